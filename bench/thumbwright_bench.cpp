@@ -1,0 +1,116 @@
+// Runs the real conversion headless over a folder, for measuring speed:
+//   thumbwright-bench [--width N] [--quality N] [--progressive] [--keep-size] [--no-copy]
+//                     [--no-page] SOURCE_DIR DEST_DIR
+#include "ConversionRun.h"
+#include "ImageNames.h"
+#include "Failure.h"
+#include "PictureSurface.h"
+#include "SourceImage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class ConsoleView : public RunView {
+public:
+    bool failed = false;
+    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
+    {
+        if (icon == MessageIcon::Error)
+            failed = true;
+        QString flat = text;
+        flat.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+        std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(flat));
+    }
+    void focusControl(FocusTarget) override {}
+    void showPreview(const PictureSurface &) override {}
+    void showProgressBar(int, int) override {}
+    void setProgressValue(int) override {}
+    void hideProgressBar() override {}
+    void setStatusText(const QString &) override {}
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: thumbwright-bench [--width N] [--quality N] [--progressive] [--keep-size] "
+                         "[--no-copy] [--no-page] SOURCE_DIR DEST_DIR\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    RunInputs inputs;
+    inputs.text1 = QStringLiteral("200");
+    inputs.text3 = QStringLiteral("50");
+    inputs.programFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--width") && i + 1 < args.size())
+            inputs.text1 = args[++i];
+        else if (a == QLatin1String("--quality") && i + 1 < args.size())
+            inputs.text3 = args[++i];
+        else if (a == QLatin1String("--progressive"))
+            inputs.check3 = true;
+        else if (a == QLatin1String("--keep-size"))
+            inputs.check4 = true;
+        else if (a == QLatin1String("--no-copy"))
+            inputs.check1 = false;
+        else if (a == QLatin1String("--no-page"))
+            inputs.check2 = false;
+        else if (a.startsWith(QLatin1String("--")))
+            return usage();
+        else
+            positional << a;
+    }
+    if (positional.size() != 2)
+        return usage();
+
+    const QDir source(positional[0]);
+    if (!source.exists()) {
+        std::fprintf(stderr, "no such folder: %s\n", qPrintable(positional[0]));
+        return 2;
+    }
+    QStringList names = source.entryList(QDir::Files);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+
+    ImageList list;
+    const QString folder = QDir::toNativeSeparators(source.absolutePath()) + QDir::separator();
+    double megapixels = 0;
+    for (const QString &name : names) {
+        if (!IsAcceptedImageName(name))
+            continue;
+        list.AddImageEntry(name, folder);
+    }
+    inputs.text2 = positional[1];
+
+    PictureSet pictures;
+    QString destinationRoot;
+    ConsoleView view;
+    ConversionRun run(list, pictures, destinationRoot, view);
+    QElapsedTimer timer;
+    timer.start();
+    run.RunConversion(inputs);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    // Counted after the timed run, from the headers.
+    for (const ImageEntry &entry : list.entries()) {
+        try {
+            const QSize size = SourceImage::open(entry.filePath()).size();
+            megapixels += double(size.width()) * size.height() / 1e6;
+        } catch (const Failure &) {
+            // Already reported by the run; such a file adds no pixels.
+        }
+    }
+    std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f\n", list.count(), seconds,
+                list.count() / seconds, megapixels / seconds);
+    return view.failed ? 1 : 0;
+}

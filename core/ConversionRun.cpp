@@ -1,0 +1,199 @@
+#include "ConversionRun.h"
+
+#include "Failure.h"
+#include "FileOps.h"
+#include "GalleryPage.h"
+#include "ImageNames.h"
+#include "JpegWriter.h"
+#include "SourceImage.h"
+
+#include <QDir>
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+bool isHalfWidthDigits(const QString &text)
+{
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+qint16 refuse(RunView &view, const QString &text, FocusTarget focus)
+{
+    showError(view, text);
+    view.focusControl(focus);
+    return -1;
+}
+
+// Inner sizes are single-precision values, converted by rounding halves to even.
+qint32 toWriterInt(int value)
+{
+    return qint32(std::nearbyint(float(value)));
+}
+
+} // namespace
+
+qint16 NmChk1(const QString &strWk, bool check4, RunView &view)
+{
+    if (check4)
+        return 0;
+    if (strWk.isEmpty())
+        return refuse(view, Texts::EmptyInput, FocusTarget::Text1);
+    if (!isHalfWidthDigits(strWk))
+        return refuse(view, Texts::NotHalfWidthDigits, FocusTarget::Text1);
+    return 0;
+}
+
+qint16 NmChk3(const QString &strWk, RunView &view)
+{
+    if (strWk.isEmpty())
+        return refuse(view, Texts::EmptyInput, FocusTarget::Text3);
+    if (!isHalfWidthDigits(strWk))
+        return refuse(view, Texts::NotHalfWidthDigits, FocusTarget::Text3);
+    const double value = strWk.toDouble();
+    if (value < 1 || value > 100)
+        return refuse(view, Texts::QualityRange, FocusTarget::Text3);
+    return 0;
+}
+
+QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel)
+{
+    return QRect(progressPanel.left() + 20, statusBar.top() + 7, progressPanel.width() - 120, statusBar.height() - 10);
+}
+
+EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
+{
+    const SourceImage source = SourceImage::open(entry.filePath());
+    EntryResult result;
+    PictureSet &pictures = result.pictures;
+    pictures.picture3 = PictureSurface(QSize(0, 0) + options.previewFrame, options.previewFrame);
+    pictures.picture1.setPicture(source.size());
+
+    // Size every surface from the header first, so an impossible size is refused before
+    // any pixel is decoded.
+    const double working = options.check4 ? 100 : workingPercent(pictures, options.text1);
+    const float preview = previewPercent(pictures);
+    try {
+        sizeWorkingImage(pictures, working, options.check4);
+        sizePreview(pictures, preview);
+    } catch (const Failure &failure) {
+        throw Failure(failure.number(), QStringLiteral("%1（%2）").arg(failure.description(), entry.filePath()),
+                      failure.source());
+    }
+
+    const QSize needed = neededSourceSize(pictures, working, options.check4, preview, true);
+    pictures.picture1.setPicture(source.size(), source.decode(needed));
+    UpdatePictures(pictures, 1, options.check4, options.text1);
+    result.sourceBytes = source.bytes();
+    return result;
+}
+
+ConversionRun::ConversionRun(const ImageList &list, PictureSet &pictures, QString &destinationRoot, RunView &view)
+    : m_list(list), m_pictures(pictures), m_destinationRoot(destinationRoot), m_view(view)
+{
+}
+
+void ConversionRun::RunConversion(const RunInputs &inputs)
+{
+    try {
+        runSteps(inputs);
+        return;
+    } catch (const Failure &failure) {
+        reportFailure(failure.number(), failure.description(), failure.source());
+    } catch (const std::bad_alloc &) {
+        reportFailure(OutOfMemory, Failure::standardDescription(OutOfMemory), Failure::defaultSource());
+    } catch (const std::exception &e) {
+        reportFailure(InternalError, QString::fromLocal8Bit(e.what()), Failure::defaultSource());
+    }
+    // A failed run must not go on saying it is working.
+    m_view.hideProgressBar();
+    m_view.setStatusText(QString());
+}
+
+void ConversionRun::reportFailure(int number, const QString &description, const QString &source)
+{
+    if (number == PathNotFound) {
+        showError(m_view, Texts::BadDestination);
+        m_view.focusControl(FocusTarget::Text2);
+        return;
+    }
+    showError(m_view, Texts::failureMessage(description, number, source));
+}
+
+void ConversionRun::runSteps(const RunInputs &in)
+{
+    const QString sep = QDir::separator();
+    if (m_list.count() == 0)
+        return showError(m_view, Texts::NoImages);
+    if (in.text2.isEmpty())
+        return showError(m_view, Texts::NoDestination);
+    if (in.text2.contains(sep + sep))
+        return showError(m_view, Texts::BadDestination);
+
+    if (!FileOps::pathExists(in.text2)) {
+        FileOps::createFolder(in.text2);
+        const QString styleSheet = in.programFolder + sep + QStringLiteral("sample.css");
+        if (FileOps::isPlainFile(styleSheet))
+            FileOps::copyFileAtomic(styleSheet, in.text2 + sep + QStringLiteral("sample.css"));
+        else
+            m_view.showMessage(MessageIcon::Information, Texts::CaptionInformation, Texts::NoStyleSheet);
+    }
+
+    m_destinationRoot = in.text2.endsWith(sep) ? in.text2 : in.text2 + sep;
+    if (NmChk1(in.text1, in.check4, m_view) == -1)
+        return;
+    if (NmChk3(in.text3, m_view) == -1)
+        return;
+
+    const QString imageFolder = m_destinationRoot + QStringLiteral("image");
+    const QString thumbnailFolder = imageFolder + sep + QStringLiteral("Thumbnail");
+    if (!FileOps::pathExists(imageFolder))
+        FileOps::createFolder(imageFolder);
+    if (!FileOps::pathExists(thumbnailFolder))
+        FileOps::createFolder(thumbnailFolder);
+
+    const int count = m_list.count();
+    m_view.showProgressBar(0, count);
+    m_view.setStatusText(Texts::Processing);
+    m_view.setProgressValue(0);
+
+    const quint8 quality = quint8(in.text3.toUInt());
+    const qint32 progressive = in.check3 ? -1 : 0;
+    const EntryOptions options{in.text1, in.check4, m_pictures.picture3.frameSize()};
+    QList<GalleryItem> pageItems;
+    pageItems.reserve(count);
+
+    for (int i = 0; i < count; ++i) {
+        const ImageEntry &entry = m_list.at(i);
+        const QString baseName = BaseNameOf(entry.fileName);
+        EntryResult result = processEntry(entry, options);
+        m_pictures = std::move(result.pictures);
+        m_view.showPreview(m_pictures.picture3);
+
+        const QSize size = in.check4 ? m_pictures.picture1.innerSize() : m_pictures.picture2.innerSize();
+        DCSavetoJPEG(m_pictures.picture2.image(), toWriterInt(size.width()), toWriterInt(size.height()),
+                     thumbnailFolder + sep + QStringLiteral("s") + baseName + QStringLiteral(".jpeg"), quality,
+                     progressive);
+        if (in.check1) {
+            const QString copy = imageFolder + sep + entry.fileName;
+            // A source that already lies in the destination stays untouched.
+            if (!FileOps::isSameFile(entry.filePath(), copy))
+                FileOps::saveFileAtomic(copy, result.sourceBytes);
+        }
+        pageItems.append(GalleryItem{entry.fileName, m_pictures.picture1.innerSize()});
+        m_view.setProgressValue(i);
+    }
+    m_view.setProgressValue(count);
+
+    if (in.check2)
+        WriteGalleryPage(m_destinationRoot, pageItems, in.check4, in.text1);
+
+    m_view.setStatusText(Texts::Processed);
+    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::RunComplete);
+    m_view.hideProgressBar();
+    m_view.setStatusText(QString());
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ImageList.h"
+#include "RunView.h"
+#include "Scaling.h"
+
+#include <QByteArray>
+#include <QRect>
+#include <QString>
+
+// The controls a run reads, taken at the moment the create button is pressed.
+struct RunInputs {
+    QString text1;         // width
+    QString text2;         // destination
+    QString text3;         // quality
+    bool check1 = true;    // copy the originals
+    bool check2 = true;    // write the gallery page
+    bool check3 = false;   // progressive
+    bool check4 = false;   // keep the size
+    QString programFolder; // where sample.css lies
+};
+
+// Input checks: -1 when the input was refused (the message shown, the focus moved), else 0.
+qint16 NmChk1(const QString &strWk, bool check4, RunView &view);
+qint16 NmChk3(const QString &strWk, RunView &view);
+
+// Where the progress bar lies over the status bar (window pixels).
+QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel);
+
+// What one entry's work needs: a function of the entry and these alone, so entries can be
+// worked on independently.
+struct EntryOptions {
+    QString text1;
+    bool check4 = false;
+    QSize previewFrame; // frame term of the preview surface
+};
+
+struct EntryResult {
+    PictureSet pictures;     // source (size and reduced pixels), working image, preview
+    QByteArray sourceBytes;  // the original file, byte for byte
+};
+
+// Loads the entry's picture and scales it into the working image and the preview. Sizes are
+// checked from the picture's header before any pixel is decoded. Throws Failure.
+EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options);
+
+// The create command. Holds references to the window's state it reads and writes.
+class ConversionRun {
+public:
+    ConversionRun(const ImageList &list, PictureSet &pictures, QString &destinationRoot, RunView &view);
+    void RunConversion(const RunInputs &inputs);
+
+private:
+    void runSteps(const RunInputs &inputs);
+    void reportFailure(int number, const QString &description, const QString &source);
+
+    const ImageList &m_list;
+    PictureSet &m_pictures;
+    QString &m_destinationRoot;
+    RunView &m_view;
+};

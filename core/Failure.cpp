@@ -1,0 +1,56 @@
+#include "Failure.h"
+
+#include <cerrno>
+
+Failure::Failure(int number, QString description, QString source)
+    : m_number(number), m_description(std::move(description)), m_source(std::move(source))
+{
+    m_what = QStringLiteral("%1 (%2, %3)").arg(m_description).arg(m_number).arg(m_source).toStdString();
+}
+
+QString Failure::standardDescription(int number)
+{
+    switch (number) {
+    case OutOfMemory: return QStringLiteral("メモリが不足しています。");
+    case ListFull: return QStringLiteral("一覧に追加できる画像の数を超えています。");
+    case InternalError: return QStringLiteral("内部エラーです。");
+    case FileNotFound: return QStringLiteral("ファイルが見つかりません。");
+    case DeviceIoError: return QStringLiteral("デバイス I/O エラーです。");
+    case DiskFull: return QStringLiteral("ディスクの空き容量が不足しています。");
+    case DeviceUnavailable: return QStringLiteral("デバイスの準備ができていません。");
+    case PermissionDenied: return QStringLiteral("書き込みが許可されていません。");
+    case PathNotFound: return QStringLiteral("パスが見つかりません。");
+    case InvalidPropertyValue: return QStringLiteral("プロパティの値が不正です。");
+    case InvalidPicture: return QStringLiteral("画像ファイルとして読み込めません。");
+    default: return QStringLiteral("予期しないエラーが発生しました。");
+    }
+}
+
+Failure Failure::forFile(int number, const QString &path, QString source)
+{
+    return Failure(number, QStringLiteral("%1（%2）").arg(standardDescription(number), path), std::move(source));
+}
+
+Failure Failure::fromErrno(int err, const QString &path, QString source)
+{
+    int number = DeviceIoError;
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR: number = PathNotFound; break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR:
+    case ETXTBSY: number = PermissionDenied; break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: number = DiskFull; break;
+    case ENOMEM: number = OutOfMemory; break;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: number = DeviceUnavailable; break;
+    default: break;
+    }
+    return forFile(number, path, std::move(source));
+}

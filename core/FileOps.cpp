@@ -1,0 +1,132 @@
+#include "FileOps.h"
+
+#include "Failure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path toFsPath(const QString &path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+int errnoOr(int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
+
+[[noreturn]] void throwSaveFailure(const QSaveFile &file, int err, const QString &path, const QString &source)
+{
+    if (err == 0) {
+        switch (file.error()) {
+        case QFileDevice::ResourceError: err = ENOSPC; break;
+        case QFileDevice::PermissionsError: err = EACCES; break;
+        case QFileDevice::OpenError: err = ENOENT; break;
+        default: err = EIO; break;
+        }
+    }
+    throw Failure::fromErrno(err, path, source);
+}
+
+// A source that has vanished is a missing file (53), never a missing destination path.
+[[noreturn]] void throwOpenForReadFailure(const QString &path)
+{
+    const int err = errnoOr(ENOENT);
+    if (err == ENOENT || err == ENOTDIR)
+        throw Failure::forFile(FileNotFound, path);
+    throw Failure::fromErrno(err, path);
+}
+
+constexpr qint64 CopyChunk = 1 << 20;
+
+} // namespace
+
+namespace FileOps {
+
+bool pathExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    std::error_code ec;
+    return std::filesystem::symlink_status(toFsPath(path), ec).type() != std::filesystem::file_type::not_found
+        && !ec;
+}
+
+bool isPlainFile(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
+
+void createFolder(const QString &path)
+{
+    std::error_code ec;
+    if (!std::filesystem::create_directory(toFsPath(path), ec) && ec)
+        throw Failure::fromErrno(ec.value(), path);
+}
+
+void saveFileAtomic(const QString &path, const QByteArray &data, const QString &source)
+{
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        throwSaveFailure(file, errno, path, source);
+    errno = 0;
+    if (file.write(data) != data.size())
+        throwSaveFailure(file, errnoOr(0), path, source);
+    errno = 0;
+    if (!file.commit())
+        throwSaveFailure(file, errnoOr(0), path, source);
+}
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(toFsPath(a), toFsPath(b), ec) && !ec;
+}
+
+void copyFileAtomic(const QString &from, const QString &to)
+{
+    if (isSameFile(from, to))
+        return;
+    QFile in(from);
+    errno = 0;
+    if (!in.open(QIODevice::ReadOnly))
+        throwOpenForReadFailure(from);
+    QSaveFile out(to);
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly))
+        throwSaveFailure(out, errno, to, Failure::defaultSource());
+    QByteArray chunk;
+    while (!in.atEnd()) {
+        chunk = in.read(CopyChunk);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            throw Failure::forFile(DeviceIoError, from);
+        errno = 0;
+        if (out.write(chunk) != chunk.size())
+            throwSaveFailure(out, errnoOr(0), to, Failure::defaultSource());
+    }
+    errno = 0;
+    if (!out.commit())
+        throwSaveFailure(out, errnoOr(0), to, Failure::defaultSource());
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile in(path);
+    errno = 0;
+    if (!in.open(QIODevice::ReadOnly))
+        throwOpenForReadFailure(path);
+    QByteArray data = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        throw Failure::forFile(DeviceIoError, path);
+    return data;
+}
+
+} // namespace FileOps

@@ -1,0 +1,149 @@
+#include "GalleryPage.h"
+
+#include "FileOps.h"
+#include "ImageNames.h"
+
+#include <QStringEncoder>
+
+QString pageNumberText(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+QString pageNumberText(float value)
+{
+    return QString::number(double(value), 'g', 7);
+}
+
+QString encodeLinkPath(const QString &path)
+{
+    static const QString Reserved = QStringLiteral(" \"'<>=`&#%?");
+    QString out;
+    out.reserve(path.size());
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || Reserved.contains(c)) {
+            for (const char byte : QString(c).toUtf8())
+                out += QStringLiteral("%%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+const char *const HeadLines[] = {
+    "<html>",
+    "<head>",
+    "  <!--ホームページ名ここから-->",
+    "  <title>Pseudo Frame Test</title>",
+    "  <!--ホームページ名ここまで-->",
+    "  <link rel=stylesheet type=text/css href=sample.css>",
+    "</head>",
+    "<body>",
+    "  <p class=head lang=en>",
+    "    <!--ホームページ名ここから-->",
+    "    ホームページ名",
+    "    <!--ホームページ名ここまで-->",
+    "  </p>",
+    "  <div class=contents>",
+    "    <h1>",
+    "      <!--ページタイトルここから-->",
+    "      ここにタイトルを記入",
+    "      <!--ページタイトルここまで-->",
+    "    </h1>",
+    "    <div class=section>",
+    "      <h2>",
+    "      <!--小見出しここから-->",
+    "      ここに見出しを記入",
+    "      <!--小見出しここまで-->",
+    "      </h2>",
+};
+
+const char *const TailLines[] = {
+    "    </div>",
+    "    <div class=cl>",
+    "    </div>",
+    "    <address>",
+    "      <!--著作権表示ここから-->",
+    "      Copyright (C) 2000-2004 XXXXXXXXXXXXXXX. All Rights Reserved. ",
+    "      <!--著作権表示ここまで-->",
+    "    </address>",
+    "  </div>",
+    "  <p class=menu>",
+    "    <!--メニュー名ここまで-->",
+    "    <a href=#>メニュー</a>",
+    "    <!--ここにメニューを追加-->",
+    "    <!--メニューここまで-->",
+    "  </p>",
+    "</body>",
+    "</html>",
+};
+
+// Width and height as the page writes them, from the image's own source size.
+QPair<QString, QString> pageSizeTexts(QSize sourceSize, bool check4, const QString &text1)
+{
+    const float sw = float(sourceSize.width());
+    const float sh = float(sourceSize.height());
+    if (check4)
+        return {pageNumberText(sw), pageNumberText(sh)};
+    const double t = text1.toDouble();
+    const double p = t / double(sw) * 100;
+    return {pageNumberText(p / 100 * double(sw)), pageNumberText(p / 100 * double(sh))};
+}
+
+} // namespace
+
+QStringList galleryPageLines(const QList<GalleryItem> &items, bool check4, const QString &text1)
+{
+    QStringList lines;
+    lines.reserve(42 + 7 * items.size());
+    for (const char *line : HeadLines)
+        lines << QString::fromUtf8(line);
+    for (const GalleryItem &item : items) {
+        const auto [width, height] = pageSizeTexts(item.sourceSize, check4, text1);
+        lines << QStringLiteral("      <p class=graph>") << QStringLiteral("        <!--画像-->")
+              << QStringLiteral("        <a href=") + encodeLinkPath(QStringLiteral("image/") + item.fileName)
+                     + QStringLiteral(" target=_blank><img src=")
+                     + encodeLinkPath(QStringLiteral("image/Thumbnail/s") + BaseNameOf(item.fileName) + QStringLiteral(".jpeg"))
+                     + QStringLiteral(" width=") + width + QStringLiteral(" height=") + height
+                     + QStringLiteral(" alt=画像></a>")
+              << QStringLiteral("        <!--テキストここから-->") << QStringLiteral("        ここにメッセージを記入")
+              << QStringLiteral("        <!--テキストここまで-->") << QStringLiteral("      </p>");
+    }
+    for (const char *line : TailLines)
+        lines << QString::fromUtf8(line);
+    return lines;
+}
+
+QByteArray systemTextFile(const QStringList &lines)
+{
+    QStringEncoder encoder(QStringConverter::System);
+    QByteArray out;
+    for (const QString &line : lines) {
+        out += encoder.encode(line);
+        out += "\r\n";
+    }
+    return out;
+}
+
+void WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, bool check4,
+                      const QString &text1, const QDateTime &now)
+{
+    const QString path = destinationRoot + QStringLiteral("sample.html");
+    const QByteArray page = systemTextFile(galleryPageLines(items, check4, text1));
+    // The page is meant to be edited by hand: never drop the user's edits silently.
+    if (FileOps::isPlainFile(path)) {
+        const QByteArray existing = FileOps::readWholeFile(path);
+        if (existing != page) {
+            const QString stem = path + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            QString backup = stem + QStringLiteral(".bak");
+            for (int n = 2; FileOps::pathExists(backup); ++n)
+                backup = stem + QStringLiteral("-%1.bak").arg(n);
+            FileOps::saveFileAtomic(backup, existing);
+        }
+    }
+    FileOps::saveFileAtomic(path, page);
+}

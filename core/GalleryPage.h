@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ImageList.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// One image of the page: its file name and the size of its source picture in pixels.
+struct GalleryItem {
+    QString fileName;
+    QSize sourceSize;
+};
+
+// Page numbers: plain decimal, at most 15 significant digits for double precision and 7 for
+// single precision, trailing zeros dropped.
+QString pageNumberText(double value);
+QString pageNumberText(float value);
+// Percent-encodes the characters that would end or change an unquoted attribute value.
+QString encodeLinkPath(const QString &path);
+
+// The page's lines (without line ends). Each image's link carries its own width and height,
+// from the typed width, or its own size when the size is kept.
+QStringList galleryPageLines(const QList<GalleryItem> &items, bool check4, const QString &text1);
+// Lines in the system's 8-bit code page, each ended by CR LF.
+QByteArray systemTextFile(const QStringList &lines);
+
+// Writes destinationRoot + "sample.html" atomically. An existing page that differs from the
+// new one is kept first as sample.html.YYYYMMDD-HHMMSS.bak beside it. Throws Failure.
+void WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, bool check4,
+                      const QString &text1, const QDateTime &now = QDateTime::currentDateTime());

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class MessageSink;
+
+struct ImageEntry {
+    QString fileName; // without any folder, in the case it was given
+    QString folder;   // always ends with the native separator
+    // The entry's file: folder and name joined directly.
+    QString filePath() const { return folder + fileName; }
+    bool operator==(const ImageEntry &) const = default;
+};
+
+// The ordered list of images to convert. One model with two columns (file name, folder), so
+// the visible list and its hidden folder twin are two views of it and never fall out of
+// step. The selection of the list is the selection model's selection of column 0.
+class ImageList : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { FileNameColumn = 0, FolderColumn = 1 };
+    // Row numbers are 16-bit signed: the list holds at most this many entries.
+    static constexpr int MaxEntries = 32767;
+
+    explicit ImageList(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    int count() const { return int(m_entries.size()); }
+    const ImageEntry &at(int row) const { return m_entries.at(row); }
+    const QList<ImageEntry> &entries() const { return m_entries; }
+
+    QItemSelectionModel *selectionModel() { return &m_selection; }
+    bool isSelected(int row) const;
+    void setSelected(int row, bool selected);
+
+    // Appends an entry and marks it selected, leaving other rows' selection as it was.
+    // Returns false, changing nothing, when the list is full.
+    bool AddImageEntry(const QString &fileName, const QString &folder);
+    // The highest selected row, or none.
+    std::optional<int> FindLastSelected() const;
+    // Removes the selected rows and places the selection; with nothing selected shows the
+    // message and changes nothing. Returns true when rows were removed (the caller then
+    // clears the preview).
+    bool RemoveSelectedEntries(MessageSink &messages);
+
+private:
+    QList<ImageEntry> m_entries;
+    QItemSelectionModel m_selection;
+};
+
+// One add command (add button, drop): adds each accepted name, collects the refused ones and
+// those that no longer fit, and reports them once, after the command has done what it could.
+class ImageListAddition {
+public:
+    explicit ImageListAddition(ImageList &list) : m_list(list) {}
+    void add(const QString &fileName, const QString &folder);
+    void finish(MessageSink &messages);
+
+private:
+    ImageList &m_list;
+    QStringList m_refused;
+    QStringList m_notAdded;
+};

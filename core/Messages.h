@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the core shows goes through this interface; the window implements it with real
+// modal message boxes, tests with a recorder.
+enum class MessageIcon { Error, Information };
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    // A modal box with an OK button only; returns when it has been closed.
+    virtual void showMessage(MessageIcon icon, const QString &caption, const QString &text) = 0;
+};
+
+// The program's own texts, used exactly as they stand.
+namespace Texts {
+inline const QString CRLF = QStringLiteral("\r\n");
+
+inline const QString CaptionError = QStringLiteral("エラー");
+inline const QString CaptionInformation = QStringLiteral("情報");
+inline const QString CaptionMessage = QStringLiteral("メッセージ");
+
+inline const QString NothingToRemove = QStringLiteral("削除する画像ファイルを選択して下さい。");
+inline const QString NothingToAdd = QStringLiteral("追加する画像ファイルを選択して下さい。");
+inline const QString AcceptedFormats = QStringLiteral("対象ファイル形式（jpg,jpeg,bmp）");
+inline const QString SingleRefused = QStringLiteral("選択されたファイルは変換対象ファイルではありません。");
+inline const QString SeveralRefused = QStringLiteral("以下のファイルは変換対象ファイルではありません。");
+inline const QString ListFull = QStringLiteral("一覧に追加できる画像は32767件までです。以下のファイルは追加されませんでした。");
+
+inline const QString NoImages = QStringLiteral("画像が追加されていません。");
+inline const QString NoDestination = QStringLiteral("保存先が指定されていません。");
+inline const QString BadDestination = QStringLiteral("保存先のパス名が不正です。");
+inline const QString NoStyleSheet = QStringLiteral("CSSファイルが存在しない為、コピーされません。");
+inline const QString Processing = QStringLiteral("ただいま処理中です");
+inline const QString Processed = QStringLiteral("処理が完了しました");
+inline const QString RunComplete = QStringLiteral("変換処理が完了しました。");
+
+inline const QString EmptyInput = QStringLiteral("値が入力されていません。\r\n規定内の数値を入力して下さい。");
+inline const QString NotHalfWidthDigits = QStringLiteral("半角数字で入力して下さい");
+inline const QString QualityRange = QStringLiteral("指定幅は1～100で指定して下さい");
+
+inline const QString DriveNotReady = QStringLiteral("選択されたドライブはディバイスの準備ができていません。");
+inline const QString OpeningPage = QStringLiteral("保存先配下のsample.htmlを開きます。");
+
+// The refusal message of a double-click on one file.
+QString singleRefusalMessage();
+// The refusal message of one add command or drop; names in the order of handling.
+QString severalRefusalMessage(const QStringList &refusedNames);
+// The run's message for any failure other than a missing path.
+QString failureMessage(const QString &description, int number, const QString &source);
+} // namespace Texts
+
+inline void showError(MessageSink &sink, const QString &text)
+{
+    sink.showMessage(MessageIcon::Error, Texts::CaptionError, text);
+}

@@ -1,0 +1,78 @@
+#include "PictureSurface.h"
+
+#include "Failure.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+PictureSurface::PictureSurface(QSize outer, QSize frame) : m_outer(outer), m_frame(frame) {}
+
+int PictureSurface::roundedOuter(double value, int frame) const
+{
+    if (!std::isfinite(value) || value > double(MaxSide) + frame)
+        throw Failure(InvalidPropertyValue,
+                      QStringLiteral("画像の大きさが上限（%1 ピクセル）を超えています。").arg(MaxSide));
+    const long rounded = std::lround(value);
+    return int(std::max<long>(rounded, frame + 1));
+}
+
+void PictureSurface::setOuterWidth(double value)
+{
+    m_outer.setWidth(roundedOuter(value, m_frame.width()));
+}
+
+void PictureSurface::setOuterHeight(double value)
+{
+    m_outer.setHeight(roundedOuter(value, m_frame.height()));
+}
+
+void PictureSurface::setPicture(QSize pictureSize, QImage pixels)
+{
+    m_outer = pictureSize + m_frame;
+    m_image = std::move(pixels);
+}
+
+void PictureSurface::clear()
+{
+    m_image = QImage();
+}
+
+void PictureSurface::checkDrawable() const
+{
+    const QSize inner = innerSize();
+    if (inner.width() > MaxSide || inner.height() > MaxSide)
+        throw Failure(InvalidPropertyValue, QStringLiteral("画像の大きさ（%1 × %2 ピクセル）が上限（%3 ピクセル）を超えています。")
+                                                .arg(inner.width()).arg(inner.height()).arg(MaxSide));
+    if (qint64(inner.width()) * inner.height() * 4 > MaxImageBytes)
+        throw Failure(OutOfMemory, QStringLiteral("画像（%1 × %2 ピクセル）が大きすぎて処理できません。")
+                                       .arg(inner.width()).arg(inner.height()));
+}
+
+void PictureSurface::drawStretched(const PictureSurface &source, double width, double height)
+{
+    checkDrawable();
+    const QSize inner = innerSize();
+    const QSize drawn(std::max(1L, std::lround(width)), std::max(1L, std::lround(height)));
+    const QImage &pixels = source.image();
+    QImage stretched;
+    if (!pixels.isNull())
+        stretched = pixels.size() == drawn
+            ? pixels
+            : pixels.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!pixels.isNull() && stretched.isNull())
+        throw Failure(OutOfMemory, Failure::standardDescription(OutOfMemory));
+    if (drawn == inner && !stretched.isNull()) {
+        m_image = stretched.convertToFormat(QImage::Format_RGB32);
+        return;
+    }
+    QImage target(inner, QImage::Format_RGB32);
+    if (target.isNull())
+        throw Failure(OutOfMemory, Failure::standardDescription(OutOfMemory));
+    target.fill(Qt::white);
+    if (!stretched.isNull()) {
+        QPainter painter(&target);
+        painter.drawImage(0, 0, stretched);
+    }
+    m_image = std::move(target);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+// A picture surface of the main window: an outer size (frame included), a frame term
+// (outer minus inner, per axis) and the persistent image drawn into its inner area.
+//
+// Sizes are whole pixels. An assigned fractional outer size is rounded to the nearest
+// pixel (halves away from zero); the inner side never drops below 1 pixel.
+class PictureSurface {
+public:
+    // No side of a surface that gets drawn may exceed this, nor its image the memory bound.
+    static constexpr int MaxSide = 65500;
+    static constexpr qint64 MaxImageBytes = 512LL * 1024 * 1024;
+
+    explicit PictureSurface(QSize outer = QSize(0, 0), QSize frame = QSize(0, 0));
+
+    QSize outerSize() const { return m_outer; }
+    QSize frameSize() const { return m_frame; }
+    QSize innerSize() const { return m_outer - m_frame; }
+    const QImage &image() const { return m_image; }
+
+    void setOuterWidth(double value);
+    void setOuterHeight(double value);
+
+    // Sizes the surface to a picture of the given size. The pixels may be a reduced copy
+    // of it (a cheap decode); drawing from the surface stretches them as if full size.
+    void setPicture(QSize pictureSize, QImage pixels = QImage());
+    // Erases what is drawn.
+    void clear();
+    // Throws Failure when the inner area is too large to be drawn.
+    void checkDrawable() const;
+    // Draws source's picture with its top-left corner at (0, 0) of the inner area,
+    // stretched to width x height, clipped to the inner area.
+    void drawStretched(const PictureSurface &source, double width, double height);
+
+private:
+    int roundedOuter(double value, int frame) const;
+
+    QSize m_outer;
+    QSize m_frame;
+    QImage m_image;
+};

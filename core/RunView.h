@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Messages.h"
+
+class PictureSurface;
+
+enum class FocusTarget { Text1, Text2, Text3 };
+
+// What a conversion run shows, beside its message boxes. The window implements it on its
+// controls; tests record the calls.
+class RunView : public MessageSink {
+public:
+    virtual void focusControl(FocusTarget target) = 0;
+    // The preview surface was redrawn (or erased): show it.
+    virtual void showPreview(const PictureSurface &picture3) = 0;
+    // Lays the progress bar over the status bar's "Progress" panel, brings it to the front,
+    // sets its range and makes it visible.
+    virtual void showProgressBar(int minimum, int maximum) = 0;
+    virtual void setProgressValue(int value) = 0;
+    virtual void hideProgressBar() = 0;
+    virtual void setStatusText(const QString &text) = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PictureSurface.h"
+
+#include <QString>
+
+// The three surfaces of the main window: the loaded source, the scaled working image whose
+// pixels become the thumbnail, and the visible preview.
+struct PictureSet {
+    PictureSurface picture1; // source, sized to its picture, frameless
+    PictureSurface picture2; // working image, frameless
+    PictureSurface picture3; // preview, with the window's frame
+};
+
+// The fixed width of the preview's drawn picture.
+constexpr double PreviewWidth = 200;
+
+// mode 1: working image then preview; any other mode: preview only. Reads text1 only in
+// mode 1 with check4 not ticked, where the width check has accepted it as digits.
+void UpdatePictures(PictureSet &pictures, int mode, bool check4, const QString &text1);
+void DrawWorkingImage(PictureSet &pictures, double percent, bool check4);
+void DrawPreview(PictureSet &pictures, float percent);
+
+// The same computations without drawing, so a run can size and check its surfaces from a
+// picture's header before decoding any pixel.
+double workingPercent(const PictureSet &pictures, const QString &text1);
+float previewPercent(const PictureSet &pictures);
+void sizeWorkingImage(PictureSet &pictures, double percent, bool check4);
+void sizePreview(PictureSet &pictures, float percent);
+// The smallest source picture (in pixels) from which the surfaces sized above can be drawn
+// without enlarging it.
+QSize neededSourceSize(const PictureSet &pictures, double workingPercent, bool check4, float previewPercent,
+                       bool withWorkingImage);

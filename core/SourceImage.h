@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// A source photo, read from disk once. The header is parsed on open, so the size is known
+// before any pixel is decoded; decode() then produces only as many pixels as the caller needs.
+//
+// Sizes are always those of the photo as it is meant to be seen: after the EXIF orientation.
+class SourceImage {
+public:
+    // Reads the file and its header. Throws Failure: 53 for a missing file, 481 for a file
+    // that is not a loadable JPEG or BMP picture (the description names the file).
+    static SourceImage open(const QString &path);
+
+    const QString &path() const { return m_path; }
+    // The picture's full size in pixels, after orientation.
+    QSize size() const { return m_size; }
+    // The file's bytes, unchanged (used to copy the original without reading it again).
+    const QByteArray &bytes() const { return m_bytes; }
+    bool isJpeg() const { return m_isJpeg; }
+
+    // Decodes the picture, oriented and converted to sRGB, into a QImage of Format_RGB32.
+    // The result is the smallest cheap reduction (JPEG DCT scaling) whose width and height
+    // are still at least minimumSize (pass an empty size, or one at least size(), for full
+    // size); it is never larger than size(). Throws Failure: 481 for a damaged or truncated
+    // file, 7 when the decoded buffer would exceed the memory bound.
+    QImage decode(QSize minimumSize = QSize()) const;
+
+    // Upper bound for one decoded buffer.
+    static constexpr qint64 MaxDecodedBytes = 512LL * 1024 * 1024;
+
+private:
+    QString m_path;
+    QByteArray m_bytes;
+    QSize m_size;
+    bool m_isJpeg = false;
+    int m_orientation = 1; // EXIF orientation 1..8
+};
