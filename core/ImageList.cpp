@@ -38,44 +38,57 @@ void ImageList::setSelected(int row, bool selected)
 
 bool ImageList::AddImageEntry(const QString &fileName, const QString &folder)
 {
-    if (count() >= MaxEntries)
-        return false;
-    const int row = count();
-    beginInsertRows(QModelIndex(), row, row);
-    m_entries.append(ImageEntry{fileName, folder});
+    return appendEntries({ImageEntry{fileName, folder}}) == 1;
+}
+
+int ImageList::appendEntries(const QList<ImageEntry> &entries)
+{
+    const int n = int(std::min<qsizetype>(entries.size(), MaxEntries - count()));
+    if (n <= 0)
+        return 0;
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + n - 1);
+    m_entries.append(entries.mid(0, n));
     endInsertRows();
-    setSelected(row, true);
-    return true;
+    m_selection.select(QItemSelection(index(first, FileNameColumn), index(first + n - 1, FileNameColumn)),
+                       QItemSelectionModel::Select);
+    return n;
 }
 
 std::optional<int> ImageList::FindLastSelected() const
 {
+    // The highest row of any selected range: the same as scanning every row, without the scan.
     std::optional<int> last;
-    for (int row = 0; row < count(); ++row)
-        if (isSelected(row))
-            last = row;
+    for (const QItemSelectionRange &range : m_selection.selection())
+        if (range.left() <= FileNameColumn && FileNameColumn <= range.right())
+            last = std::max(last.value_or(-1), range.bottom());
     return last;
 }
 
 bool ImageList::RemoveSelectedEntries(MessageSink &messages)
 {
-    std::optional<int> r = FindLastSelected();
-    if (!r) {
+    if (!FindLastSelected()) {
         showError(messages, Texts::NothingToRemove);
         return false;
     }
+    // Remove from the bottom up, a run of adjacent selected rows at a time.
+    int lowest = count();
     for (int i = count() - 1; i >= 0; --i) {
         if (!isSelected(i))
             continue;
-        r = i;
-        beginRemoveRows(QModelIndex(), i, i);
-        m_entries.removeAt(i);
+        int top = i;
+        while (top > 0 && isSelected(top - 1))
+            --top;
+        beginRemoveRows(QModelIndex(), top, i);
+        m_entries.remove(top, i - top + 1);
         endRemoveRows();
+        lowest = top;
+        i = top;
     }
-    // r is now the lowest removed row; every remaining row is unselected.
+    // Every remaining row is unselected; the row before the lowest removed one gets the mark.
     m_selection.clearSelection();
-    if (*r > 0)
-        setSelected(*r - 1, true);
+    if (lowest > 0)
+        setSelected(lowest - 1, true);
     else if (count() > 0)
         setSelected(0, true);
     return true;
@@ -83,24 +96,28 @@ bool ImageList::RemoveSelectedEntries(MessageSink &messages)
 
 void ImageListAddition::add(const QString &fileName, const QString &folder)
 {
-    if (!IsAcceptedImageName(fileName))
+    if (IsAcceptedImageName(fileName))
+        m_accepted.append(ImageEntry{fileName, folder});
+    else
         m_refused.append(fileName);
-    else if (!m_list.AddImageEntry(fileName, folder))
-        m_notAdded.append(folder + fileName);
 }
 
 void ImageListAddition::finish(MessageSink &messages)
 {
+    const int added = m_list.appendEntries(m_accepted);
     if (!m_refused.isEmpty())
         showError(messages, Texts::severalRefusalMessage(m_refused));
-    if (!m_notAdded.isEmpty()) {
+    if (added < m_accepted.size()) {
         // A box with thousands of lines would not fit the screen: name the first few.
         constexpr int Shown = 20;
-        QString text = Texts::ListFull + Texts::CRLF + m_notAdded.mid(0, Shown).join(Texts::CRLF);
-        if (m_notAdded.size() > Shown)
-            text += Texts::CRLF + QStringLiteral("ほか%1件").arg(m_notAdded.size() - Shown);
+        const QList<ImageEntry> notAdded = m_accepted.mid(added);
+        QString text = Texts::ListFull;
+        for (const ImageEntry &entry : notAdded.mid(0, Shown))
+            text += Texts::CRLF + entry.filePath();
+        if (notAdded.size() > Shown)
+            text += Texts::CRLF + QStringLiteral("ほか%1件").arg(notAdded.size() - Shown);
         showError(messages, text);
     }
+    m_accepted.clear();
     m_refused.clear();
-    m_notAdded.clear();
 }

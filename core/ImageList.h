@@ -45,6 +45,9 @@ public:
     // Appends an entry and marks it selected, leaving other rows' selection as it was.
     // Returns false, changing nothing, when the list is full.
     bool AddImageEntry(const QString &fileName, const QString &folder);
+    // The same for several entries at once (one insertion, one selected range). Appends as
+    // many as fit and returns how many that was.
+    int appendEntries(const QList<ImageEntry> &entries);
     // The highest selected row, or none.
     std::optional<int> FindLastSelected() const;
     // Removes the selected rows and places the selection; with nothing selected shows the
@@ -67,6 +70,6 @@ public:
 
 private:
     ImageList &m_list;
+    QList<ImageEntry> m_accepted;
     QStringList m_refused;
-    QStringList m_notAdded;
 };

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "PictureSurface.h"
+#include "RunView.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A RunView that records what a run shows, in order.
+class RecordingView : public RunView {
+public:
+    struct Message {
+        MessageIcon icon;
+        QString caption;
+        QString text;
+    };
+    QList<Message> messages;
+    QList<FocusTarget> focus;
+    QList<int> progressValues;
+    QStringList statusTexts;
+    QStringList events; // coarse order of everything
+    bool progressVisible = false;
+    int progressMaximum = -1;
+    QSize lastPreviewInner;
+
+    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
+    {
+        messages.append({icon, caption, text});
+        events << QStringLiteral("message:") + text;
+    }
+    void focusControl(FocusTarget target) override
+    {
+        focus.append(target);
+        events << QStringLiteral("focus");
+    }
+    void showPreview(const PictureSurface &picture3) override
+    {
+        lastPreviewInner = picture3.innerSize();
+        events << QStringLiteral("preview");
+    }
+    void showProgressBar(int minimum, int maximum) override
+    {
+        Q_UNUSED(minimum);
+        progressVisible = true;
+        progressMaximum = maximum;
+        events << QStringLiteral("progress:show");
+    }
+    void setProgressValue(int value) override
+    {
+        progressValues.append(value);
+        events << QStringLiteral("progress:%1").arg(value);
+    }
+    void hideProgressBar() override
+    {
+        progressVisible = false;
+        events << QStringLiteral("progress:hide");
+    }
+    void setStatusText(const QString &text) override
+    {
+        statusTexts.append(text);
+        events << QStringLiteral("status:") + text;
+    }
+    QStringList messageTexts() const
+    {
+        QStringList out;
+        for (const Message &m : messages)
+            out << m.text;
+        return out;
+    }
+};

@@ -1,0 +1,170 @@
+#include "Failure.h"
+#include "GalleryPage.h"
+
+#include <QtTest>
+
+class TestGallery : public QObject {
+    Q_OBJECT
+
+    static QString linkLine(const QStringList &lines, int entry) { return lines.at(25 + 7 * entry + 2); }
+
+private slots:
+    void numbers_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("just above 200") << 200.00000000000003 << "200";
+        QTest::newRow("thirds") << 133.33333333333334 << "133.333333333333";
+        QTest::newRow("just below 100") << 99.99999999999997 << "100";
+        QTest::newRow("repeating") << 300.3003003003003 << "300.3003003003";
+        QTest::newRow("zero") << 0.0 << "0";
+    }
+    void numbers()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(pageNumberText(value), text);
+    }
+
+    void singlePrecisionNumbers()
+    {
+        QCOMPARE(pageNumberText(1024.0f), QStringLiteral("1024"));
+        QCOMPARE(pageNumberText(float(2.0 / 3.0)), QStringLiteral("0.6666667"));
+    }
+
+    // Sizes computed in the page's own order of operations, from each image's own size.
+    void sizes_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("kept size") << QSize(1024, 768) << true << "" << " width=1024 height=768 alt=画像></a>";
+        QTest::newRow("3000x2000 at 200") << QSize(3000, 2000) << false << "200"
+                                          << " width=200 height=133.333333333333 alt=画像></a>";
+        QTest::newRow("300x200 at 100") << QSize(300, 200) << false << "100"
+                                        << " width=100 height=66.6666666666667 alt=画像></a>";
+        QTest::newRow("333x500 at 200") << QSize(333, 500) << false << "200"
+                                        << " width=200 height=300.3003003003 alt=画像></a>";
+        QTest::newRow("width 0") << QSize(640, 480) << false << "0" << " width=0 height=0 alt=画像></a>";
+    }
+    void sizes()
+    {
+        QFETCH(QSize, source);
+        QFETCH(bool, keepSize);
+        QFETCH(QString, width);
+        QFETCH(QString, ending);
+        const QStringList lines = galleryPageLines({{QStringLiteral("a.jpg"), source}}, keepSize, width);
+        QVERIFY2(linkLine(lines, 0).endsWith(ending), qPrintable(linkLine(lines, 0)));
+    }
+
+    void eachEntryCarriesItsOwnShape()
+    {
+        const QStringList lines = galleryPageLines(
+            {{QStringLiteral("wide.jpg"), QSize(400, 300)}, {QStringLiteral("tall.jpg"), QSize(300, 400)}}, false,
+            QStringLiteral("200"));
+        QVERIFY(linkLine(lines, 0).endsWith(QStringLiteral(" width=200 height=150 alt=画像></a>")));
+        QVERIFY(linkLine(lines, 1).contains(QStringLiteral(" width=200 height=266.666666666667 ")));
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("plain") << "Photo01.JPG"
+                               << "        <a href=image/Photo01.JPG target=_blank><img "
+                                  "src=image/Thumbnail/sPhoto01.jpeg width=200 height=150 alt=画像></a>";
+        QTest::newRow("bmp") << "sunset.bmp"
+                             << "        <a href=image/sunset.bmp target=_blank><img "
+                                "src=image/Thumbnail/ssunset.jpeg width=200 height=150 alt=画像></a>";
+        QTest::newRow("blank and markup") << "my <b> pic.jpg"
+                                          << "        <a href=image/my%20%3Cb%3E%20pic.jpg target=_blank><img "
+                                             "src=image/Thumbnail/smy%20%3Cb%3E%20pic.jpeg width=200 height=150 "
+                                             "alt=画像></a>";
+        QTest::newRow("attribute breakers") << "a\"'=`&#%?.jpg"
+                                            << "        <a href=image/a%22%27%3D%60%26%23%25%3F.jpg target=_blank><img "
+                                               "src=image/Thumbnail/sa%22%27%3D%60%26%23%25%3F.jpeg width=200 "
+                                               "height=150 alt=画像></a>";
+        QTest::newRow("Japanese stays") << "夏.jpg"
+                                        << "        <a href=image/夏.jpg target=_blank><img "
+                                           "src=image/Thumbnail/s夏.jpeg width=200 height=150 alt=画像></a>";
+    }
+    void links()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, line);
+        const QStringList lines = galleryPageLines({{name, QSize(400, 300)}}, false, QStringLiteral("200"));
+        QCOMPARE(linkLine(lines, 0), line);
+    }
+
+    void pageBytesForThreeEntries()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QLatin1Char('/');
+        const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(640, 480)},
+                                       {QStringLiteral("b.bmp"), QSize(640, 480)},
+                                       {QStringLiteral("c.jpeg"), QSize(640, 480)}};
+        WriteGalleryPage(root, items, false, QStringLiteral("200"));
+        QFile file(root + QStringLiteral("sample.html"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.endsWith("</html>\r\n"));
+        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+        const QList<QByteArray> lines = bytes.split('\n');
+        QCOMPARE(lines.size(), 63 + 1); // the split leaves an empty piece after the last line end
+        for (int i = 0; i < 63; ++i)
+            QVERIFY2(lines[i].endsWith('\r'), lines[i].constData());
+        QCOMPARE(lines[0], QByteArray("<html>\r"));
+        QCOMPARE(lines[3], QByteArray("  <title>Pseudo Frame Test</title>\r"));
+        QCOMPARE(lines[25], QByteArray("      <p class=graph>\r"));
+        QCOMPARE(lines[25 + 7 + 2],
+                 QByteArray("        <a href=image/b.bmp target=_blank><img src=image/Thumbnail/sb.jpeg width=200 "
+                            "height=150 alt=画像></a>\r"));
+        QCOMPARE(lines[25 + 21 + 5],
+                 QByteArray("      Copyright (C) 2000-2004 XXXXXXXXXXXXXXX. All Rights Reserved. \r"));
+        QCOMPARE(lines[62], QByteArray("</html>\r"));
+    }
+
+    // The page is edited by hand: a different existing page is kept, an identical one replaced.
+    void existingPageIsKept()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QLatin1Char('/');
+        const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(640, 480)}};
+        const QDateTime when(QDate(2026, 12, 22), QTime(9, 5, 7));
+        {
+            QFile edited(root + QStringLiteral("sample.html"));
+            QVERIFY(edited.open(QIODevice::WriteOnly));
+            edited.write("my edits\r\n");
+        }
+        WriteGalleryPage(root, items, false, QStringLiteral("200"), when);
+        QFile backup(root + QStringLiteral("sample.html.20261222-090507.bak"));
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QCOMPARE(backup.readAll(), QByteArray("my edits\r\n"));
+
+        WriteGalleryPage(root, items, false, QStringLiteral("200"), when);
+        QCOMPARE(QDir(root).entryList({QStringLiteral("*.bak")}).size(), 1);
+
+        // A second edit within the same second gets its own backup.
+        {
+            QFile edited(root + QStringLiteral("sample.html"));
+            QVERIFY(edited.open(QIODevice::WriteOnly));
+            edited.write("more edits\r\n");
+        }
+        WriteGalleryPage(root, items, false, QStringLiteral("200"), when);
+        QVERIFY(QFile::exists(root + QStringLiteral("sample.html.20261222-090507-2.bak")));
+    }
+
+    void unwritablePageFails()
+    {
+        try {
+            WriteGalleryPage(QStringLiteral("/nonexistent-folder-of-test/"), {}, false, QStringLiteral("200"));
+            QFAIL("written");
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), int(PathNotFound));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGallery)
+#include "test_gallery.moc"

@@ -1,0 +1,174 @@
+#include "ImageList.h"
+#include "ImageNames.h"
+#include "RecordingView.h"
+
+#include <QtTest>
+
+class TestImageList : public QObject {
+    Q_OBJECT
+
+    static ImageList *listOf(const QStringList &names, const QList<int> &selected)
+    {
+        auto *list = new ImageList;
+        for (const QString &n : names)
+            list->AddImageEntry(n, QStringLiteral("/photos/"));
+        list->selectionModel()->clearSelection();
+        for (int row : selected)
+            list->setSelected(row, true);
+        return list;
+    }
+
+    static QStringList namesOf(const ImageList &list)
+    {
+        QStringList out;
+        for (const ImageEntry &e : list.entries())
+            out << e.fileName;
+        return out;
+    }
+
+    static QList<int> selectedRows(const ImageList &list)
+    {
+        QList<int> out;
+        for (int i = 0; i < list.count(); ++i)
+            if (list.isSelected(i))
+                out << i;
+        return out;
+    }
+
+private slots:
+    void names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("upper-case jpg") << "Photo01.JPG" << true << "Photo01";
+        QTest::newRow("jpeg") << "a.jpeg" << true << "a";
+        QTest::newRow("bmp upper") << "scan.BMP" << true << "scan";
+        QTest::newRow("bmp inside jpg") << "holiday.bmp.jpg" << true << "holiday.bmp";
+        QTest::newRow("jpeg looked for first") << "x.jpg.jpeg" << true << "x.jpg";
+        QTest::newRow("substring, not ending") << "notes.jpg.txt" << true << "notes";
+        QTest::newRow("jpegs") << "trip.jpegs" << true << "trip";
+        QTest::newRow("dots kept") << "a.b.bmp" << true << "a.b";
+        QTest::newRow("Japanese name") << "写真.Jpg" << true << "写真";
+        QTest::newRow("gif") << "photo.gif" << false << "";
+        QTest::newRow("png") << "photo.png" << false << "";
+        QTest::newRow("jp") << "photo.jp" << false << "";
+        QTest::newRow("no dot") << "photojpg" << false << "";
+        QTest::newRow("empty") << "" << false << "";
+    }
+    void names()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        QFETCH(QString, base);
+        QCOMPARE(IsAcceptedImageName(name), accepted);
+        if (accepted)
+            QCOMPARE(BaseNameOf(name), base);
+    }
+
+    // A letter whose lower case is longer must not shift the cut position.
+    void baseNameKeepsPositions()
+    {
+        const QString name = QString(QChar(0x0130)) + QStringLiteral("x.JPG");
+        QVERIFY(IsAcceptedImageName(name));
+        QCOMPARE(BaseNameOf(name), QString(QChar(0x0130)) + QStringLiteral("x"));
+    }
+
+    void addingSelectsNewRowsAndKeepsDoubles()
+    {
+        ImageList list;
+        QVERIFY(list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/p/")));
+        list.setSelected(0, false);
+        QVERIFY(list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/p/")));
+        QVERIFY(list.AddImageEntry(QStringLiteral("b.jpg"), QStringLiteral("/")));
+        QCOMPARE(list.count(), 2 + 1);
+        QCOMPARE(selectedRows(list), (QList<int>{1, 2}));
+        QCOMPARE(list.at(2).filePath(), QStringLiteral("/b.jpg"));
+        QCOMPARE(list.data(list.index(2, ImageList::FolderColumn)).toString(), QStringLiteral("/"));
+        QCOMPARE(list.FindLastSelected(), std::optional<int>(2));
+    }
+
+    void removal_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<QList<int>>("selectedAfter");
+        QTest::newRow("b and d") << QList<int>{1, 3} << QStringList{"a", "c", "e"} << QList<int>{0};
+        QTest::newRow("only e") << QList<int>{4} << QStringList{"a", "b", "c", "d"} << QList<int>{3};
+        QTest::newRow("a and c of three") << QList<int>{0, 2} << QStringList{"b", "d", "e"} << QList<int>{0};
+        QTest::newRow("all") << QList<int>{0, 1, 2, 3, 4} << QStringList{} << QList<int>{};
+        QTest::newRow("c to e") << QList<int>{2, 3, 4} << QStringList{"a", "b"} << QList<int>{1};
+    }
+    void removal()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(QStringList, remaining);
+        QFETCH(QList<int>, selectedAfter);
+        std::unique_ptr<ImageList> list(listOf({"a", "b", "c", "d", "e"}, selected));
+        RecordingView view;
+        QVERIFY(list->RemoveSelectedEntries(view));
+        QCOMPARE(namesOf(*list), remaining);
+        QCOMPARE(selectedRows(*list), selectedAfter);
+        QVERIFY(view.messages.isEmpty());
+    }
+
+    void removalWithNothingSelected()
+    {
+        std::unique_ptr<ImageList> list(listOf({"a", "b"}, {}));
+        RecordingView view;
+        QVERIFY(!list->RemoveSelectedEntries(view));
+        QCOMPARE(namesOf(*list), (QStringList{"a", "b"}));
+        QCOMPARE(view.messageTexts(), QStringList{QStringLiteral("削除する画像ファイルを選択して下さい。")});
+        QCOMPARE(view.messages[0].caption, QStringLiteral("エラー"));
+        QVERIFY(view.messages[0].icon == MessageIcon::Error);
+    }
+
+    void additionReportsRefusedOnceInOrder()
+    {
+        ImageList list;
+        RecordingView view;
+        ImageListAddition add(list);
+        add.add(QStringLiteral("one.jpg"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("a.gif"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("two.JPG"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("b.png"), QStringLiteral("/p/"));
+        add.finish(view);
+        QCOMPARE(namesOf(list), (QStringList{"one.jpg", "two.JPG"}));
+        QCOMPARE(selectedRows(list), (QList<int>{0, 1}));
+        QCOMPARE(view.messageTexts(),
+                 QStringList{QStringLiteral("以下のファイルは変換対象ファイルではありません。\r\n対象ファイル形式（jpg,jpeg,bmp）\r\n"
+                                            "\r\na.gif\r\nb.png")});
+    }
+
+    void singleRefusalText()
+    {
+        QCOMPARE(Texts::singleRefusalMessage(),
+                 QStringLiteral("選択されたファイルは変換対象ファイルではありません。\r\n対象ファイル形式（jpg,jpeg,bmp）"));
+    }
+
+    void fullListRefusesAndSaysSo()
+    {
+        ImageList list;
+        RecordingView view;
+        QCOMPARE(list.appendEntries(QList<ImageEntry>(ImageList::MaxEntries - 1, {"a.jpg", "/p/"})),
+                 ImageList::MaxEntries - 1);
+        ImageListAddition add(list);
+        add.add(QStringLiteral("last.jpg"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("over.jpg"), QStringLiteral("/p/"));
+        add.finish(view);
+        QCOMPARE(list.count(), ImageList::MaxEntries);
+        QCOMPARE(list.entries().last().fileName, QStringLiteral("last.jpg"));
+        QCOMPARE(view.messages.size(), 1);
+        QVERIFY(view.messages[0].text.endsWith(QStringLiteral("\r\n/p/over.jpg")));
+        QVERIFY(!list.AddImageEntry(QStringLiteral("b.jpg"), QStringLiteral("/p/")));
+
+        // Removing everything from a full list is one quick pass.
+        list.selectionModel()->select(QItemSelection(list.index(0, 0), list.index(list.count() - 1, 0)),
+                                      QItemSelectionModel::Select);
+        QVERIFY(list.RemoveSelectedEntries(view));
+        QCOMPARE(list.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImageList)
+#include "test_imagelist.moc"

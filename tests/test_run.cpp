@@ -1,0 +1,365 @@
+#include "ConversionRun.h"
+#include "Failure.h"
+#include "JpegWriter.h"
+#include "RecordingView.h"
+#include "SourceImage.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString Sep = QDir::separator();
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QImage gradient(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(), 128));
+    return image;
+}
+
+// A source folder with photos of the given names and sizes (".bmp" names as BMP files).
+struct Sources {
+    QTemporaryDir dir;
+    QString folder() const { return dir.path() + Sep; }
+    void add(const QString &name, QSize size)
+    {
+        const QImage image = gradient(size);
+        if (name.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+            QVERIFY(image.save(folder() + name, "BMP"));
+        else
+            writeFile(folder() + name, encodeJpeg(image, size.width(), size.height(), 90, false));
+    }
+};
+
+struct Fixture {
+    ImageList list;
+    PictureSet pictures;
+    QString destinationRoot;
+    RecordingView view;
+    QTemporaryDir work;
+    QTemporaryDir program;
+
+    Fixture() { pictures.picture3 = PictureSurface(QSize(4, 4), QSize(4, 4)); }
+
+    RunInputs inputs(const QString &destination)
+    {
+        RunInputs in;
+        in.text1 = QStringLiteral("200");
+        in.text2 = destination;
+        in.text3 = QStringLiteral("50");
+        in.programFolder = program.path();
+        return in;
+    }
+    QString dest(const QString &name = QStringLiteral("out")) const { return work.path() + Sep + name; }
+    void run(const RunInputs &in) { ConversionRun(list, pictures, destinationRoot, view).RunConversion(in); }
+    void withStyleSheet() { writeFile(program.path() + Sep + QStringLiteral("sample.css"), "body{}"); }
+};
+
+QSize jpegSize(const QString &path)
+{
+    return SourceImage::open(path).size();
+}
+
+} // namespace
+
+class TestRun : public QObject {
+    Q_OBJECT
+private slots:
+    void inputChecksInOrder_data()
+    {
+        QTest::addColumn<bool>("withEntry");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty list first") << false << "" << "画像が追加されていません。";
+        QTest::newRow("then empty destination") << true << "" << "保存先が指定されていません。";
+        QTest::newRow("doubled separator") << true << "DEST" + Sep + Sep + "x" << "保存先のパス名が不正です。";
+        QTest::newRow("network-style leading pair") << true << Sep + Sep + "server" + Sep + "share"
+                                                    << "保存先のパス名が不正です。";
+    }
+    void inputChecksInOrder()
+    {
+        QFETCH(bool, withEntry);
+        QFETCH(QString, destination);
+        QFETCH(QString, message);
+        Fixture f;
+        if (withEntry)
+            f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        destination.replace(QStringLiteral("DEST"), f.dest());
+        f.run(f.inputs(destination));
+        QCOMPARE(f.view.messageTexts(), QStringList{message});
+        QCOMPARE(f.view.messages[0].caption, QStringLiteral("エラー"));
+        QVERIFY(QDir(f.work.path()).isEmpty());
+        QVERIFY(!f.view.progressVisible);
+    }
+
+    void widthCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain") << "200" << false << 0 << "";
+        QTest::newRow("leading zero") << "0200" << false << 0 << "";
+        QTest::newRow("zero passes the check") << "0" << false << 0 << "";
+        QTest::newRow("empty") << "" << false << -1 << "値が入力されていません。\r\n規定内の数値を入力して下さい。";
+        QTest::newRow("full-width digits") << "２００" << false << -1 << "半角数字で入力して下さい";
+        QTest::newRow("keep size skips the check") << "abc" << true << 0 << "";
+    }
+    void widthCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, keepSize);
+        QFETCH(int, result);
+        QFETCH(QString, message);
+        RecordingView view;
+        QCOMPARE(int(NmChk1(text, keepSize, view)), result);
+        QCOMPARE(view.messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+        QCOMPARE(view.focus, result ? QList<FocusTarget>{FocusTarget::Text1} : QList<FocusTarget>{});
+    }
+
+    void qualityCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("1") << "1" << "";
+        QTest::newRow("100") << "100" << "";
+        QTest::newRow("0100") << "0100" << "";
+        QTest::newRow("0") << "0" << "指定幅は1～100で指定して下さい";
+        QTest::newRow("101") << "101" << "指定幅は1～100で指定して下さい";
+        QTest::newRow("decimal") << "5.5" << "半角数字で入力して下さい";
+        QTest::newRow("leading blank") << " 50" << "半角数字で入力して下さい";
+        QTest::newRow("empty") << "" << "値が入力されていません。\r\n規定内の数値を入力して下さい。";
+    }
+    void qualityCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        RecordingView view;
+        QCOMPARE(int(NmChk3(text, view)), message.isEmpty() ? 0 : -1);
+        QCOMPARE(view.messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+        if (!message.isEmpty())
+            QCOMPARE(view.focus, QList<FocusTarget>{FocusTarget::Text3});
+    }
+
+    void progressBarLiesOverItsPanel()
+    {
+        QCOMPARE(progressBarGeometry(QRect(0, 412, 664, 26), QRect(96, 412, 664, 26)), QRect(116, 419, 544, 16));
+    }
+
+    // The destination is made (with its style sheet) before the checks, and stays.
+    void newDestinationBeforeChecks()
+    {
+        Fixture f;
+        f.withStyleSheet();
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        RunInputs in = f.inputs(f.dest());
+        in.text3 = QStringLiteral("101");
+        f.run(in);
+        QCOMPARE(f.view.messageTexts(), QStringList{QStringLiteral("指定幅は1～100で指定して下さい")});
+        QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
+        QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("image")));
+        QCOMPARE(f.destinationRoot, f.dest() + Sep);
+    }
+
+    void styleSheetOnlyForNewDestination()
+    {
+        Fixture f;
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        RunInputs in = f.inputs(f.dest());
+        in.text1 = QString();
+        f.run(in); // new destination, no style sheet beside the program: one information box
+        QCOMPARE(f.view.messages.size(), 2);
+        QVERIFY(f.view.messages[0].icon == MessageIcon::Information);
+        QCOMPARE(f.view.messages[0].caption, QStringLiteral("情報"));
+        QCOMPARE(f.view.messages[0].text, QStringLiteral("CSSファイルが存在しない為、コピーされません。"));
+
+        f.withStyleSheet();
+        f.view.messages.clear();
+        f.run(in); // now it exists: neither the style sheet nor the message
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::EmptyInput});
+        QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("sample.css")));
+    }
+
+    void trailingSeparatorKept()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dest()));
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        RunInputs in = f.inputs(f.dest() + Sep);
+        in.text1 = QString();
+        f.run(in);
+        QCOMPARE(f.destinationRoot, f.dest() + Sep);
+    }
+
+    void missingParentIsBadDestination()
+    {
+        Fixture f;
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        f.run(f.inputs(f.dest(QStringLiteral("no") + Sep + QStringLiteral("such"))));
+        QCOMPARE(f.view.messageTexts(), QStringList{QStringLiteral("保存先のパス名が不正です。")});
+        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::Text2});
+    }
+
+    void fullRun()
+    {
+        Sources src;
+        src.add(QStringLiteral("Photo.JPG"), QSize(640, 480));
+        src.add(QStringLiteral("a.b.bmp"), QSize(100, 50));
+        src.add(QStringLiteral("tall.jpeg"), QSize(300, 400));
+        Fixture f;
+        f.withStyleSheet();
+        for (const char *name : {"Photo.JPG", "a.b.bmp", "tall.jpeg"})
+            f.list.AddImageEntry(QString::fromUtf8(name), src.folder());
+        f.run(f.inputs(f.dest()));
+
+        QCOMPARE(f.view.messageTexts(), QStringList{QStringLiteral("変換処理が完了しました。")});
+        QCOMPARE(f.view.messages[0].caption, QStringLiteral("メッセージ"));
+        QCOMPARE(f.view.progressMaximum, 3);
+        QCOMPARE(f.view.progressValues, (QList<int>{0, 0, 1, 2, 3}));
+        QCOMPARE(f.view.statusTexts, (QStringList{QStringLiteral("ただいま処理中です"), QStringLiteral("処理が完了しました"), QString()}));
+        QVERIFY(!f.view.progressVisible);
+        // The completion box is open while the status says done, before the bar is hidden.
+        QCOMPARE(f.view.events.mid(f.view.events.size() - 4),
+                 (QStringList{QStringLiteral("status:処理が完了しました"), QStringLiteral("message:変換処理が完了しました。"),
+                              QStringLiteral("progress:hide"), QStringLiteral("status:")}));
+
+        const QString thumbs = f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep;
+        QCOMPARE(jpegSize(thumbs + QStringLiteral("sPhoto.jpeg")), QSize(200, 150));
+        QCOMPARE(jpegSize(thumbs + QStringLiteral("sa.b.jpeg")), QSize(200, 100));
+        QCOMPARE(jpegSize(thumbs + QStringLiteral("stall.jpeg")), QSize(200, 267));
+        for (const char *name : {"Photo.JPG", "a.b.bmp", "tall.jpeg"})
+            QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("image") + Sep + QString::fromUtf8(name)),
+                     readFile(src.folder() + QString::fromUtf8(name)));
+        const QByteArray page = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
+        QCOMPARE(page.count("\r\n"), 63);
+        QVERIFY(page.contains("src=image/Thumbnail/stall.jpeg width=200 height=266.666666666667 alt="));
+        QCOMPARE(f.pictures.picture1.innerSize(), QSize(300, 400));
+        QCOMPARE(f.view.lastPreviewInner, QSize(192, 263));
+    }
+
+    void keepSizeAndOptionsOff()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(320, 240));
+        Fixture f;
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        RunInputs in = f.inputs(f.dest());
+        in.text1 = QString();
+        in.check4 = true;
+        in.check1 = false;
+        in.check2 = false;
+        in.check3 = true;
+        f.run(in);
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        const QString thumb = f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep
+            + QStringLiteral("sa.jpeg");
+        QCOMPARE(jpegSize(thumb), QSize(320, 240));
+        QVERIFY(readFile(thumb).contains("\xFF\xC2")); // progressive frame
+        QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("a.jpg")));
+        QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("sample.html")));
+    }
+
+    // A vanished source is a load failure naming the file; earlier entries stay written,
+    // later ones are not processed, and the run's end clears the progress display.
+    void missingSourceInTheMiddle()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        src.add(QStringLiteral("c.jpg"), QSize(64, 48));
+        Fixture f;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            f.list.AddImageEntry(QString::fromUtf8(name), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messages.size(), 1);
+        const QString text = f.view.messages[0].text;
+        QVERIFY2(text.contains(src.folder() + QStringLiteral("b.jpg")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("エラー番号は、53です。")));
+        QVERIFY(f.view.focus.isEmpty());
+        const QString thumbs = f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep;
+        QVERIFY(QFile::exists(thumbs + QStringLiteral("sa.jpeg")));
+        QVERIFY(!QFile::exists(thumbs + QStringLiteral("sc.jpeg")));
+        QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("sample.html")));
+        QCOMPARE(f.view.progressValues, (QList<int>{0, 0}));
+        QVERIFY(!f.view.progressVisible);
+        QCOMPARE(f.view.statusTexts.last(), QString());
+    }
+
+    void damagedSourceIsNotAPicture()
+    {
+        Sources src;
+        writeFile(src.folder() + QStringLiteral("bad.jpg"), "this is not a picture");
+        Fixture f;
+        f.list.AddImageEntry(QStringLiteral("bad.jpg"), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messages.size(), 1);
+        QVERIFY(f.view.messages[0].text.contains(QStringLiteral("エラー番号は、481です。")));
+    }
+
+    void unwritableThumbnailIsAFailure()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        Fixture f;
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        // A folder standing where the thumbnail goes cannot be replaced by a file.
+        QVERIFY(QDir().mkpath(f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep
+                              + QStringLiteral("sa.jpeg")));
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messages.size(), 1);
+        QVERIFY2(f.view.messages[0].text.contains(QStringLiteral("オブジェクトは、DCSavetoJPEGです。")),
+                 qPrintable(f.view.messages[0].text));
+        QVERIFY(!f.view.messageTexts().contains(Texts::RunComplete));
+    }
+
+    // A source already lying in the destination's image folder is neither truncated nor replaced.
+    void copyOntoItselfIsNoOp()
+    {
+        Fixture f;
+        const QString imageFolder = f.dest() + Sep + QStringLiteral("image") + Sep;
+        QVERIFY(QDir().mkpath(imageFolder));
+        writeFile(imageFolder + QStringLiteral("a.jpg"), encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false));
+        const QByteArray before = readFile(imageFolder + QStringLiteral("a.jpg"));
+        const QDateTime modified = QFileInfo(imageFolder + QStringLiteral("a.jpg")).lastModified();
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), imageFolder);
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        QCOMPARE(readFile(imageFolder + QStringLiteral("a.jpg")), before);
+        QCOMPARE(QFileInfo(imageFolder + QStringLiteral("a.jpg")).lastModified(), modified);
+    }
+
+    void zeroWidthIsRefusedClearly()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        Fixture f;
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        RunInputs in = f.inputs(f.dest());
+        in.text1 = QStringLiteral("0");
+        f.run(in);
+        QCOMPARE(f.view.messages.size(), 1);
+        QVERIFY(f.view.messages[0].text.contains(QStringLiteral("エラー番号は、380です。")));
+        QVERIFY(f.view.messages[0].text.contains(src.folder() + QStringLiteral("a.jpg")));
+    }
+};
+
+QTEST_MAIN(TestRun)
+#include "test_run.moc"

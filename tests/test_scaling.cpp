@@ -1,0 +1,147 @@
+#include "Failure.h"
+#include "Scaling.h"
+
+#include <QtTest>
+
+namespace {
+
+// Left half red, right half blue.
+QImage twoColour(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width() / 2; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    return image;
+}
+
+PictureSet loaded(QSize source, QSize pixels = QSize(), QSize previewFrame = QSize(0, 0))
+{
+    PictureSet set;
+    set.picture2 = PictureSurface(QSize(200, 150));
+    set.picture3 = PictureSurface(previewFrame, previewFrame);
+    set.picture1.setPicture(source, twoColour(pixels.isValid() ? pixels : source));
+    return set;
+}
+
+} // namespace
+
+class TestScaling : public QObject {
+    Q_OBJECT
+private slots:
+    void sizes_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<QSize>("working");
+        QTest::addColumn<QSize>("preview");
+        QTest::newRow("640x480 at 200") << QSize(640, 480) << "200" << false << QSize(200, 150) << QSize(200, 150);
+        QTest::newRow("keep size ignores width") << QSize(640, 480) << "garbage" << true << QSize(640, 480)
+                                                 << QSize(200, 150);
+        QTest::newRow("enlarged") << QSize(100, 50) << "200" << false << QSize(200, 100) << QSize(200, 100);
+        QTest::newRow("leading zero") << QSize(640, 480) << "0200" << false << QSize(200, 150) << QSize(200, 150);
+        QTest::newRow("portrait") << QSize(3000, 4000) << "300" << false << QSize(300, 400) << QSize(200, 267);
+        QTest::newRow("thin strip keeps one row") << QSize(10000, 10) << "200" << false << QSize(200, 1)
+                                                  << QSize(200, 1);
+    }
+    void sizes()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QString, width);
+        QFETCH(bool, keepSize);
+        QFETCH(QSize, working);
+        QFETCH(QSize, preview);
+        PictureSet set = loaded(source, source.boundedTo(QSize(1000, 1000)));
+        UpdatePictures(set, 1, keepSize, width);
+        QCOMPARE(set.picture2.innerSize(), working);
+        QCOMPARE(set.picture2.image().size(), working);
+        QCOMPARE(set.picture3.innerSize(), preview);
+    }
+
+    void workingPercentOf640()
+    {
+        PictureSet set = loaded(QSize(640, 480));
+        QCOMPARE(workingPercent(set, QStringLiteral("200")), 31.25);
+    }
+
+    // The frame term is subtracted from the outer size, so the inner area loses it twice
+    // and the drawn picture is clipped to it.
+    void previewFrameClips()
+    {
+        PictureSet set = loaded(QSize(640, 480), QSize(), QSize(4, 4));
+        UpdatePictures(set, 0, false, QString());
+        QCOMPARE(set.picture3.outerSize(), QSize(196, 146));
+        QCOMPARE(set.picture3.innerSize(), QSize(192, 142));
+        QCOMPARE(set.picture3.image().size(), QSize(192, 142));
+    }
+
+    void previewOnlyLeavesWorkingImage()
+    {
+        PictureSet set = loaded(QSize(640, 480));
+        UpdatePictures(set, 0, false, QStringLiteral("not read"));
+        QCOMPARE(set.picture2.outerSize(), QSize(200, 150));
+        QVERIFY(set.picture2.image().isNull());
+        QCOMPARE(set.picture3.innerSize(), QSize(200, 150));
+    }
+
+    // A reduced decode is drawn as if it were the full picture.
+    void reducedPixelsDrawFullGeometry()
+    {
+        PictureSet set = loaded(QSize(4000, 3000), QSize(500, 375));
+        UpdatePictures(set, 1, false, QStringLiteral("200"));
+        QCOMPARE(set.picture1.innerSize(), QSize(4000, 3000));
+        QCOMPARE(set.picture2.image().size(), QSize(200, 150));
+        const QImage &img = set.picture2.image();
+        QCOMPARE(QColor(img.pixel(10, 75)), QColor(Qt::red));
+        QCOMPARE(QColor(img.pixel(190, 75)), QColor(Qt::blue));
+    }
+
+    void neededSourceSizeCoversEveryTarget_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<QSize>("needed");
+        QTest::newRow("preview wins") << "100" << false << QSize(200, 150);
+        QTest::newRow("working wins") << "800" << false << QSize(800, 600);
+        QTest::newRow("keep size is full") << "" << true << QSize(4000, 3000);
+    }
+    void neededSourceSizeCoversEveryTarget()
+    {
+        QFETCH(QString, width);
+        QFETCH(bool, keepSize);
+        QFETCH(QSize, needed);
+        PictureSet set;
+        set.picture1.setPicture(QSize(4000, 3000));
+        const double working = keepSize ? 100 : workingPercent(set, width);
+        QCOMPARE(neededSourceSize(set, working, keepSize, previewPercent(set), true), needed);
+    }
+
+    void refusedWidths_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<int>("number");
+        QTest::newRow("zero") << "0" << int(InvalidPropertyValue);
+        QTest::newRow("side over the bound") << "70000" << int(InvalidPropertyValue);
+        QTest::newRow("absurdly long digits") << "99999999999999999999999" << int(InvalidPropertyValue);
+        QTest::newRow("too many pixels") << "60000" << int(OutOfMemory);
+    }
+    void refusedWidths()
+    {
+        QFETCH(QString, width);
+        QFETCH(int, number);
+        PictureSet set;
+        set.picture1.setPicture(QSize(1000, 1000));
+        try {
+            sizeWorkingImage(set, workingPercent(set, width), false);
+            QFAIL("size accepted");
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), number);
+            QVERIFY(!f.description().isEmpty());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScaling)
+#include "test_scaling.moc"
