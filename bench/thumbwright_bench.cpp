@@ -1,6 +1,6 @@
 // Runs the real conversion headless over a folder, for measuring speed:
 //   thumbwright-bench [--width N] [--quality N] [--progressive] [--keep-size] [--no-copy]
-//                     [--no-page] SOURCE_DIR DEST_DIR
+//                     [--no-page] [--threads N] SOURCE_DIR DEST_DIR
 #include "ConversionRun.h"
 #include "ImageNames.h"
 #include "Failure.h"
@@ -38,7 +38,7 @@ public:
 int usage()
 {
     std::fprintf(stderr, "usage: thumbwright-bench [--width N] [--quality N] [--progressive] [--keep-size] "
-                         "[--no-copy] [--no-page] SOURCE_DIR DEST_DIR\n");
+                         "[--no-copy] [--no-page] [--threads N] SOURCE_DIR DEST_DIR\n");
     return 2;
 }
 
@@ -52,6 +52,7 @@ int main(int argc, char *argv[])
     inputs.text1 = QStringLiteral("200");
     inputs.text3 = QStringLiteral("50");
     inputs.programFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    int threads = 0;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -59,6 +60,8 @@ int main(int argc, char *argv[])
             inputs.text1 = args[++i];
         else if (a == QLatin1String("--quality") && i + 1 < args.size())
             inputs.text3 = args[++i];
+        else if (a == QLatin1String("--threads") && i + 1 < args.size())
+            threads = args[++i].toInt();
         else if (a == QLatin1String("--progressive"))
             inputs.check3 = true;
         else if (a == QLatin1String("--keep-size"))
@@ -97,6 +100,7 @@ int main(int argc, char *argv[])
     QString destinationRoot;
     ConsoleView view;
     ConversionRun run(list, pictures, destinationRoot, view);
+    run.setThreads(threads);
     QElapsedTimer timer;
     timer.start();
     run.RunConversion(inputs);

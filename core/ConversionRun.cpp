@@ -8,9 +8,16 @@
 #include "SourceImage.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <deque>
+#include <exception>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -33,6 +40,21 @@ qint16 refuse(RunView &view, const QString &text, FocusTarget focus)
 qint32 toWriterInt(int value)
 {
     return qint32(std::nearbyint(float(value)));
+}
+
+// A worker's outcome: the entry's result, or what it threw, rethrown in list order.
+struct EntryOutcome {
+    std::optional<EntryResult> result;
+    std::exception_ptr error;
+};
+
+EntryOutcome workOn(const ImageEntry &entry, const EntryOptions &options)
+{
+    try {
+        return {processEntry(entry, options), nullptr};
+    } catch (...) {
+        return {std::nullopt, std::current_exception()};
+    }
 }
 
 } // namespace
@@ -167,11 +189,34 @@ void ConversionRun::runSteps(const RunInputs &in)
     QList<GalleryItem> pageItems;
     pageItems.reserve(count);
 
+    const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    // However the loop ends, no worker outlives the run; results past a failure are dropped.
+    const auto stopWorkers = qScopeGuard([&pool] {
+        pool.clear();
+        pool.waitForDone();
+    });
+    std::deque<QFuture<EntryOutcome>> inFlight;
+    int launched = 0;
+    const auto launchMore = [&] {
+        while (launched < count && int(inFlight.size()) < threads) {
+            const ImageEntry entry = m_list.at(launched++);
+            inFlight.push_back(QtConcurrent::run(&pool, [entry, options] { return workOn(entry, options); }));
+        }
+    };
+
+    launchMore();
     for (int i = 0; i < count; ++i) {
+        EntryOutcome outcome = inFlight.front().result();
+        inFlight.pop_front();
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        launchMore();
+
         const ImageEntry &entry = m_list.at(i);
         const QString baseName = BaseNameOf(entry.fileName);
-        EntryResult result = processEntry(entry, options);
-        m_pictures = std::move(result.pictures);
+        m_pictures = std::move(outcome.result->pictures);
         m_view.showPreview(m_pictures.picture3);
 
         const QSize size = in.check4 ? m_pictures.picture1.innerSize() : m_pictures.picture2.innerSize();
@@ -182,7 +227,7 @@ void ConversionRun::runSteps(const RunInputs &in)
             const QString copy = imageFolder + sep + entry.fileName;
             // A source that already lies in the destination stays untouched.
             if (!FileOps::isSameFile(entry.filePath(), copy))
-                FileOps::saveFileAtomic(copy, result.sourceBytes);
+                FileOps::saveFileAtomic(copy, outcome.result->sourceBytes);
         }
         pageItems.append(GalleryItem{entry.fileName, m_pictures.picture1.innerSize()});
         m_view.setProgressValue(i);

@@ -45,9 +45,15 @@ struct EntryResult {
 EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options);
 
 // The create command. Holds references to the window's state it reads and writes.
+//
+// Entries are loaded and scaled on a pool of worker threads, a bounded number ahead, while
+// every visible effect (files written, preview, progress) happens here, in list order: when
+// an entry fails, nothing of any later entry is written.
 class ConversionRun {
 public:
     ConversionRun(const ImageList &list, PictureSet &pictures, QString &destinationRoot, RunView &view);
+    // Worker threads; 0 (the default) means one per core.
+    void setThreads(int threads) { m_threads = threads; }
     void RunConversion(const RunInputs &inputs);
 
 private:
@@ -58,4 +64,5 @@ private:
     PictureSet &m_pictures;
     QString &m_destinationRoot;
     RunView &m_view;
+    int m_threads = 0;
 };

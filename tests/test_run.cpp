@@ -276,29 +276,69 @@ private slots:
     }
 
     // A vanished source is a load failure naming the file; earlier entries stay written,
-    // later ones are not processed, and the run's end clears the progress display.
+    // nothing of a later one is written (however many workers ran ahead), and the run's end
+    // clears the progress display.
+    void missingSourceInTheMiddle_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("eight workers") << 8;
+    }
     void missingSourceInTheMiddle()
     {
+        QFETCH(int, threads);
         Sources src;
-        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
-        src.add(QStringLiteral("c.jpg"), QSize(64, 48));
         Fixture f;
-        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-            f.list.AddImageEntry(QString::fromUtf8(name), src.folder());
+        for (int i = 0; i < 10; ++i) {
+            const QString name = QStringLiteral("p%1.jpg").arg(i);
+            if (i != 3)
+                src.add(name, QSize(64, 48));
+            f.list.AddImageEntry(name, src.folder());
+        }
         QVERIFY(QDir().mkpath(f.dest()));
-        f.run(f.inputs(f.dest()));
+        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+        run.setThreads(threads);
+        run.RunConversion(f.inputs(f.dest()));
+
         QCOMPARE(f.view.messages.size(), 1);
         const QString text = f.view.messages[0].text;
-        QVERIFY2(text.contains(src.folder() + QStringLiteral("b.jpg")), qPrintable(text));
+        QVERIFY2(text.contains(src.folder() + QStringLiteral("p3.jpg")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("エラー番号は、53です。")));
         QVERIFY(f.view.focus.isEmpty());
-        const QString thumbs = f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep;
-        QVERIFY(QFile::exists(thumbs + QStringLiteral("sa.jpeg")));
-        QVERIFY(!QFile::exists(thumbs + QStringLiteral("sc.jpeg")));
+        const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(QFile::exists(image + QStringLiteral("Thumbnail") + Sep + QStringLiteral("sp%1.jpeg").arg(i)), i < 3);
+            QCOMPARE(QFile::exists(image + QStringLiteral("p%1.jpg").arg(i)), i < 3);
+        }
         QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("sample.html")));
-        QCOMPARE(f.view.progressValues, (QList<int>{0, 0}));
+        QCOMPARE(f.view.progressValues, (QList<int>{0, 0, 1, 2}));
         QVERIFY(!f.view.progressVisible);
         QCOMPARE(f.view.statusTexts.last(), QString());
+    }
+
+    // Workers change nothing that shows: the same events in the same order as one at a time.
+    void workersKeepListOrder()
+    {
+        Sources src;
+        QStringList names;
+        for (int i = 0; i < 12; ++i) {
+            names << QStringLiteral("q%1.jpg").arg(i);
+            src.add(names.last(), QSize(40 + 17 * i, 30 + 5 * i));
+        }
+        QStringList events[2];
+        QByteArray pages[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            Fixture f;
+            for (const QString &n : names)
+                f.list.AddImageEntry(n, src.folder());
+            ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+            run.setThreads(pass == 0 ? 1 : 6);
+            run.RunConversion(f.inputs(f.dest()));
+            events[pass] = f.view.events;
+            pages[pass] = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
+        }
+        QCOMPARE(events[1], events[0]);
+        QCOMPARE(pages[1], pages[0]);
     }
 
     void damagedSourceIsNotAPicture()
