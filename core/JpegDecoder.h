@@ -1,0 +1,34 @@
+#pragma once
+
+// Internal to SourceImage: the libjpeg side of reading a JPEG. Nothing outside
+// SourceImage.cpp includes this.
+
+#include "Failure.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace JpegDecoder {
+
+struct Header {
+    QSize size;        // as stored, before orientation
+    QByteArray exif;   // the first APP1 payload starting with "Exif\0\0", or empty
+};
+
+// Parses markers up to the first scan. Throws Failure 481 (7 for a frame libjpeg cannot
+// hold), naming path.
+Header readHeader(const QByteArray &bytes, const QString &path);
+
+// Decodes at the smallest DCT scale whose output, transposed first when the picture is shown
+// on its side, is at least minimumSize (empty: full size). The result is RGB32 in stored
+// orientation, converted to sRGB when the file carries a usable profile.
+// Throws Failure 481 for damaged data, 7 when the output would exceed the decode bound.
+QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed);
+
+} // namespace JpegDecoder
+
+// Shared by both decode paths (defined in SourceImage.cpp).
+bool exceedsDecodeBound(qint64 width, qint64 height);
+Failure pictureTooLarge(const QString &path, QSize size);

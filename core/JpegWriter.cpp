@@ -1,0 +1,186 @@
+#include "JpegWriter.h"
+
+#include "Failure.h"
+#include "FileOps.h"
+
+#include <QPainter>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+QString writerSource()
+{
+    return QStringLiteral("DCSavetoJPEG");
+}
+
+constexpr int MaxSide = 65500; // JPEG_MAX_DIMENSION
+
+// Optimised and progressive output buffers every coefficient of the picture; past this a
+// huge request fails inside libjpeg rather than taking the machine's memory.
+constexpr long MaxLibjpegMemory = 1024L * 1024 * 1024;
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_BGRX;
+#else
+constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_XRGB;
+#endif
+
+struct ErrorManager {
+    jpeg_error_mgr pub; // first, so libjpeg's pointer is also ours
+    std::jmp_buf jump;
+    int code;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onErrorExit(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    err->code = cinfo->err->msg_code;
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void onEmitMessage(j_common_ptr, int)
+{
+    // The encoder's warnings and traces carry nothing we act on.
+}
+
+void onOutputMessage(j_common_ptr)
+{
+}
+
+// Owns one libjpeg compressor and its output buffer. libjpeg calls run inside run(); the
+// steps keep no objects with destructors alive across them, so a longjmp skips nothing.
+class Compressor {
+public:
+    Compressor()
+    {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        std::memset(&m_err, 0, sizeof m_err);
+        cinfo.err = jpeg_std_error(&m_err.pub);
+        m_err.pub.error_exit = onErrorExit;
+        m_err.pub.emit_message = onEmitMessage;
+        m_err.pub.output_message = onOutputMessage;
+    }
+    ~Compressor()
+    {
+        jpeg_destroy_compress(&cinfo);
+        std::free(output); // jpeg_mem_dest's buffer is malloc'd and always ours to free
+    }
+    Compressor(const Compressor &) = delete;
+    Compressor &operator=(const Compressor &) = delete;
+
+    template <typename Step>
+    bool run(Step &&step)
+    {
+        if (setjmp(m_err.jump) != 0)
+            return false;
+        step();
+        return true;
+    }
+
+    [[noreturn]] void fail() const
+    {
+        if (m_err.code == JERR_OUT_OF_MEMORY || m_err.code == JERR_NO_BACKING_STORE)
+            throw Failure(OutOfMemory, Failure::standardDescription(OutOfMemory), writerSource());
+        throw Failure(InternalError,
+                      QStringLiteral("%1（%2）")
+                          .arg(Failure::standardDescription(InternalError), QString::fromLocal8Bit(m_err.message)),
+                      writerSource());
+    }
+
+    jpeg_compress_struct cinfo;
+    unsigned char *output = nullptr;
+    unsigned long outputSize = 0;
+
+private:
+    ErrorManager m_err;
+};
+
+// The pixels the encoder reads, as RGB32. RGB32 input is used as it is; anything else has
+// only its used part converted, laid on white like the padding.
+QImage usedPixels(const QImage &image, int width, int height)
+{
+    if (image.isNull() || image.format() == QImage::Format_RGB32)
+        return image;
+    const QSize used(std::min(width, image.width()), std::min(height, image.height()));
+    QImage converted(used, QImage::Format_RGB32);
+    if (converted.isNull())
+        throw Failure(OutOfMemory, Failure::standardDescription(OutOfMemory), writerSource());
+    converted.fill(Qt::white);
+    QPainter painter(&converted);
+    painter.drawImage(QPoint(0, 0), image, QRect(QPoint(0, 0), used));
+    painter.end();
+    return converted;
+}
+
+} // namespace
+
+QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, bool progressive)
+{
+    if (width <= 0 || width > MaxSide || height <= 0 || height > MaxSide || quality < 1 || quality > 100)
+        throw Failure(InvalidPropertyValue, Failure::standardDescription(InvalidPropertyValue), writerSource());
+
+    const QImage source = usedPixels(image, width, height);
+    const int sourceWidth = source.isNull() ? 0 : std::min(width, source.width());
+    const int sourceHeight = source.isNull() ? 0 : std::min(height, source.height());
+    const std::vector<JSAMPLE> whiteRow(size_t(width) * 4, 0xFF);
+    // A row that runs past the image's right edge: the image part is copied in, the tail
+    // stays white.
+    std::vector<JSAMPLE> edgeRow;
+    if (sourceWidth < width && sourceHeight > 0)
+        edgeRow.assign(size_t(width) * 4, 0xFF);
+
+    Compressor c;
+    j_compress_ptr cinfo = &c.cinfo;
+    if (!c.run([&] {
+            jpeg_create_compress(cinfo);
+            cinfo->mem->max_memory_to_use = MaxLibjpegMemory;
+            jpeg_mem_dest(cinfo, &c.output, &c.outputSize);
+            cinfo->image_width = JDIMENSION(width);
+            cinfo->image_height = JDIMENSION(height);
+            cinfo->input_components = 4;
+            cinfo->in_color_space = Rgb32Order;
+            jpeg_set_defaults(cinfo); // YCbCr 4:2:0, JFIF APP0
+            jpeg_set_quality(cinfo, quality, TRUE);
+            if (progressive)
+                jpeg_simple_progression(cinfo);
+            else
+                cinfo->optimize_coding = TRUE;
+            jpeg_start_compress(cinfo, TRUE);
+            while (cinfo->next_scanline < cinfo->image_height) {
+                const int y = int(cinfo->next_scanline);
+                JSAMPROW row;
+                if (y >= sourceHeight) {
+                    row = const_cast<JSAMPLE *>(whiteRow.data());
+                } else if (sourceWidth == width) {
+                    row = const_cast<JSAMPLE *>(source.constScanLine(y)); // libjpeg only reads it
+                } else {
+                    std::memcpy(edgeRow.data(), source.constScanLine(y), size_t(sourceWidth) * 4);
+                    row = edgeRow.data();
+                }
+                jpeg_write_scanlines(cinfo, &row, 1);
+            }
+            jpeg_finish_compress(cinfo);
+        }))
+        c.fail();
+
+    return QByteArray(reinterpret_cast<const char *>(c.output), qsizetype(c.outputSize));
+}
+
+qint16 DCSavetoJPEG(const QImage &surface, qint32 width, qint32 height, const QString &path, quint8 quality,
+                    qint32 progressive)
+{
+    FileOps::saveFileAtomic(path, encodeJpeg(surface, width, height, quality, progressive != 0), writerSource());
+    return 0;
+}

@@ -1,0 +1,175 @@
+#include "SourceImage.h"
+
+#include "Failure.h"
+#include "FileOps.h"
+#include "JpegDecoder.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QTransform>
+
+#include <algorithm>
+
+#include <libexif/exif-data.h>
+
+namespace {
+
+bool isJpegData(const QByteArray &bytes)
+{
+    return bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xD8;
+}
+
+// Orientations 5..8 show the stored picture on its side.
+bool isTransposed(int orientation)
+{
+    return orientation >= 5;
+}
+
+int exifOrientation(const QByteArray &exif)
+{
+    if (exif.isEmpty())
+        return 1;
+    // Loading also repairs entries stored with the wrong type (an orientation as LONG, say).
+    ExifData *data =
+        exif_data_new_from_data(reinterpret_cast<const unsigned char *>(exif.constData()), unsigned(exif.size()));
+    if (data == nullptr)
+        return 1;
+    int orientation = 1;
+    // IFD 0 describes the photo; IFD 1 is the embedded thumbnail, whose orientation is not ours.
+    const ExifEntry *entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (entry != nullptr && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2) {
+        const int value = exif_get_short(entry->data, exif_data_get_byte_order(data));
+        if (value >= 1 && value <= 8)
+            orientation = value;
+    }
+    exif_data_unref(data);
+    return orientation;
+}
+
+QImage applyOrientation(QImage image, int orientation)
+{
+    const QTransform quarterTurn = QTransform().rotate(90);
+    switch (orientation) {
+    case 2: return std::move(image).mirrored(true, false);
+    case 3: return std::move(image).mirrored(true, true);
+    case 4: return std::move(image).mirrored(false, true);
+    case 5: return image.transformed(quarterTurn).mirrored(true, false);
+    case 6: return image.transformed(quarterTurn);
+    case 7: return image.transformed(quarterTurn).mirrored(false, true);
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}
+
+// QImageReader refuses anything over its allocation limit (256 MB by default); ours is the
+// decode bound, checked before reading. The limit is process-wide, so set it once.
+void raiseReaderLimit()
+{
+    static const bool raised = [] {
+        QImageReader::setAllocationLimit(int(SourceImage::MaxDecodedBytes / (1024 * 1024)));
+        return true;
+    }();
+    (void)raised;
+}
+
+// Opaque RGB32; transparent pixels are laid on white, as they would show on a web page.
+QImage toOpaqueRgb32(QImage image)
+{
+    if (image.format() == QImage::Format_RGB32)
+        return image;
+    if (!image.hasAlphaChannel())
+        return std::move(image).convertToFormat(QImage::Format_RGB32);
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = row[x];
+            const int blank = 255 - qAlpha(p);
+            row[x] = qRgb(qRed(p) + blank, qGreen(p) + blank, qBlue(p) + blank);
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
+}
+
+QSize probeWithQt(const QByteArray &bytes, const QString &path)
+{
+    raiseReaderLimit();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!reader.canRead())
+        throw Failure::forFile(InvalidPicture, path);
+    QSize size = reader.size();
+    if (!size.isValid()) {
+        // A handler that cannot tell its size without decoding; rare, so pay for it here.
+        QImage image;
+        if (!reader.read(&image))
+            throw Failure::forFile(InvalidPicture, path);
+        size = image.size();
+    }
+    if (size.isEmpty())
+        throw Failure::forFile(InvalidPicture, path);
+    return size;
+}
+
+QImage decodeWithQt(const QByteArray &bytes, const QString &path, QSize size)
+{
+    raiseReaderLimit();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    // Deep formats (16 bits a channel) are read at their own depth before conversion.
+    const QImage::Format format = reader.imageFormat();
+    const int depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    if (exceedsDecodeBound(size.width(), qint64(size.height()) * std::max(1, depth / 32)))
+        throw pictureTooLarge(path, size);
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        throw Failure::forFile(InvalidPicture, path);
+    image = toOpaqueRgb32(std::move(image));
+    if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        image.convertToColorSpace(QColorSpace::SRgb);
+    return image;
+}
+
+} // namespace
+
+bool exceedsDecodeBound(qint64 width, qint64 height)
+{
+    return width * height * 4 > SourceImage::MaxDecodedBytes;
+}
+
+Failure pictureTooLarge(const QString &path, QSize size)
+{
+    return Failure(OutOfMemory, QStringLiteral("画像が大きすぎて読み込めません（%1, %2 × %3 ピクセル）。")
+                                    .arg(path, QString::number(size.width()), QString::number(size.height())));
+}
+
+SourceImage SourceImage::open(const QString &path)
+{
+    SourceImage source;
+    source.m_path = path;
+    source.m_bytes = FileOps::readWholeFile(path);
+    if (isJpegData(source.m_bytes)) {
+        const JpegDecoder::Header header = JpegDecoder::readHeader(source.m_bytes, path);
+        source.m_isJpeg = true;
+        source.m_orientation = exifOrientation(header.exif);
+        source.m_size = isTransposed(source.m_orientation) ? header.size.transposed() : header.size;
+    } else {
+        source.m_size = probeWithQt(source.m_bytes, path);
+    }
+    return source;
+}
+
+QImage SourceImage::decode(QSize minimumSize) const
+{
+    if (!m_isJpeg)
+        return decodeWithQt(m_bytes, m_path, m_size);
+    QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation));
+    return applyOrientation(std::move(image), m_orientation);
+}

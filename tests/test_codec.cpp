@@ -1,0 +1,933 @@
+#include "Failure.h"
+#include "JpegWriter.h"
+#include "SourceImage.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QColorTransform>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+const QRgb Red = qRgb(255, 0, 0);
+const QRgb Green = qRgb(0, 255, 0);
+const QRgb Blue = qRgb(0, 0, 255);
+const QRgb White = qRgb(255, 255, 255);
+const QRgb Dark = qRgb(40, 40, 40);
+
+// ---- JPEG marker surgery ---------------------------------------------------------------
+
+struct Marker {
+    int code;   // second byte, e.g. 0xC0
+    int offset; // of the 0xFF
+    int length; // of the segment after the marker bytes, as stored
+};
+
+// Segments from SOI up to and including the first SOS.
+QList<Marker> markersUpToScan(const QByteArray &jpeg)
+{
+    QList<Marker> markers;
+    int pos = 2;
+    while (pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF) {
+        const int code = uchar(jpeg[pos + 1]);
+        const int length = (uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]);
+        markers.append({code, pos, length});
+        if (code == 0xDA)
+            break;
+        pos += 2 + length;
+    }
+    return markers;
+}
+
+Marker findMarker(const QByteArray &jpeg, const QList<int> &codes)
+{
+    for (const Marker &m : markersUpToScan(jpeg))
+        if (codes.contains(m.code))
+            return m;
+    return {0, -1, 0};
+}
+
+Marker frameHeader(const QByteArray &jpeg)
+{
+    return findMarker(jpeg, {0xC0, 0xC1, 0xC2});
+}
+
+// Where the entropy-coded data after the first SOS header ends (the next real marker).
+int endOfFirstScan(const QByteArray &jpeg)
+{
+    const Marker sos = findMarker(jpeg, {0xDA});
+    for (int pos = sos.offset + 2 + sos.length; pos + 1 < jpeg.size(); ++pos) {
+        const int next = uchar(jpeg[pos + 1]);
+        if (uchar(jpeg[pos]) == 0xFF && next != 0x00 && (next < 0xD0 || next > 0xD7))
+            return pos;
+    }
+    return int(jpeg.size());
+}
+
+QByteArray withFrameSize(QByteArray jpeg, int width, int height)
+{
+    const int o = frameHeader(jpeg).offset;
+    jpeg[o + 5] = char(height >> 8);
+    jpeg[o + 6] = char(height);
+    jpeg[o + 7] = char(width >> 8);
+    jpeg[o + 8] = char(width);
+    return jpeg;
+}
+
+// An APP1 EXIF segment holding only an orientation tag, in IFD 0 or only in IFD 1 (the
+// embedded thumbnail's directory), as a SHORT or, as some software writes it, a LONG.
+QByteArray exifSegment(int orientation, bool bigEndian, bool thumbnailOnly = false, bool asLong = false)
+{
+    QByteArray tiff;
+    auto put16 = [&](quint32 v) {
+        const char hi = char((v >> 8) & 0xFF), lo = char(v & 0xFF);
+        tiff.append(bigEndian ? hi : lo);
+        tiff.append(bigEndian ? lo : hi);
+    };
+    auto put32 = [&](quint32 v) {
+        put16(bigEndian ? v >> 16 : v & 0xFFFF);
+        put16(bigEndian ? v & 0xFFFF : v >> 16);
+    };
+    tiff.append(bigEndian ? "MM" : "II");
+    put16(42);
+    put32(8);
+    if (thumbnailOnly) {
+        put16(0);
+        put32(14);
+    }
+    put16(1);
+    put16(0x0112);
+    put16(asLong ? 4 : 3);
+    put32(1);
+    if (asLong) {
+        put32(quint32(orientation));
+    } else {
+        put16(quint32(orientation));
+        put16(0);
+    }
+    put32(0);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1");
+    segment.append(char((payload.size() + 2) >> 8));
+    segment.append(char((payload.size() + 2) & 0xFF));
+    return segment + payload;
+}
+
+QByteArray withSegment(const QByteArray &jpeg, const QByteArray &segment)
+{
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+// ---- Reference encoder straight on libjpeg, for inputs our writer never produces -----------
+
+[[noreturn]] void fixtureError(j_common_ptr cinfo)
+{
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    qFatal("libjpeg failed while making a fixture: %s", message);
+}
+
+struct RawJpeg {
+    int width = 0;
+    int height = 0;
+    J_COLOR_SPACE input = JCS_RGB; // JCS_RGB, JCS_CMYK or JCS_GRAYSCALE
+    J_COLOR_SPACE stored = JCS_YCbCr;
+    std::vector<JSAMPLE> samples;
+    bool adobeMarker = true; // only meaningful for CMYK and YCCK
+    bool optimize = false;
+    QByteArray icc;
+    int scans = 0; // > 0: progressive greyscale with exactly this many scans
+    int quality = 95;
+};
+
+// A valid progression of n scans for one component: the DC scan, then every AC coefficient
+// on its own, sent from bit 10 down one bit per refinement scan.
+std::vector<jpeg_scan_info> greyScanScript(int n)
+{
+    std::vector<jpeg_scan_info> script;
+    script.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    for (int k = 1; k <= 63 && int(script.size()) < n; ++k) {
+        script.push_back({1, {0, 0, 0, 0}, k, k, 0, 10});
+        for (int ah = 10; ah >= 1 && int(script.size()) < n; --ah)
+            script.push_back({1, {0, 0, 0, 0}, k, k, ah, ah - 1});
+    }
+    if (int(script.size()) != n)
+        qFatal("cannot make %d scans", n);
+    return script;
+}
+
+QByteArray encodeWithLibjpeg(const RawJpeg &raw)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    err.error_exit = fixtureError;
+    jpeg_create_compress(&cinfo);
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = JDIMENSION(raw.width);
+    cinfo.image_height = JDIMENSION(raw.height);
+    cinfo.in_color_space = raw.input;
+    cinfo.input_components = raw.input == JCS_CMYK ? 4 : raw.input == JCS_GRAYSCALE ? 1 : 3;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, raw.stored);
+    jpeg_set_quality(&cinfo, raw.quality, TRUE);
+    if (!raw.adobeMarker)
+        cinfo.write_Adobe_marker = FALSE;
+    cinfo.optimize_coding = raw.optimize;
+    std::vector<jpeg_scan_info> script;
+    if (raw.scans > 0) {
+        script = greyScanScript(raw.scans);
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = int(script.size());
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!raw.icc.isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET *>(raw.icc.constData()),
+                               unsigned(raw.icc.size()));
+    const int rowBytes = raw.width * cinfo.input_components;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPLE *>(raw.samples.data()) + size_t(cinfo.next_scanline) * rowBytes;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(outSize));
+    std::free(out);
+    return bytes;
+}
+
+// Ink amounts for an RGB colour (full black generation); inverted = as Adobe files store them.
+std::array<int, 4> toCmyk(QRgb rgb, bool inverted)
+{
+    const int r = qRed(rgb), g = qGreen(rgb), b = qBlue(rgb);
+    const int k = 255 - std::max({r, g, b});
+    std::array<int, 4> ink = {0, 0, 0, k};
+    if (k < 255) {
+        ink[0] = (255 - r - k) * 255 / (255 - k);
+        ink[1] = (255 - g - k) * 255 / (255 - k);
+        ink[2] = (255 - b - k) * 255 / (255 - k);
+    }
+    if (inverted)
+        for (int &v : ink)
+            v = 255 - v;
+    return ink;
+}
+
+const int PatchSide = 32;
+
+// A row of 32 x 32 colour patches, sampled at the centre of each.
+RawJpeg patches(const QList<QRgb> &colours, J_COLOR_SPACE input, J_COLOR_SPACE stored, bool adobeMarker = true)
+{
+    RawJpeg raw;
+    raw.width = PatchSide * int(colours.size());
+    raw.height = PatchSide;
+    raw.input = input;
+    raw.stored = stored;
+    raw.adobeMarker = adobeMarker;
+    for (int y = 0; y < raw.height; ++y) {
+        for (int x = 0; x < raw.width; ++x) {
+            const QRgb c = colours[x / PatchSide];
+            if (input == JCS_CMYK) {
+                for (int v : toCmyk(c, adobeMarker))
+                    raw.samples.push_back(JSAMPLE(v));
+            } else if (input == JCS_GRAYSCALE) {
+                raw.samples.push_back(JSAMPLE(qGray(c)));
+            } else {
+                raw.samples.insert(raw.samples.end(), {JSAMPLE(qRed(c)), JSAMPLE(qGreen(c)), JSAMPLE(qBlue(c))});
+            }
+        }
+    }
+    return raw;
+}
+
+QRgb patchAt(const QImage &image, int index)
+{
+    return image.pixel(index * PatchSide + PatchSide / 2, PatchSide / 2);
+}
+
+RawJpeg rawFromImage(const QImage &image, int quality)
+{
+    RawJpeg raw;
+    raw.width = image.width();
+    raw.height = image.height();
+    raw.quality = quality;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            raw.samples.insert(raw.samples.end(), {JSAMPLE(qRed(c)), JSAMPLE(qGreen(c)), JSAMPLE(qBlue(c))});
+        }
+    return raw;
+}
+
+// ---- Pictures and checks ---------------------------------------------------------------
+
+QImage quadrants(QSize size, QRgb topLeft, QRgb topRight, QRgb bottomLeft, QRgb bottomRight)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const int hw = size.width() / 2, hh = size.height() / 2;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, y < hh ? (x < hw ? topLeft : topRight) : (x < hw ? bottomLeft : bottomRight));
+    return image;
+}
+
+// Smooth shades with fine detail, so the encoder has something to lose.
+QImage textured(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 255) / size.width(), (y * 255) / size.height(), ((x * 7) ^ (y * 13)) & 0xFF));
+    return image;
+}
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+int largestChannelDifference(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+QString describe(QRgb c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+#define VERIFY_NEAR(actual, expected, tolerance)                                                               \
+    QVERIFY2(near((actual), (expected), (tolerance)),                                                           \
+             qPrintable(QStringLiteral("%1 is not near %2").arg(describe(actual), describe(expected))))
+
+// RGB32 promises an opaque fourth byte; later blending and comparisons rely on it.
+bool isOpaqueRgb32(const QImage &image)
+{
+    if (image.format() != QImage::Format_RGB32)
+        return false;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(row[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+int frameType(const QByteArray &jpeg)
+{
+    return frameHeader(jpeg).code;
+}
+
+} // namespace
+
+class TestCodec : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_fileCount = 0;
+    std::map<std::pair<int, int>, QByteArray> m_plainJpegs;
+
+    QString store(const QByteArray &bytes, const QString &suffix = QStringLiteral(".jpg"))
+    {
+        const QString path = m_dir.filePath(QStringLiteral("f%1%2").arg(++m_fileCount).arg(suffix));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write fixture %s", qPrintable(path));
+        return path;
+    }
+
+    // A flat grey picture of the given size, made once.
+    const QByteArray &plainJpeg(QSize size)
+    {
+        QByteArray &bytes = m_plainJpegs[{size.width(), size.height()}];
+        if (bytes.isEmpty()) {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(qRgb(128, 128, 128));
+            bytes = encodeJpeg(image, size.width(), size.height(), 50, false);
+        }
+        return bytes;
+    }
+
+    QImage openAndDecode(const QByteArray &bytes, QSize minimum = QSize())
+    {
+        return SourceImage::open(store(bytes)).decode(minimum);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+    }
+
+    // ---- Writer --------------------------------------------------------------------------
+
+    void encodeCropsAndPads_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("progressive");
+        const QImage four = quadrants(QSize(64, 64), Red, Green, Blue, Dark);
+        QTest::newRow("exact, baseline") << four << 64 << 64 << false;
+        QTest::newRow("exact, progressive") << four << 64 << 64 << true;
+        QTest::newRow("top-left crop") << four << 48 << 48 << false;
+        QTest::newRow("padded right and below") << four << 96 << 80 << false;
+        QTest::newRow("padded, progressive") << four << 96 << 80 << true;
+        QTest::newRow("wider, shorter") << four << 90 << 40 << false;
+        QTest::newRow("odd size") << four << 17 << 9 << false;
+        QTest::newRow("one pixel") << four << 1 << 1 << false;
+        QTest::newRow("longest side") << four << 65500 << 1 << false;
+        QTest::newRow("no image is all white") << QImage() << 40 << 24 << false;
+        QTest::newRow("24-bit input") << four.convertToFormat(QImage::Format_RGB888) << 96 << 80 << false;
+        QTest::newRow("premultiplied input") << four.convertToFormat(QImage::Format_ARGB32_Premultiplied) << 48 << 80
+                                             << true;
+        QTest::newRow("indexed input") << four.convertToFormat(QImage::Format_Indexed8) << 90 << 48 << false;
+    }
+    void encodeCropsAndPads()
+    {
+        QFETCH(QImage, image);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, progressive);
+        const QByteArray jpeg = encodeJpeg(image, width, height, 90, progressive);
+        const QImage decoded = QImage::fromData(jpeg, "JPEG"); // Qt's reader, independent of ours
+        QCOMPARE(decoded.size(), QSize(width, height));
+        const QList<QPoint> samples = {{0, 0}, {16, 16}, {40, 16}, {16, 40}, {40, 40}, {80, 16}, {16, 72}, {80, 72}};
+        for (const QPoint &p : samples) {
+            if (!decoded.rect().contains(p))
+                continue;
+            QRgb expected = White;
+            if (image.rect().contains(p))
+                expected = p.y() < 32 ? (p.x() < 32 ? Red : Green) : (p.x() < 32 ? Blue : Dark);
+            VERIFY_NEAR(decoded.pixel(p), expected, 12);
+        }
+    }
+
+    void encodeFlattensAlphaOnWhite()
+    {
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(qRgba(255, 0, 0, 128));
+        const QImage decoded = QImage::fromData(encodeJpeg(image, 32, 32, 95, false), "JPEG");
+        VERIFY_NEAR(decoded.pixel(16, 16), qRgb(255, 127, 127), 6);
+    }
+
+    void encodeStreamLayout_data()
+    {
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<int>("frameCode");
+        QTest::newRow("baseline") << false << 0xC0;
+        QTest::newRow("progressive") << true << 0xC2;
+    }
+    void encodeStreamLayout()
+    {
+        QFETCH(bool, progressive);
+        QFETCH(int, frameCode);
+        const QImage image = textured(QSize(160, 120));
+        const QByteArray jpeg = encodeJpeg(image, 160, 120, 80, progressive);
+
+        const Marker frame = frameHeader(jpeg);
+        QCOMPARE(frame.code, frameCode);
+        const QByteArray sof = jpeg.mid(frame.offset + 4, frame.length - 2);
+        QCOMPARE(int(uchar(sof[5])), 3);    // Y, Cb, Cr
+        QCOMPARE(int(uchar(sof[7])), 0x22); // luma 2 x 2: chroma is 4:2:0
+        QCOMPARE(int(uchar(sof[10])), 0x11);
+        QCOMPARE(int(uchar(sof[13])), 0x11);
+
+        // Only the JFIF header: no EXIF, ICC or comment segments.
+        QList<int> appCodes;
+        for (const Marker &m : markersUpToScan(jpeg))
+            if ((m.code >= 0xE0 && m.code <= 0xEF) || m.code == 0xFE)
+                appCodes.append(m.code);
+        QCOMPARE(appCodes, QList<int>{0xE0});
+        QCOMPARE(jpeg.mid(markersUpToScan(jpeg).first().offset + 4, 5), QByteArray("JFIF\0", 5));
+
+        if (!progressive) {
+            // Tables fitted to the picture beat the standard ones on the same coefficients.
+            RawJpeg standard = rawFromImage(image, 80);
+            QVERIFY(jpeg.size() < encodeWithLibjpeg(standard).size());
+        }
+    }
+
+    void encodeQualityChangesSize()
+    {
+        const QImage image = textured(QSize(160, 120));
+        const qsizetype low = encodeJpeg(image, 160, 120, 10, false).size();
+        const qsizetype middle = encodeJpeg(image, 160, 120, 50, false).size();
+        const qsizetype high = encodeJpeg(image, 160, 120, 95, false).size();
+        QVERIFY2(low < middle && middle < high, qPrintable(QStringLiteral("%1 %2 %3").arg(low).arg(middle).arg(high)));
+    }
+
+    void encodeRejectsBadArguments_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("zero width") << 0 << 10 << 80;
+        QTest::newRow("negative height") << 10 << -1 << 80;
+        QTest::newRow("width over 65500") << 65501 << 10 << 80;
+        QTest::newRow("height over 65500") << 10 << 65501 << 80;
+        QTest::newRow("quality 0") << 10 << 10 << 0;
+        QTest::newRow("quality 101") << 10 << 10 << 101;
+    }
+    void encodeRejectsBadArguments()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, quality);
+        const QImage image = quadrants(QSize(16, 16), Red, Green, Blue, White);
+        try {
+            encodeJpeg(image, width, height, quality, false);
+            QFAIL("encodeJpeg accepted the arguments");
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), int(InvalidPropertyValue));
+            QCOMPARE(f.source(), QStringLiteral("DCSavetoJPEG"));
+        }
+        const QString path = m_dir.filePath(QStringLiteral("refused.jpeg"));
+        try {
+            DCSavetoJPEG(image, width, height, path, quint8(quality), 0);
+            QFAIL("DCSavetoJPEG accepted the arguments");
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), int(InvalidPropertyValue));
+            QCOMPARE(f.source(), QStringLiteral("DCSavetoJPEG"));
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void saveWritesFile_data()
+    {
+        QTest::addColumn<int>("progressive");
+        QTest::addColumn<int>("frameCode");
+        QTest::newRow("0 is baseline") << 0 << 0xC0;
+        QTest::newRow("-1 is progressive") << -1 << 0xC2;
+        QTest::newRow("any other non-zero is progressive") << 1 << 0xC2;
+    }
+    void saveWritesFile()
+    {
+        QFETCH(int, progressive);
+        QFETCH(int, frameCode);
+        const QString path = m_dir.filePath(QStringLiteral("saved.jpeg"));
+        QCOMPARE(DCSavetoJPEG(quadrants(QSize(64, 64), Red, Green, Blue, White), 50, 40, path, 85, progressive),
+                 qint16(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(frameType(bytes), frameCode);
+        QCOMPARE(QImage::fromData(bytes, "JPEG").size(), QSize(50, 40));
+    }
+
+    void saveReportsFileFailureAsWriter()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("no such folder/s.jpeg"));
+        try {
+            DCSavetoJPEG(quadrants(QSize(8, 8), Red, Green, Blue, White), 8, 8, path, 80, 0);
+            QFAIL("saved into a missing folder");
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), int(PathNotFound));
+            QCOMPARE(f.source(), QStringLiteral("DCSavetoJPEG"));
+        }
+    }
+
+    // ---- Reader: JPEG --------------------------------------------------------------------
+
+    void decodeChoosesDctScale_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("expected");
+        const QSize photo(4000, 3000);
+        QTest::newRow("1/8 covers the minimum") << photo << 1 << QSize(200, 150) << QSize(500, 375);
+        QTest::newRow("exact 1/8 output") << photo << 1 << QSize(500, 375) << QSize(500, 375);
+        QTest::newRow("one pixel more needs 2/8") << photo << 1 << QSize(501, 375) << QSize(1000, 750);
+        QTest::newRow("height decides") << photo << 1 << QSize(10, 1200) << QSize(2000, 1500);
+        QTest::newRow("7/8") << photo << 1 << QSize(3001, 1) << QSize(3500, 2625);
+        QTest::newRow("empty minimum is full size") << photo << 1 << QSize() << photo;
+        QTest::newRow("zero minimum is full size") << photo << 1 << QSize(0, 0) << photo;
+        QTest::newRow("minimum of the full size") << photo << 1 << photo << photo;
+        QTest::newRow("minimum beyond the picture") << photo << 1 << QSize(9000, 10) << photo;
+        QTest::newRow("odd size rounds up") << QSize(1001, 999) << 1 << QSize(126, 125) << QSize(126, 125);
+        QTest::newRow("odd size, next step") << QSize(1001, 999) << 1 << QSize(127, 1) << QSize(251, 250);
+        QTest::newRow("on its side, minimum fits 1/8") << photo << 6 << QSize(375, 500) << QSize(375, 500);
+        QTest::newRow("on its side, compared after turning") << photo << 6 << QSize(500, 375) << QSize(750, 1000);
+        QTest::newRow("on its side, full") << photo << 8 << QSize() << QSize(3000, 4000);
+    }
+    void decodeChoosesDctScale()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(int, orientation);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, expected);
+        QByteArray jpeg = plainJpeg(stored);
+        if (orientation != 1)
+            jpeg = withSegment(jpeg, exifSegment(orientation, false));
+        const SourceImage source = SourceImage::open(store(jpeg));
+        const QImage decoded = source.decode(minimum);
+        QCOMPARE(decoded.size(), expected);
+        QVERIFY(isOpaqueRgb32(decoded));
+    }
+
+    void decodeAppliesOrientation_data()
+    {
+        QTest::addColumn<QByteArray>("exif");
+        // Which stored corner shows at the top-left, top-right, bottom-left and bottom-right:
+        // stored corners are R(ed), G(reen), B(lue), W(hite) in that order.
+        QTest::addColumn<QString>("corners");
+        QTest::addColumn<bool>("sideways");
+        QTest::newRow("1 normal") << exifSegment(1, false) << "RGBW" << false;
+        QTest::newRow("2 mirrored") << exifSegment(2, false) << "GRWB" << false;
+        QTest::newRow("3 upside down") << exifSegment(3, false) << "WBGR" << false;
+        QTest::newRow("4 flipped") << exifSegment(4, false) << "BWRG" << false;
+        QTest::newRow("5 transposed") << exifSegment(5, false) << "RBGW" << true;
+        QTest::newRow("6 turn right") << exifSegment(6, false) << "BRWG" << true;
+        QTest::newRow("7 transversed") << exifSegment(7, false) << "WGBR" << true;
+        QTest::newRow("8 turn left") << exifSegment(8, false) << "GWRB" << true;
+        QTest::newRow("6, big-endian EXIF") << exifSegment(6, true) << "BRWG" << true;
+        QTest::newRow("3, big-endian EXIF") << exifSegment(3, true) << "WBGR" << false;
+        QTest::newRow("8 stored as LONG") << exifSegment(8, true, false, true) << "GWRB" << true;
+        QTest::newRow("no EXIF") << QByteArray() << "RGBW" << false;
+        QTest::newRow("0 is out of range") << exifSegment(0, false) << "RGBW" << false;
+        QTest::newRow("9 is out of range") << exifSegment(9, false) << "RGBW" << false;
+        QTest::newRow("thumbnail's orientation is not the photo's") << exifSegment(6, false, true) << "RGBW" << false;
+    }
+    void decodeAppliesOrientation()
+    {
+        QFETCH(QByteArray, exif);
+        QFETCH(QString, corners);
+        QFETCH(bool, sideways);
+        const QSize stored(96, 64);
+        QByteArray jpeg = encodeJpeg(quadrants(stored, Red, Green, Blue, White), 96, 64, 95, false);
+        if (!exif.isEmpty())
+            jpeg = withSegment(jpeg, exif);
+        const SourceImage source = SourceImage::open(store(jpeg));
+        const QSize shown = sideways ? stored.transposed() : stored;
+        QCOMPARE(source.size(), shown);
+
+        const QImage decoded = source.decode();
+        QCOMPARE(decoded.size(), shown);
+        QVERIFY(isOpaqueRgb32(decoded));
+        const std::map<QChar, QRgb> colours = {{'R', Red}, {'G', Green}, {'B', Blue}, {'W', White}};
+        const int w = shown.width(), h = shown.height();
+        const QList<QPoint> where = {{8, 8}, {w - 9, 8}, {8, h - 9}, {w - 9, h - 9}};
+        for (int i = 0; i < 4; ++i)
+            VERIFY_NEAR(decoded.pixel(where[i]), colours.at(corners[i]), 12);
+
+        // Reduced decodes are turned the same way.
+        const QImage reduced = source.decode(shown / 4);
+        QCOMPARE(reduced.size(), shown / 4);
+        const int rw = reduced.width(), rh = reduced.height();
+        const QList<QPoint> reducedWhere = {{2, 2}, {rw - 3, 2}, {2, rh - 3}, {rw - 3, rh - 3}};
+        for (int i = 0; i < 4; ++i)
+            VERIFY_NEAR(reduced.pixel(reducedWhere[i]), colours.at(corners[i]), 16);
+    }
+
+    void decodeColourModels_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<bool>("grey");
+        const QList<QRgb> colours = {Red, Green, Blue, qRgb(200, 120, 40), qRgb(64, 64, 64)};
+        QTest::newRow("YCbCr") << encodeWithLibjpeg(patches(colours, JCS_RGB, JCS_YCbCr)) << false;
+        QTest::newRow("RGB without transform") << encodeWithLibjpeg(patches(colours, JCS_RGB, JCS_RGB)) << false;
+        QTest::newRow("greyscale") << encodeWithLibjpeg(patches(colours, JCS_GRAYSCALE, JCS_GRAYSCALE)) << true;
+        QTest::newRow("Adobe CMYK, inverted") << encodeWithLibjpeg(patches(colours, JCS_CMYK, JCS_CMYK)) << false;
+        QTest::newRow("Adobe YCCK, inverted") << encodeWithLibjpeg(patches(colours, JCS_CMYK, JCS_YCCK)) << false;
+        QTest::newRow("plain CMYK without Adobe marker")
+            << encodeWithLibjpeg(patches(colours, JCS_CMYK, JCS_CMYK, false)) << false;
+    }
+    void decodeColourModels()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(bool, grey);
+        const QList<QRgb> colours = {Red, Green, Blue, qRgb(200, 120, 40), qRgb(64, 64, 64)};
+        const QImage decoded = openAndDecode(jpeg);
+        QVERIFY(isOpaqueRgb32(decoded));
+        for (int i = 0; i < colours.size(); ++i) {
+            const int g = qGray(colours[i]);
+            VERIFY_NEAR(patchAt(decoded, i), grey ? qRgb(g, g, g) : colours[i], 8);
+        }
+        // A reduced decode goes through the same conversion.
+        const QImage reduced = openAndDecode(jpeg, decoded.size() / 8);
+        QCOMPARE(reduced.size(), decoded.size() / 8);
+        const int g = qGray(colours[3]);
+        VERIFY_NEAR(reduced.pixel(3 * 4 + 2, 2), grey ? qRgb(g, g, g) : colours[3], 10);
+    }
+
+    void decodeConvertsIccProfiles_data()
+    {
+        QTest::addColumn<QByteArray>("icc");
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("untagged") << QByteArray() << false;
+        QTest::newRow("sRGB") << QColorSpace(QColorSpace::SRgb).iccProfile() << false;
+        QTest::newRow("Adobe RGB") << QColorSpace(QColorSpace::AdobeRgb).iccProfile() << true;
+        QTest::newRow("ProPhoto RGB") << QColorSpace(QColorSpace::ProPhotoRgb).iccProfile() << true;
+        QTest::newRow("broken profile is ignored") << QByteArray(300, 'x') << false;
+    }
+    void decodeConvertsIccProfiles()
+    {
+        QFETCH(QByteArray, icc);
+        QFETCH(bool, converts);
+        const QList<QRgb> colours = {qRgb(60, 200, 60), qRgb(200, 120, 40), qRgb(128, 128, 128)};
+        RawJpeg raw = patches(colours, JCS_RGB, JCS_YCbCr);
+        const QImage untagged = openAndDecode(encodeWithLibjpeg(raw));
+        raw.icc = icc;
+        const QImage decoded = openAndDecode(encodeWithLibjpeg(raw));
+        QVERIFY(isOpaqueRgb32(decoded));
+        QCOMPARE(decoded.size(), untagged.size());
+        if (!converts) {
+            for (int i = 0; i < colours.size(); ++i)
+                QCOMPARE(describe(patchAt(decoded, i)), describe(patchAt(untagged, i)));
+            return;
+        }
+        const QColorTransform toSrgb = QColorSpace::fromIccProfile(icc).transformationToColorSpace(QColorSpace::SRgb);
+        int change = 0;
+        for (int i = 0; i < colours.size(); ++i) {
+            VERIFY_NEAR(patchAt(decoded, i), toSrgb.map(patchAt(untagged, i)), 3);
+            change = std::max(change, largestChannelDifference(patchAt(decoded, i), patchAt(untagged, i)));
+        }
+        QVERIFY2(change >= 20, qPrintable(QStringLiteral("largest change %1").arg(change)));
+    }
+
+    void decodeScanLimit_data()
+    {
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("ordinary progression") << 10 << true;
+        QTest::newRow("500 scans") << 500 << true;
+        QTest::newRow("501 scans") << 501 << false;
+        QTest::newRow("690 scans") << 690 << false;
+    }
+    void decodeScanLimit()
+    {
+        QFETCH(int, scans);
+        QFETCH(bool, accepted);
+        RawJpeg raw = patches({qRgb(90, 90, 90)}, JCS_GRAYSCALE, JCS_GRAYSCALE);
+        raw.scans = scans;
+        const QByteArray jpeg = encodeWithLibjpeg(raw);
+        QCOMPARE(frameType(jpeg), 0xC2);
+        const QString path = store(jpeg);
+        const SourceImage source = SourceImage::open(path);
+        try {
+            const QImage decoded = source.decode();
+            QVERIFY(accepted);
+            VERIFY_NEAR(decoded.pixel(16, 16), qRgb(90, 90, 90), 4);
+        } catch (const Failure &f) {
+            QVERIFY2(!accepted, qPrintable(f.description()));
+            QCOMPARE(f.number(), int(InvalidPicture));
+            QVERIFY(f.description().contains(path));
+        }
+    }
+
+    // Every header check runs before a pixel buffer exists: under the sanitiser build a huge
+    // allocation would abort the test.
+    void decodeRefusesHugePictures_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("size");
+        const QImage tiny = quadrants(QSize(16, 16), Red, Green, Blue, White);
+        const QByteArray baseline = withFrameSize(encodeJpeg(tiny, 16, 16, 80, false), 60000, 60000);
+        const QByteArray progressive = withFrameSize(encodeJpeg(tiny, 16, 16, 80, true), 60000, 60000);
+        QTest::newRow("full size") << baseline << ".jpg" << QSize() << QSize(60000, 60000);
+        QTest::newRow("half size still too big") << baseline << ".jpg" << QSize(30000, 30000) << QSize(60000, 60000);
+        // Small output, but libjpeg would have to hold every coefficient of the frame.
+        QTest::newRow("progressive, reduced") << progressive << ".jpg" << QSize(100, 100) << QSize(60000, 60000);
+        QTest::newRow("on its side") << withSegment(withFrameSize(baseline, 40000, 20000), exifSegment(6, false))
+                                     << ".jpg" << QSize() << QSize(20000, 40000);
+
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        tiny.save(&buffer, "BMP");
+        QByteArray bmp = buffer.data();
+        // Within the sides Qt's BMP reader accepts (16384), over our bound.
+        qToLittleEndian<qint32>(12000, bmp.data() + 18);
+        qToLittleEndian<qint32>(12000, bmp.data() + 22);
+        QTest::newRow("BMP") << bmp << ".bmp" << QSize() << QSize(12000, 12000);
+    }
+    void decodeRefusesHugePictures()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, suffix);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, size);
+        const QString path = store(bytes, suffix);
+        const SourceImage source = SourceImage::open(path);
+        QCOMPARE(source.size(), size);
+        try {
+            source.decode(minimum);
+            QFAIL("decoded a picture over the bound");
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), int(OutOfMemory));
+            QVERIFY2(f.description().contains(path), qPrintable(f.description()));
+            const QString pixels = QStringLiteral("%1 × %2").arg(size.width()).arg(size.height());
+            QVERIFY2(f.description().contains(pixels), qPrintable(f.description()));
+        }
+    }
+
+    void refusesDamagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("opens");
+        const QImage image = textured(QSize(160, 120));
+        const QByteArray baseline = encodeJpeg(image, 160, 120, 90, false);
+        const QByteArray progressive = encodeJpeg(image, 160, 120, 90, true);
+        const int scan = findMarker(baseline, {0xDA}).offset;
+        const Marker firstScan = findMarker(progressive, {0xDA});
+        const int insideFirstScan = (firstScan.offset + 2 + firstScan.length + endOfFirstScan(progressive)) / 2;
+        QByteArray badTable = baseline;
+        badTable[scan + 6] = char(0x33); // first component asks for Huffman tables never defined
+
+        QTest::newRow("empty") << QByteArray() << int(InvalidPicture) << false;
+        QTest::newRow("text") << QByteArray("these are not the pixels you are looking for") << int(InvalidPicture)
+                              << false;
+        QTest::newRow("start marker then zeros") << QByteArray("\xFF\xD8") + QByteArray(200, '\0')
+                                                 << int(InvalidPicture) << false;
+        QTest::newRow("cut inside the header") << baseline.left(scan / 2) << int(InvalidPicture) << false;
+        QTest::newRow("frame over 65500 pixels") << withFrameSize(baseline, 65535, 100) << int(OutOfMemory) << false;
+        QTest::newRow("baseline cut in the scan") << baseline.left(baseline.size() * 6 / 10) << int(InvalidPicture)
+                                                  << true;
+        QTest::newRow("progressive cut inside a scan") << progressive.left(insideFirstScan) << int(InvalidPicture)
+                                                       << true;
+        QTest::newRow("progressive cut after a scan") << progressive.left(endOfFirstScan(progressive))
+                                                      << int(InvalidPicture) << true;
+        QTest::newRow("undefined Huffman table") << badTable << int(InvalidPicture) << true;
+        QTest::newRow("BMP signature only") << QByteArray("BM") + QByteArray(20, '\x01') << int(InvalidPicture)
+                                            << false;
+    }
+    void refusesDamagedFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, number);
+        QFETCH(bool, opens);
+        const QString path = store(bytes);
+        bool opened = false;
+        try {
+            const SourceImage source = SourceImage::open(path);
+            opened = true;
+            source.decode();
+            QFAIL("damaged file decoded");
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), number);
+            QVERIFY2(f.description().contains(path), qPrintable(f.description()));
+        }
+        QCOMPARE(opened, opens);
+    }
+
+    void missingFileIs53()
+    {
+        try {
+            SourceImage::open(m_dir.filePath(QStringLiteral("missing.jpg")));
+            QFAIL("opened a missing file");
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), int(FileNotFound));
+        }
+    }
+
+    void openKeepsBytes()
+    {
+        const QByteArray jpeg = withSegment(plainJpeg(QSize(40, 30)), exifSegment(6, false));
+        const SourceImage source = SourceImage::open(store(jpeg));
+        QVERIFY(source.isJpeg());
+        QCOMPARE(source.bytes(), jpeg);
+    }
+
+    // ---- Reader: other formats -----------------------------------------------------------
+
+    void decodeOtherFormats_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QByteArray>("format");
+        const QImage four = quadrants(QSize(37, 21), Red, Green, Blue, qRgb(10, 20, 30));
+        QImage translucent(37, 21, QImage::Format_ARGB32);
+        for (int y = 0; y < translucent.height(); ++y)
+            for (int x = 0; x < translucent.width(); ++x)
+                translucent.setPixel(x, y, qRgba(200, 40 + x, 10, x * 7));
+        QTest::newRow("24-bit BMP") << four << QByteArray("BMP");
+        QTest::newRow("8-bit BMP") << four.convertToFormat(QImage::Format_Indexed8) << QByteArray("BMP");
+        QTest::newRow("PNG with alpha") << translucent << QByteArray("PNG");
+    }
+    void decodeOtherFormats()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QByteArray, format);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, format.constData()));
+        const SourceImage source = SourceImage::open(store(buffer.data(), QStringLiteral(".img")));
+        QVERIFY(!source.isJpeg());
+        QCOMPARE(source.size(), image.size());
+        // A minimum does not matter here: these are always read whole.
+        const QImage decoded = source.decode(image.size() / 2);
+        QVERIFY(isOpaqueRgb32(decoded));
+
+        QImage expected(image.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QPainter(&expected).drawImage(0, 0, image);
+        QCOMPARE(decoded.size(), expected.size());
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                VERIFY_NEAR(decoded.pixel(x, y), expected.pixel(x, y), 1);
+    }
+
+    // Decodes of every kind running at once must give what they give one at a time.
+    void decodeConcurrently()
+    {
+        QBuffer bmp;
+        bmp.open(QIODevice::WriteOnly);
+        textured(QSize(50, 40)).save(&bmp, "BMP");
+        RawJpeg tagged = patches({qRgb(60, 200, 60), qRgb(200, 120, 40)}, JCS_RGB, JCS_YCbCr);
+        tagged.icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+        const QStringList paths = {
+            store(withSegment(encodeJpeg(textured(QSize(300, 200)), 300, 200, 85, true), exifSegment(6, false))),
+            store(encodeWithLibjpeg(patches({Red, Green, qRgb(64, 64, 64)}, JCS_CMYK, JCS_YCCK))),
+            store(encodeWithLibjpeg(tagged)),
+            store(encodeJpeg(textured(QSize(333, 222)), 333, 222, 70, false)),
+            store(bmp.data(), QStringLiteral(".bmp")),
+        };
+        QList<QImage> serial;
+        for (const QString &path : paths)
+            serial.append(SourceImage::open(path).decode(QSize(40, 40)));
+
+        const int threads = 6;
+        std::vector<QList<QImage>> results(threads);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int round = 0; round < 4; ++round)
+                    for (const QString &path : paths) {
+                        try {
+                            results[t].append(SourceImage::open(path).decode(QSize(40, 40)));
+                        } catch (const Failure &) {
+                            results[t].append(QImage());
+                        }
+                    }
+            });
+        }
+        for (std::thread &w : workers)
+            w.join();
+        for (const QList<QImage> &result : results) {
+            QCOMPARE(result.size(), paths.size() * 4);
+            for (int i = 0; i < result.size(); ++i)
+                QVERIFY(result[i] == serial[i % paths.size()]);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCodec)
+#include "test_codec.moc"
