@@ -1,33 +1,176 @@
 #!/usr/bin/env bash
-# Times thumbwright-bench side by side with vipsthumbnail doing the same work (thumbnails
-# 200 px wide at quality 50, no copies, no page) over the photos of SOURCE_DIR, in one
-# hyperfine run (thumbwright with one worker and with one per core), and prints the ratios.
-#   bench/compare.sh SOURCE_DIR        (needs: hyperfine, libvips-tools, python3)
+# Times thumbwright-bench side by side with the usual thumbnailers doing the same work
+# (thumbnails 200 px wide at quality 50, no copies, no page) over the photos of SOURCE_DIR,
+# in one hyperfine run whose rounds alternate the commands, single-threaded and on all cores.
+# Every figure is printed as a multiple of the floor: `djpeg -scale 1/8` over the JPEGs, the
+# cost of entropy-decoding every file. Then peak memory (GNU time), the quality guard (mean
+# PSNR of each tool's thumbnails against a full decode resampled by ImageMagick to the same
+# size), the size check and the page check.
+#   bench/compare.sh SOURCE_DIR
+# Needs: hyperfine, libjpeg-turbo-progs, graphicsmagick, libvips-tools, imagemagick, time,
+# python3. RUNS (default 5) sets the timed rounds; one more round before them is not counted.
 set -euo pipefail
-src=${1:?usage: bench/compare.sh SOURCE_DIR}
+src=$(cd "${1:?usage: bench/compare.sh SOURCE_DIR}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 bench=${THUMBWRIGHT_BENCH:-$here/build/bench/thumbwright-bench}
-for t in hyperfine vipsthumbnail python3 "$bench"; do
-  command -v "$t" >/dev/null || { echo "compare: missing $t (apt-get install hyperfine libvips-tools; make build)" >&2; exit 2; }
+for t in hyperfine djpeg gm vipsthumbnail convert compare identify python3 /usr/bin/time "$bench"; do
+  command -v "$t" >/dev/null || {
+    echo "compare: missing $t (apt-get install hyperfine libjpeg-turbo-progs graphicsmagick libvips-tools imagemagick time; make build)" >&2
+    exit 2
+  }
 done
+cores=$(nproc)
+runs=${RUNS:-5}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tw-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# The same list for both: every accepted name, in byte order.
+# The same list for every tool: every accepted name, in byte order.
 mapfile -t files < <(cd "$src" && LC_ALL=C ls -1 | grep -i -E '\.(jpe?g|bmp)' || true)
 [ ${#files[@]} -gt 0 ] || { echo "compare: no photos in $src" >&2; exit 2; }
 printf '%s\n' "${files[@]/#/$src/}" > "$work/list"
+printf '%s\n' "${files[@]}" > "$work/names" # gm mogrify wants names relative to the folder
+grep -i -v -E '\.bmp' "$work/list" > "$work/jpegs" || true
+# Baseline JPEGs alone (first frame marker SOF0 or SOF1), as their own folder.
+python3 - "$work/jpegs" "$work/baseline.list" <<'PY'
+import sys
+out = []
+for path in open(sys.argv[1]).read().split('\n'):
+    if not path:
+        continue
+    b = open(path, 'rb').read()
+    i = 2
+    while i + 4 <= len(b) and b[i] == 0xFF:
+        m = b[i + 1]
+        if m == 0xFF:
+            i += 1
+            continue
+        if m in (0xC0, 0xC1):
+            out.append(path)
+        if 0xC0 <= m <= 0xCF and m not in (0xC4, 0xC8, 0xCC):
+            break
+        i += 2 + (b[i + 2] << 8 | b[i + 3])
+open(sys.argv[2], 'w').write(''.join(p + '\n' for p in out))
+PY
+mkdir -p "$work/baseline"
+while read -r f; do ln -s "$f" "$work/baseline/"; done < "$work/baseline.list"
 
-hyperfine --warmup 1 --runs "${RUNS:-5}" --export-json "$work/result.json" \
-  --prepare "rm -rf '$work/tw' '$work/vips'; mkdir -p '$work/vips'" \
-  -n thumbwright-1 "'$bench' --threads 1 --no-copy --no-page '$src' '$work/tw'" \
-  -n thumbwright "'$bench' --no-copy --no-page '$src' '$work/tw'" \
-  -n vipsthumbnail "xargs -d '\n' -a '$work/list' vipsthumbnail -s 200x -o '$work/vips/s%s.jpeg[Q=50,strip]'"
+# One command per tool and mode; peers on all cores run one single-threaded process per file.
+gm_cmd="gm mogrify -output-directory '$work/gm' -size 400x400 -thumbnail 200x -quality 50 -format jpeg"
+vips_cmd="vipsthumbnail -s 200x -o '$work/vips/s%s.jpeg[Q=50,strip]'"
+djpeg_cmd="djpeg -scale 1/8 -outfile /dev/null"
+names=(floor-1 thumbwright-1 gm-1 vips-1 tw-baseline-1 floor-baseline-1
+       floor-all thumbwright-all gm-all vips-all)
+cmds=(
+  "xargs -d '\n' -n1 -a '$work/jpegs' $djpeg_cmd"
+  "'$bench' --threads 1 --no-copy --no-page '$src' '$work/tw'"
+  "cd '$src' && env OMP_NUM_THREADS=1 xargs -d '\n' -a '$work/names' $gm_cmd"
+  "env VIPS_CONCURRENCY=1 xargs -d '\n' -a '$work/list' $vips_cmd"
+  "'$bench' --threads 1 --no-copy --no-page '$work/baseline' '$work/twb'"
+  "xargs -d '\n' -n1 -a '$work/baseline.list' $djpeg_cmd"
+  "xargs -d '\n' -n1 -P $cores -a '$work/jpegs' $djpeg_cmd"
+  "'$bench' --no-copy --no-page '$src' '$work/tw'"
+  "cd '$src' && env OMP_NUM_THREADS=1 xargs -d '\n' -n1 -P $cores -a '$work/names' $gm_cmd"
+  "env VIPS_CONCURRENCY=1 xargs -d '\n' -n1 -P $cores -a '$work/list' $vips_cmd"
+)
+# Each command carries its name and round in its environment, so that the rounds alternate
+# the commands and the results can still be told apart.
+args=()
+for i in "${!names[@]}"; do args+=("TW_ROUND={round} TW_NAME=${names[$i]} ${cmds[$i]}"); done
+rounds=$(seq -s, 0 "$runs")
+hyperfine --runs 1 -L round "$rounds" --style basic --export-json "$work/result.json" \
+  --prepare "rm -rf '$work/tw' '$work/twb' '$work/gm' '$work/vips'; mkdir -p '$work/gm' '$work/vips'" \
+  "${args[@]}" > "$work/hyperfine.log"
 
-python3 - "$work/result.json" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-v = r["vipsthumbnail"]
-for name in ("thumbwright-1", "thumbwright"):
-    print(f"{name}: {r[name]:.3f} s = {r[name] / v:.2f} x vipsthumbnail ({v:.3f} s, one process, one file at a time)")
+# Peak memory of one run of each (for the peers on all cores: the largest single process).
+for i in "${!names[@]}"; do
+  rm -rf "$work/tw" "$work/twb" "$work/gm" "$work/vips"; mkdir -p "$work/gm" "$work/vips"
+  /usr/bin/time -f '%M' -o "$work/rss.${names[$i]}" bash -c "${cmds[$i]}" > /dev/null 2>&1
+done
+
+# Leave every tool's thumbnails in place for the checks below.
+rm -rf "$work/tw" "$work/gm" "$work/vips"; mkdir -p "$work/gm" "$work/vips"
+"$bench" --threads 1 --no-copy "$src" "$work/tw" > /dev/null 2>&1
+"$bench" --no-copy "$src" "$work/twn" > /dev/null 2>&1
+(cd "$src" && OMP_NUM_THREADS=1 xargs -d '\n' -a "$work/names" gm mogrify -output-directory "$work/gm" -size 400x400 \
+  -thumbnail 200x -quality 50 -format jpeg)
+VIPS_CONCURRENCY=1 xargs -d '\n' -a "$work/list" vipsthumbnail -s 200x -o "$work/vips/s%s.jpeg[Q=50,strip]"
+
+# References: a full decode, resampled in linear light to each thumbnail's size.
+mkdir -p "$work/ref"
+: > "$work/quality"
+twthumbs="$work/tw/image/Thumbnail"
+for name in "${files[@]}"; do
+  base=${name%.*}
+  wh=$(identify -format '%w %h' "$twthumbs/s$base.jpeg")
+  read -r w h <<< "$wh"
+  sw=$(identify -format '%w' "$src/$name[0]")
+  shh=$(identify -format '%h' "$src/$name[0]")
+  convert "$src/$name[0]" -auto-orient -colorspace RGB -resize "${w}x${h}!" -colorspace sRGB "PNG24:$work/ref/$base.png"
+  psnr() {
+    [ -f "$1" ] || { echo nan; return; }
+    local d
+    d=$(identify -format '%w %h' "$1")
+    if [ "$d" != "$w $h" ]; then
+      convert "$1" -resize "${w}x${h}!" "PNG24:$work/resized.png"
+      compare -metric PSNR "$work/resized.png" "$work/ref/$base.png" null: 2>&1 || true
+    else
+      compare -metric PSNR "$1" "$work/ref/$base.png" null: 2>&1 || true
+    fi
+  }
+  echo "$name $sw $shh $w $h $(psnr "$twthumbs/s$base.jpeg") $(psnr "$work/gm/$base.jpeg") $(psnr "$work/vips/s$base.jpeg")" >> "$work/quality"
+done
+
+same_thumbs=yes
+diff -r "$work/tw/image/Thumbnail" "$work/twn/image/Thumbnail" > /dev/null || same_thumbs=no
+same_page=yes
+cmp -s "$work/tw/sample.html" "$work/twn/sample.html" || same_page=no
+
+python3 - "$work" "$cores" "$same_thumbs" "$same_page" <<'PY'
+import json, math, os, sys
+work, cores, same_thumbs, same_page = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+times = {}
+for x in json.load(open(os.path.join(work, "result.json")))["results"]:
+    if x["parameters"]["round"] == "0":
+        continue  # warm-up round
+    name = x["command"].split()[1].split("=", 1)[1]
+    times.setdefault(name, []).append(x["mean"])
+mean = {k: sum(v) / len(v) for k, v in times.items()}
+rss = {k: int(open(os.path.join(work, "rss." + k)).read().split()[-1]) / 1024 for k in mean}
+floor, floor_all, floor_base = mean["floor-1"], mean["floor-all"], mean["floor-baseline-1"]
+
+def row(name, label, ref):
+    print(f"  {label:<44} {mean[name]:7.3f} s  {mean[name] / ref:5.2f} x floor  {rss[name]:7.1f} MiB")
+
+print(f"{cores} cores, {len(times['floor-1'])} rounds; floor (djpeg -scale 1/8 over the JPEGs) = {floor:.3f} s")
+print("one thread:")
+row("floor-1", "djpeg -scale 1/8, one process per file", floor)
+row("thumbwright-1", "thumbwright-bench --threads 1", floor)
+row("gm-1", "gm mogrify -size 400x400 -thumbnail 200x", floor)
+row("vips-1", "vipsthumbnail", floor)
+print(f"baseline JPEGs only (floor {floor_base:.3f} s):")
+row("floor-baseline-1", "djpeg -scale 1/8, one process per file", floor_base)
+row("tw-baseline-1", "thumbwright-bench --threads 1", floor_base)
+print(f"all {cores} cores (peers: one process per file, xargs -P {cores}; memory: largest process):")
+row("floor-all", "djpeg -scale 1/8", floor)
+row("thumbwright-all", "thumbwright-bench", floor)
+row("gm-all", "gm mogrify", floor)
+row("vips-all", "vipsthumbnail", floor)
+speedup = mean["thumbwright-1"] / mean["thumbwright-all"]
+print(f"thumbwright speed-up on all cores: {speedup:.2f} x (target {0.75 * min(cores, 8):.2f} x)")
+
+cols = {"thumbwright": [], "gm": [], "vips": []}
+wrong_size = []
+for line in open(os.path.join(work, "quality")):
+    name, sw, sh, w, h, *p = line.split()
+    sw, sh, w, h = int(sw), int(sh), int(w), int(h)
+    if w != 200 or abs(h - 200 * sh / sw) > 0.5 + 1e-9:
+        wrong_size.append(f"{name} {w}x{h}")
+    for key, value in zip(cols, p):
+        v = float(value) if value not in ("nan", "inf") else (99.0 if value == "inf" else math.nan)
+        cols[key].append(v)
+for key, vals in cols.items():
+    good = [v for v in vals if not math.isnan(v)]
+    print(f"mean PSNR {key:<12} {sum(good) / len(good):6.2f} dB over {len(good)} thumbnails")
+print("every thumbnail the asked size:", "yes" if not wrong_size else "no: " + ", ".join(wrong_size))
+print("one thread and all cores: same thumbnails", same_thumbs + ", same page", same_page)
 PY

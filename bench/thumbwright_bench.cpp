@@ -3,13 +3,12 @@
 //                     [--no-page] [--threads N] SOURCE_DIR DEST_DIR
 #include "ConversionRun.h"
 #include "ImageNames.h"
-#include "Failure.h"
 #include "PictureSurface.h"
-#include "SourceImage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImageReader>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,14 +104,12 @@ int main(int argc, char *argv[])
     timer.start();
     run.RunConversion(inputs);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    // Counted after the timed run, from the headers.
+    // Counted after the timed run from the headers alone, so that reading them again costs
+    // the whole process little; a file that cannot tell its size adds no pixels.
     for (const ImageEntry &entry : list.entries()) {
-        try {
-            const QSize size = SourceImage::open(entry.filePath()).size();
+        const QSize size = QImageReader(QDir::fromNativeSeparators(entry.filePath())).size();
+        if (size.isValid())
             megapixels += double(size.width()) * size.height() / 1e6;
-        } catch (const Failure &) {
-            // Already reported by the run; such a file adds no pixels.
-        }
     }
     std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f\n", list.count(), seconds,
                 list.count() / seconds, megapixels / seconds);

@@ -11,13 +11,15 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include <chrono>
 #include <cmath>
-#include <deque>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -53,9 +55,49 @@ EntryOutcome workOn(const ImageEntry &entry, const EntryOptions &options)
     try {
         return {processEntry(entry, options), nullptr};
     } catch (...) {
+        // Not swallowed: the run rethrows it when the entry's turn comes.
         return {std::nullopt, std::current_exception()};
     }
 }
+
+// Outcomes handed from the workers to the run, one slot per entry; a slot is emptied as soon
+// as the run takes it, so memory follows the entries in flight.
+class Outcomes {
+public:
+    explicit Outcomes(int count) : m_slots(size_t(count)) {}
+
+    void put(int index, EntryOutcome outcome)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_slots[size_t(index)] = std::move(outcome);
+        }
+        m_ready.notify_all();
+    }
+
+    // Waits for entry index, calling idle() every little while the wait goes on.
+    template <typename Idle>
+    EntryOutcome take(int index, Idle &&idle)
+    {
+        std::unique_lock lock(m_mutex);
+        std::optional<EntryOutcome> &slot = m_slots[size_t(index)];
+        while (!slot) {
+            if (m_ready.wait_for(lock, std::chrono::milliseconds(30), [&] { return slot.has_value(); }))
+                break;
+            lock.unlock();
+            idle();
+            lock.lock();
+        }
+        EntryOutcome outcome = std::move(*slot);
+        slot.reset();
+        return outcome;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::vector<std::optional<EntryOutcome>> m_slots;
+};
 
 } // namespace
 
@@ -110,7 +152,17 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
     const QSize needed = neededSourceSize(pictures, working, options.check4, preview, true);
     pictures.picture1.setPicture(source.size(), source.decode(needed));
     UpdatePictures(pictures, 1, options.check4, options.text1);
-    result.sourceBytes = source.bytes();
+    if (options.keepSourceBytes)
+        result.sourceBytes = source.bytes();
+    if (options.encode) {
+        const QSize size = options.check4 ? pictures.picture1.innerSize() : pictures.picture2.innerSize();
+        try {
+            result.thumbnail = encodeJpeg(pictures.picture2.image(), toWriterInt(size.width()),
+                                          toWriterInt(size.height()), options.quality, options.progressive);
+        } catch (...) {
+            result.thumbnailError = std::current_exception();
+        }
+    }
     return result;
 }
 
@@ -183,13 +235,22 @@ void ConversionRun::runSteps(const RunInputs &in)
     m_view.setStatusText(Texts::Processing);
     m_view.setProgressValue(0);
 
-    const quint8 quality = quint8(in.text3.toUInt());
-    const qint32 progressive = in.check3 ? -1 : 0;
-    const EntryOptions options{in.text1, in.check4, m_pictures.picture3.frameSize()};
+    EntryOptions options;
+    options.text1 = in.text1;
+    options.check4 = in.check4;
+    options.previewFrame = m_pictures.picture3.frameSize();
+    options.encode = true;
+    options.quality = int(quint8(in.text3.toUInt()));
+    options.progressive = in.check3;
+    options.keepSourceBytes = in.check1;
     QList<GalleryItem> pageItems;
     pageItems.reserve(count);
 
     const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    // Entries started but not yet taken: enough that a slow entry at the front does not leave
+    // the workers idle, few enough that memory stays bounded.
+    const int window = threads == 1 ? 1 : 2 * threads;
+    Outcomes outcomes(count);
     QThreadPool pool;
     pool.setMaxThreadCount(threads);
     // However the loop ends, no worker outlives the run; results past a failure are dropped.
@@ -197,37 +258,36 @@ void ConversionRun::runSteps(const RunInputs &in)
         pool.clear();
         pool.waitForDone();
     });
-    std::deque<QFuture<EntryOutcome>> inFlight;
     int launched = 0;
-    const auto launchMore = [&] {
-        while (launched < count && int(inFlight.size()) < threads) {
-            const ImageEntry entry = m_list.at(launched++);
-            inFlight.push_back(QtConcurrent::run(&pool, [entry, options] { return workOn(entry, options); }));
+    const auto launchUpTo = [&](int limit) {
+        for (; launched < std::min(limit, count); ++launched) {
+            const int index = launched;
+            const ImageEntry entry = m_list.at(index);
+            pool.start([&outcomes, index, entry, options] { outcomes.put(index, workOn(entry, options)); });
         }
     };
 
-    launchMore();
+    launchUpTo(window);
     for (int i = 0; i < count; ++i) {
-        EntryOutcome outcome = inFlight.front().result();
-        inFlight.pop_front();
+        EntryOutcome outcome = outcomes.take(i, [this] { m_view.waitingForEntries(); });
         if (outcome.error)
             std::rethrow_exception(outcome.error);
-        launchMore();
+        launchUpTo(i + 1 + window);
 
         const ImageEntry &entry = m_list.at(i);
+        EntryResult &result = *outcome.result;
         const QString baseName = BaseNameOf(entry.fileName);
-        m_pictures = std::move(outcome.result->pictures);
+        m_pictures = std::move(result.pictures);
         m_view.showPreview(m_pictures.picture3);
 
-        const QSize size = in.check4 ? m_pictures.picture1.innerSize() : m_pictures.picture2.innerSize();
-        DCSavetoJPEG(m_pictures.picture2.image(), toWriterInt(size.width()), toWriterInt(size.height()),
-                     thumbnailFolder + sep + QStringLiteral("s") + baseName + QStringLiteral(".jpeg"), quality,
-                     progressive);
+        if (result.thumbnailError)
+            std::rethrow_exception(result.thumbnailError);
+        saveJpeg(thumbnailFolder + sep + QStringLiteral("s") + baseName + QStringLiteral(".jpeg"), result.thumbnail);
         if (in.check1) {
             const QString copy = imageFolder + sep + entry.fileName;
             // A source that already lies in the destination stays untouched.
             if (!FileOps::isSameFile(entry.filePath(), copy))
-                FileOps::saveFileAtomic(copy, outcome.result->sourceBytes);
+                FileOps::saveFileAtomic(copy, result.sourceBytes);
         }
         pageItems.append(GalleryItem{entry.fileName, m_pictures.picture1.innerSize()});
         m_view.setProgressValue(i);

@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QString>
 
+#include <exception>
+
 // The controls a run reads, taken at the moment the create button is pressed.
 struct RunInputs {
     QString text1;         // width
@@ -33,22 +35,32 @@ struct EntryOptions {
     QString text1;
     bool check4 = false;
     QSize previewFrame; // frame term of the preview surface
+    bool encode = false;     // also encode the thumbnail (at quality, progressive or not)
+    int quality = 50;
+    bool progressive = false;
+    bool keepSourceBytes = true; // false when no copy is made: the bytes need not wait in memory
 };
 
 struct EntryResult {
     PictureSet pictures;     // source (size and reduced pixels), working image, preview
-    QByteArray sourceBytes;  // the original file, byte for byte
+    QByteArray sourceBytes;  // the original file, byte for byte (empty unless keepSourceBytes)
+    QByteArray thumbnail;    // the encoded thumbnail, when asked for
+    // What encoding threw: raised where the thumbnail is saved, after the preview is shown,
+    // as when encoding and saving were one step.
+    std::exception_ptr thumbnailError;
 };
 
-// Loads the entry's picture and scales it into the working image and the preview. Sizes are
-// checked from the picture's header before any pixel is decoded. Throws Failure.
+// Loads the entry's picture, scales it into the working image and the preview and, when
+// asked, encodes the thumbnail into memory. Sizes are checked from the picture's header
+// before any pixel is decoded. Throws Failure (encoding failures are kept in the result).
 EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options);
 
 // The create command. Holds references to the window's state it reads and writes.
 //
-// Entries are loaded and scaled on a pool of worker threads, a bounded number ahead, while
-// every visible effect (files written, preview, progress) happens here, in list order: when
-// an entry fails, nothing of any later entry is written.
+// Entries are loaded, scaled and encoded on a pool of worker threads, a bounded number ahead,
+// while every visible effect (files written, preview, progress) happens here, in list order:
+// when an entry fails, nothing of any later entry is written. While it waits for a worker the
+// run calls RunView::waitingForEntries() now and then.
 class ConversionRun {
 public:
     ConversionRun(const ImageList &list, PictureSet &pictures, QString &destinationRoot, RunView &view);

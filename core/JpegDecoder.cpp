@@ -6,10 +6,13 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -174,6 +177,154 @@ void chooseScale(j_decompress_ptr cinfo, QSize wanted)
     jpeg_calc_output_dimensions(cinfo);
 }
 
+// ---- Partial progressive decode --------------------------------------------------------
+//
+// A progressive file sends the picture in scans, each a band of zig-zag coefficients of one
+// component (or the DC of several). A reduced decode only reads the low coefficients, so the
+// scans holding nothing else need not be entropy-decoded at all: they are cut from the
+// stream before libjpeg sees it, which costs one byte search over the file instead of
+// Huffman-decoding it.
+
+// Highest zig-zag index the IDCT reads for a component decoded at n/8. The 1-point kernel
+// reads the DC alone and the 3-, 5-, 6- and 7-point kernels the top-left n x n; libjpeg's
+// 2- and 4-point kernels also read odd coefficients up to 7, so those need every band.
+int neededBand(int scaledSize)
+{
+    static constexpr std::array<std::array<int, 8>, 8> Zigzag{{
+        {0, 1, 5, 6, 14, 15, 27, 28},     {2, 4, 7, 13, 16, 26, 29, 42},
+        {3, 8, 12, 17, 25, 30, 41, 43},   {9, 11, 18, 24, 31, 40, 44, 53},
+        {10, 19, 23, 32, 39, 45, 52, 54}, {20, 22, 33, 38, 46, 51, 55, 60},
+        {21, 34, 37, 47, 50, 56, 59, 61}, {35, 36, 48, 49, 57, 58, 62, 63},
+    }};
+    switch (scaledSize) {
+    case 1: return 0;
+    case 3: case 5: case 6: case 7: {
+        int highest = 0;
+        for (int r = 0; r < scaledSize; ++r)
+            for (int c = 0; c < scaledSize; ++c)
+                highest = std::max(highest, Zigzag[size_t(r)][size_t(c)]);
+        return highest;
+    }
+    default: return 63;
+    }
+}
+
+struct ScanInfo {
+    qsizetype begin = 0; // the SOS marker
+    qsizetype end = 0;   // the marker after the entropy-coded data
+    int component = -1;  // AC scans: the one component (index into comp_info)
+    int ss = 0, se = 0, ah = 0;
+};
+
+inline int byteAt(const QByteArray &bytes, qsizetype i)
+{
+    return uchar(bytes[i]);
+}
+
+// The stream without the scans that hold no coefficient up to band[c] of their component,
+// or nothing when no scan can be dropped or the layout is anything but plain (then the
+// whole stream is decoded, and libjpeg judges it as before).
+std::optional<QByteArray> keepNeededScans(const QByteArray &bytes, j_decompress_ptr cinfo, const std::vector<int> &band)
+{
+    std::vector<ScanInfo> scans;
+    const qsizetype size = bytes.size();
+    qsizetype pos = 2; // after SOI
+    qsizetype eoiEnd = -1;
+    while (eoiEnd < 0) {
+        if (pos + 1 >= size || byteAt(bytes, pos) != 0xFF)
+            return std::nullopt; // cut short or stray bytes
+        const int marker = byteAt(bytes, pos + 1);
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9) {
+            eoiEnd = pos + 2;
+            break;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8) || pos + 3 >= size)
+            return std::nullopt;
+        const qsizetype length = (byteAt(bytes, pos + 2) << 8) | byteAt(bytes, pos + 3);
+        if (length < 2 || pos + 2 + length > size)
+            return std::nullopt;
+        if (marker != 0xDA) {
+            pos += 2 + length;
+            continue;
+        }
+        if (int(scans.size()) >= MaxScans)
+            return std::nullopt;
+        ScanInfo scan;
+        scan.begin = pos;
+        const int count = byteAt(bytes, pos + 4);
+        const qsizetype params = pos + 5 + 2 * qsizetype(count);
+        if (count < 1 || count > 4 || length != 6 + 2 * count)
+            return std::nullopt;
+        for (int k = 0; k < count; ++k) {
+            const int id = byteAt(bytes, pos + 5 + 2 * k);
+            int index = -1;
+            for (int ci = 0; ci < cinfo->num_components; ++ci)
+                if (cinfo->comp_info[ci].component_id == id)
+                    index = ci;
+            if (index < 0)
+                return std::nullopt;
+            scan.component = index;
+        }
+        scan.ss = byteAt(bytes, params);
+        scan.se = byteAt(bytes, params + 1);
+        scan.ah = byteAt(bytes, params + 2) >> 4;
+        if (scan.ss > scan.se || scan.se > 63 || (scan.ss > 0 && count != 1))
+            return std::nullopt;
+        // The entropy-coded data ends at the first marker other than a stuffed zero or a
+        // restart marker.
+        qsizetype j = pos + 2 + length;
+        for (;;) {
+            const char *hit = static_cast<const char *>(std::memchr(bytes.constData() + j, 0xFF, size_t(size - j)));
+            if (hit == nullptr)
+                return std::nullopt;
+            j = hit - bytes.constData();
+            if (j + 1 >= size)
+                return std::nullopt;
+            const int next = byteAt(bytes, j + 1);
+            if (next != 0x00 && (next < 0xD0 || next > 0xD7))
+                break;
+            j += 2;
+        }
+        scan.end = j;
+        scans.push_back(scan);
+        pos = j;
+    }
+
+    std::vector<bool> keep(scans.size());
+    for (size_t i = 0; i < scans.size(); ++i)
+        keep[i] = scans[i].ss == 0 || scans[i].ss <= band[size_t(scans[i].component)];
+    // A refinement scan only makes sense over every earlier scan of its coefficients: keep
+    // those too, so kept coefficients come out exact.
+    for (size_t i = scans.size(); i-- > 0;) {
+        const ScanInfo &r = scans[i];
+        if (!keep[i] || r.ah == 0 || r.ss == 0)
+            continue;
+        for (size_t j = 0; j < i; ++j) {
+            const ScanInfo &e = scans[j];
+            if (e.ss > 0 && e.component == r.component && e.ss <= r.se && r.ss <= e.se)
+                keep[j] = true;
+        }
+    }
+    if (std::all_of(keep.begin(), keep.end(), [](bool k) { return k; }))
+        return std::nullopt;
+
+    QByteArray kept;
+    kept.reserve(eoiEnd);
+    qsizetype from = 0;
+    for (size_t i = 0; i < scans.size(); ++i) {
+        if (keep[i])
+            continue;
+        kept.append(bytes.constData() + from, scans[i].begin - from);
+        from = scans[i].end;
+    }
+    kept.append(bytes.constData() + from, eoiEnd - from);
+    return kept;
+}
+
 inline int mul255(int a, int b)
 {
     const int t = a * b + 128;
@@ -226,7 +377,9 @@ Header readHeader(const QByteArray &bytes, const QString &path)
     return header;
 }
 
-QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed)
+namespace {
+
+QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed, bool whole)
 {
     Decompressor d(bytes, path);
     d.transposed = transposed;
@@ -244,12 +397,25 @@ QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, b
             chooseScale(cinfo, wanted);
             // A reduced picture hides the difference, and plain upsampling is much faster.
             cinfo->do_fancy_upsampling = cinfo->scale_num < cinfo->scale_denom ? FALSE : TRUE;
+            // Smoothing only guesses coefficients that are missing; the partial decode below
+            // drops only those the IDCT never reads, so it would be wasted work.
+            cinfo->do_block_smoothing = FALSE;
             if (!jpeg_read_icc_profile(cinfo, &d.icc, &d.iccLength)) {
                 d.icc = nullptr;
                 d.iccLength = 0;
             }
         }))
         d.fail();
+
+    if (whole && cinfo->progressive_mode && cinfo->scale_num < cinfo->scale_denom) {
+        std::vector<int> band(size_t(cinfo->num_components));
+        for (int ci = 0; ci < cinfo->num_components; ++ci)
+            band[size_t(ci)] = neededBand(cinfo->comp_info[ci].DCT_scaled_size);
+        if (std::any_of(band.begin(), band.end(), [](int b) { return b < 63; })) {
+            if (const std::optional<QByteArray> kept = keepNeededScans(bytes, cinfo, band))
+                return decodeStream(*kept, path, minimumSize, transposed, false);
+        }
+    }
 
     // Before start_decompress: for a progressive file that already decodes every scan.
     if (exceedsDecodeBound(cinfo->output_width, cinfo->output_height))
@@ -301,6 +467,13 @@ QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, b
         }
     }
     return image;
+}
+
+} // namespace
+
+QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed)
+{
+    return decodeStream(bytes, path, minimumSize, transposed, true);
 }
 
 } // namespace JpegDecoder

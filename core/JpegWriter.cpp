@@ -178,9 +178,14 @@ QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, b
     return QByteArray(reinterpret_cast<const char *>(c.output), qsizetype(c.outputSize));
 }
 
+void saveJpeg(const QString &path, const QByteArray &jpeg)
+{
+    FileOps::saveFileAtomic(path, jpeg, writerSource());
+}
+
 qint16 DCSavetoJPEG(const QImage &surface, qint32 width, qint32 height, const QString &path, quint8 quality,
                     qint32 progressive)
 {
-    FileOps::saveFileAtomic(path, encodeJpeg(surface, width, height, quality, progressive != 0), writerSource());
+    saveJpeg(path, encodeJpeg(surface, width, height, quality, progressive != 0));
     return 0;
 }

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QStringConverter>
 
 namespace {
 
@@ -14,15 +14,6 @@ namespace {
 QString absolutePath(const QString &path)
 {
     return QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path;
-}
-
-QUrl absoluteUrl(const QUrl &url)
-{
-    if (url.isLocalFile())
-        return QUrl::fromLocalFile(absolutePath(url.toLocalFile()));
-    if (url.scheme().isEmpty() && !url.path().isEmpty()) // a bare relative path
-        return QUrl::fromLocalFile(absolutePath(url.path()));
-    return url;
 }
 
 // The general escapes of a desktop entry's string values.
@@ -190,14 +181,27 @@ DesktopProgramStarter::commandFromDesktopEntry(const QString &entryText, const Q
     return Command{program, args};
 }
 
+QUrl DesktopProgramStarter::localFileUrl(const QString &path)
+{
+    QString local = absolutePath(path);
+#ifndef Q_OS_WIN
+    // A destination ending in a separator doubles it in the composed path; in a file URL a
+    // leading "//" would turn the first folder into a host name.
+    static const QRegularExpression repeatedSeparators(QStringLiteral("/{2,}"));
+    local.replace(repeatedSeparators, QStringLiteral("/"));
+#endif
+    return QUrl::fromLocalFile(local);
+}
+
 bool DesktopProgramStarter::openFolder(const QString &folder)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(absolutePath(folder)));
+    return QDesktopServices::openUrl(localFileUrl(folder));
 }
 
 bool DesktopProgramStarter::openInBrowser(const QUrl &pageOrAddress)
 {
-    return QDesktopServices::openUrl(absoluteUrl(pageOrAddress));
+    return QDesktopServices::openUrl(pageOrAddress.isLocalFile() ? localFileUrl(pageOrAddress.toLocalFile())
+                                                                 : pageOrAddress);
 }
 
 namespace {

@@ -22,4 +22,7 @@ public:
     // with the file as exactly one argument. Nothing for an entry that is hidden, needs a
     // terminal, or has no usable Exec line.
     static std::optional<Command> commandFromDesktopEntry(const QString &entryText, const QString &file);
+    // The file URL handed to the desktop for a local path: made absolute, with repeated
+    // separators collapsed so that a doubled one cannot make a host of the first folder.
+    static QUrl localFileUrl(const QString &path);
 };

@@ -1,0 +1,350 @@
+// The two dialogs of the program: the about box and the destination folder dialog, each
+// opened modally over a stand-in main window, with the starter and the message boxes faked.
+#include "AboutLink.h"
+#include "DriveList.h"
+#include "FolderList.h"
+#include "Form3.h"
+#include "MessageBoxes.h"
+#include "Module1.h"
+#include "ProgramStarter.h"
+#include "ShellCommands.h"
+#include "Volumes.h"
+#include "frmVer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+struct RecordingSink : MessageSink {
+    struct Message {
+        MessageIcon icon;
+        QString caption;
+        QString text;
+    };
+    QList<Message> messages;
+    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
+    {
+        messages.append({icon, caption, text});
+    }
+};
+
+struct RecordingBoxes : MessageBoxes {
+    QStringList shown;
+    void show(QWidget *, MessageIcon icon, const QString &caption, const QString &text) override
+    {
+        shown << (icon == MessageIcon::Error ? QStringLiteral("error|") : QStringLiteral("info|")) + caption + u'|'
+                + text;
+    }
+};
+
+// "/" and a folder of the test standing in for a second drive, plus a drive without a medium.
+struct FakeVolumes : Volumes {
+    QStringList all;
+    QStringList notReady;
+    QStringList roots() const override { return all; }
+    bool isReady(const QString &root) const override { return all.contains(root) && !notReady.contains(root); }
+};
+
+struct RecordingStarter : ProgramStarter {
+    QList<QUrl> browser;
+    bool openFolder(const QString &) override { return true; }
+    bool openInBrowser(const QUrl &pageOrAddress) override
+    {
+        browser << pageOrAddress;
+        return true;
+    }
+    bool openInTextEditor(const QString &) override { return true; }
+};
+
+// Runs `inspect` on the modal dialog once its own event loop runs. A dialog that `inspect`
+// left open (also by a failed check) is cancelled, so a failure never hangs the test.
+template<typename Dialog>
+void whileModal(std::function<void(Dialog *)> inspect)
+{
+    QTimer::singleShot(0, [inspect] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (QWidget *other = QApplication::activeModalWidget())
+                other->close();
+            QFAIL("no modal dialog of the expected kind is open");
+            return;
+        }
+        inspect(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+bool centredOn(const QWidget *dialog, const QWidget *parent)
+{
+    const QPoint offset = dialog->frameGeometry().center() - parent->frameGeometry().center();
+    return offset.manhattanLength() <= 2;
+}
+
+} // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void destinationDialogIsModalAndLaidOut();
+    void destinationDialogStartsOnDestination_data();
+    void destinationDialogStartsOnDestination();
+    void onlyOkHandsBackTheClickedFolder_data();
+    void onlyOkHandsBackTheClickedFolder();
+    void driveNotReadyFallsBackToSystemDrive();
+
+    void aboutBoxIsModalAndOkCloses();
+    void aboutLinkOpensAddressAndBoxStaysOpen();
+    void aboutPointerFollowsDistanceFromLink();
+
+private:
+    // A path below the test's folder; "@" stands for that folder.
+    QString at(const QString &relative) const { return QString(relative).replace(u'@', m_tmp->path()); }
+
+    std::unique_ptr<QWidget> m_mainWindow;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_savedCwd;
+    FakeVolumes m_volumes;
+    RecordingBoxes m_boxes;
+    Module1 m_shared;
+};
+
+void TestDialogs::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    for (const char *folder : {"vol/out/sub", "vol/out/sub2", "program", "elsewhere"})
+        QVERIFY(QDir(m_tmp->path()).mkpath(QString::fromLatin1(folder)));
+    QFile file(at("@/vol/file.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    m_volumes.all = QStringList{QStringLiteral("/"), at("@/vol"), QStringLiteral("/media/no-medium")};
+    m_volumes.notReady = QStringList{QStringLiteral("/media/no-medium")};
+    m_boxes.shown.clear();
+    // An earlier opening left a folder behind.
+    m_shared = Module1{};
+    m_shared.ChosenFolder = QStringLiteral("/from/an/earlier/opening");
+    m_savedCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(at("@/elsewhere")));
+
+    m_mainWindow = std::make_unique<QWidget>();
+    m_mainWindow->resize(664, 438);
+    m_mainWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_mainWindow.get()));
+}
+
+void TestDialogs::cleanup()
+{
+    m_mainWindow.reset();
+    QDir::setCurrent(m_savedCwd);
+    m_tmp.reset();
+}
+
+void TestDialogs::destinationDialogIsModalAndLaidOut()
+{
+    bool inspected = false;
+    whileModal<Form3>([&](Form3 *dialog) {
+        inspected = true;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("保存先指定"));
+        QVERIFY(dialog->isModal());
+        QCOMPARE(dialog->size(), QSize(190, 185)); // 2850 x 2775 twips
+        QVERIFY(centredOn(dialog, m_mainWindow.get()));
+        QWidget *drive1 = dialog->findChild<DriveList *>(QStringLiteral("Drive1"));
+        QVERIFY(drive1);
+        QCOMPARE(dialog->focusWidget(), drive1);
+        QStringList tabOrder;
+        for (QWidget *w = drive1; tabOrder.size() < 4; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                tabOrder << w->objectName();
+        QCOMPARE(tabOrder, (QStringList{"Drive1", "Dir1", "Command1", "Command2"}));
+    });
+    const auto result = Form3::chooseDestination(m_mainWindow.get(), m_shared, at("@/vol/out"), at("@/program"),
+                                                 m_volumes, m_boxes);
+    QVERIFY(inspected);
+    QVERIFY(!result); // closed by the helper, as by Cancel
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestDialogs::destinationDialogStartsOnDestination_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("startDrive");
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("existing folder on another drive") << "@/vol/out" << "@/vol" << "@/vol" << "@/vol/out";
+    QTest::newRow("trailing separator") << "@/vol/out/" << "@/vol" << "@/vol" << "@/vol/out";
+    // The lists already show it at load: OK still hands it back, not an earlier folder.
+    QTest::newRow("already shown") << "@/elsewhere" << "/" << "/" << "@/elsewhere";
+    QTest::newRow("missing folder") << "@/vol/missing" << "@/vol" << "/" << "@/program";
+    QTest::newRow("empty") << "" << "" << "/" << "@/program";
+    QTest::newRow("relative") << "vol/out" << "" << "/" << "@/program";
+    QTest::newRow("a file") << "@/vol/file.txt" << "@/vol" << "/" << "@/program";
+}
+
+void TestDialogs::destinationDialogStartsOnDestination()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, startDrive);
+    QFETCH(QString, drive);
+    QFETCH(QString, folder);
+    whileModal<Form3>([&](Form3 *dialog) {
+        QCOMPARE(dialog->findChild<DriveList *>(QStringLiteral("Drive1"))->drive(), at(drive));
+        QCOMPARE(dialog->findChild<FolderList *>(QStringLiteral("Dir1"))->path(), at(folder));
+        dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    });
+    const auto result = Form3::chooseDestination(m_mainWindow.get(), m_shared, at(destination), at("@/program"),
+                                                 m_volumes, m_boxes);
+    QCOMPARE(m_shared.CurrentDestination, at(destination));
+    QCOMPARE(m_shared.StartDrive, at(startDrive));
+    QCOMPARE(m_shared.StartFolder, startDrive.isEmpty() ? QString() : at(destination));
+    QCOMPARE(result, std::optional<QString>(at(folder)));
+    QVERIFY(m_boxes.shown.isEmpty());
+}
+
+void TestDialogs::onlyOkHandsBackTheClickedFolder_data()
+{
+    QTest::addColumn<QString>("closeBy");
+    QTest::addColumn<bool>("handedBack");
+
+    QTest::newRow("OK") << "Command1" << true;
+    QTest::newRow("Cancel") << "Command2" << false;
+    QTest::newRow("close box") << "close" << false;
+    QTest::newRow("Escape") << "escape" << false;
+}
+
+void TestDialogs::onlyOkHandsBackTheClickedFolder()
+{
+    QFETCH(QString, closeBy);
+    QFETCH(bool, handedBack);
+    const QString sub = at("@/vol/out/sub");
+    whileModal<Form3>([&](Form3 *dialog) {
+        auto *dir1 = dialog->findChild<FolderList *>(QStringLiteral("Dir1"));
+        const QList<QListWidgetItem *> entries = dir1->findItems(QStringLiteral("sub"), Qt::MatchExactly);
+        QCOMPARE(entries.size(), 1);
+        QTest::mouseClick(dir1->viewport(), Qt::LeftButton, {}, dir1->visualItemRect(entries.first()).center());
+        QCOMPARE(dir1->path(), at("@/vol/out")); // selected, not opened
+        QCOMPARE(m_shared.ChosenFolder, sub);
+        if (closeBy == QLatin1String("close"))
+            dialog->close();
+        else if (closeBy == QLatin1String("escape"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->findChild<QPushButton *>(closeBy)->click();
+        QVERIFY(!dialog->isVisible());
+    });
+    const auto result = Form3::chooseDestination(m_mainWindow.get(), m_shared, at("@/vol/out"), at("@/program"),
+                                                 m_volumes, m_boxes);
+    QCOMPARE(result, handedBack ? std::optional<QString>(sub) : std::nullopt);
+}
+
+void TestDialogs::driveNotReadyFallsBackToSystemDrive()
+{
+    whileModal<Form3>([&](Form3 *dialog) {
+        auto *drive1 = dialog->findChild<DriveList *>(QStringLiteral("Drive1"));
+        auto *dir1 = dialog->findChild<FolderList *>(QStringLiteral("Dir1"));
+        // As the user picks it from the list.
+        drive1->setCurrentIndex(drive1->findData(QStringLiteral("/media/no-medium")));
+        QCOMPARE(m_boxes.shown, QStringList{QStringLiteral("error|エラー|") + Texts::DriveNotReady});
+        QCOMPARE(drive1->drive(), QStringLiteral("/"));
+        QCOMPARE(dir1->path(), QStringLiteral("/"));
+        dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    });
+    const auto result = Form3::chooseDestination(m_mainWindow.get(), m_shared, at("@/vol/out"), at("@/program"),
+                                                 m_volumes, m_boxes);
+    QCOMPARE(result, std::optional<QString>(QStringLiteral("/")));
+}
+
+void TestDialogs::aboutBoxIsModalAndOkCloses()
+{
+    RecordingSink sink;
+    RecordingStarter starter;
+    ShellCommands shell(starter, sink);
+    bool inspected = false;
+    whileModal<frmVer>([&](frmVer *box) {
+        inspected = true;
+        QCOMPARE(box->windowTitle(), QStringLiteral("バージョン情報"));
+        QVERIFY(box->isModal());
+        QCOMPARE(box->size(), QSize(322, 188)); // 4830 x 2820 twips
+        QVERIFY(centredOn(box, m_mainWindow.get()));
+        auto *ok = box->findChild<QPushButton *>(QStringLiteral("Command1"));
+        QVERIFY(ok);
+        QCOMPARE(box->focusWidget(), ok);
+        // The main window takes no input while the box is open.
+        QVERIFY(QApplication::activeModalWidget() == box);
+        ok->click();
+    });
+    frmVer::showAbout(m_mainWindow.get(), shell);
+    QVERIFY(inspected);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestDialogs::aboutLinkOpensAddressAndBoxStaysOpen()
+{
+    RecordingSink sink;
+    RecordingStarter starter;
+    ShellCommands shell(starter, sink);
+    whileModal<frmVer>([&](frmVer *box) {
+        auto *link = box->findChild<QLabel *>(QStringLiteral("lblLink1"));
+        QVERIFY(link);
+        QCOMPARE(link->text(), AboutLink::WebAddress);
+        QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QVERIFY(link->font().underline());
+        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+        QCOMPARE(starter.browser, QList<QUrl>{QUrl(AboutLink::WebAddress)});
+        QVERIFY(box->isVisible());
+        QVERIFY(sink.messages.isEmpty());
+    });
+    frmVer::showAbout(m_mainWindow.get(), shell);
+}
+
+void TestDialogs::aboutPointerFollowsDistanceFromLink()
+{
+    RecordingSink sink;
+    RecordingStarter starter;
+    ShellCommands shell(starter, sink);
+    whileModal<frmVer>([&](frmVer *box) {
+        auto *link = box->findChild<QLabel *>(QStringLiteral("lblLink1"));
+        QVERIFY(link);
+        const QRect at = link->geometry();
+        const int midY = at.center().y();
+        const auto pointerAt = [box](QPoint pos) {
+            // Through the window, so delivery to the box follows the real rules.
+            QTest::mouseMove(box->windowHandle(), pos);
+            return box->cursor().shape();
+        };
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        // One pixel (15 twips) to the left or above still shows the hand; one past the
+        // right or bottom edge is the limit, and a pixel further drops it.
+        QCOMPARE(pointerAt({at.left() - 1, midY}), Qt::PointingHandCursor);
+        QCOMPARE(pointerAt({at.left() - 2, midY}), Qt::ArrowCursor);
+        QCOMPARE(pointerAt({at.left() + 1, at.top() - 1}), Qt::PointingHandCursor);
+        QCOMPARE(pointerAt({at.left() + 1, at.top() - 2}), Qt::ArrowCursor);
+        QCOMPARE(pointerAt({at.right() + 1, midY}), Qt::PointingHandCursor);
+        QCOMPARE(pointerAt({at.right() + 2, midY}), Qt::ArrowCursor);
+        QCOMPARE(pointerAt({at.left() + 1, at.bottom() + 2}), Qt::ArrowCursor);
+        // The frame, the picture and the button keep their own pointers, whatever the box shows.
+        pointerAt({at.left() - 1, midY});
+        for (const char *name : {"Frame1", "Picture1", "Command1"}) {
+            auto *control = box->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY2(control, name);
+            QVERIFY2(control->testAttribute(Qt::WA_SetCursor), name);
+            QCOMPARE(control->cursor().shape(), Qt::ArrowCursor);
+        }
+    });
+    frmVer::showAbout(m_mainWindow.get(), shell);
+}
+
+QTEST_MAIN(TestDialogs)
+#include "test_dialogs.moc"

@@ -1,0 +1,974 @@
+#include "DriveList.h"
+#include "FileList.h"
+#include "FolderList.h"
+#include "Form1.h"
+#include "JpegWriter.h"
+#include "MessageBoxes.h"
+#include "PanelStatusBar.h"
+#include "PictureBox.h"
+#include "ProgramStarter.h"
+#include "SourceImage.h"
+#include "Volumes.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString Sep = QDir::separator();
+
+// Records every box instead of showing it; onShow lets a test act while a box is "open".
+class RecordingBoxes : public MessageBoxes {
+public:
+    struct Shown {
+        MessageIcon icon;
+        QString caption;
+        QString text;
+    };
+    QList<Shown> shown;
+    std::function<void(const Shown &)> onShow;
+
+    void show(QWidget *, MessageIcon icon, const QString &caption, const QString &text) override
+    {
+        shown.append({icon, caption, text});
+        if (onShow)
+            onShow(shown.last());
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Shown &s : shown)
+            out << s.text;
+        return out;
+    }
+};
+
+// "/" plus what the test lists; roots named in notReady are listed but have no medium.
+class FakeVolumes : public Volumes {
+public:
+    QStringList listed{QStringLiteral("/")};
+    QStringList notReady;
+    QStringList roots() const override { return listed; }
+    bool isReady(const QString &root) const override { return !notReady.contains(root); }
+};
+
+// Records what would be started, in order.
+class RecordingStarter : public ProgramStarter {
+public:
+    QStringList started;
+    bool openFolder(const QString &folder) override
+    {
+        started << QStringLiteral("folder|") + folder;
+        return true;
+    }
+    bool openInBrowser(const QUrl &page) override
+    {
+        started << QStringLiteral("browser|") + (page.isLocalFile() ? page.toLocalFile() : page.toString());
+        return true;
+    }
+    bool openInTextEditor(const QString &file) override
+    {
+        started << QStringLiteral("editor|") + file;
+        return true;
+    }
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QImage gradient(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(), 90));
+    return image;
+}
+
+// A real picture file: ".bmp" names as BMP, everything else as JPEG.
+void writePicture(const QString &path, QSize size)
+{
+    const QImage image = gradient(size);
+    if (path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+        QVERIFY(image.save(path, "BMP"));
+    else
+        writeFile(path, encodeJpeg(image, size.width(), size.height(), 90, false));
+}
+
+// One main window on a temporary program folder, with recorded boxes and fake volumes.
+struct Window {
+    QTemporaryDir program;
+    QTemporaryDir work;
+    RecordingBoxes boxes;
+    FakeVolumes volumes;
+    RecordingStarter starter;
+    std::unique_ptr<Form1> form;
+
+    Window()
+    {
+        volumes.listed << vol() << QStringLiteral("/no-such-volume");
+        volumes.notReady << QStringLiteral("/no-such-volume");
+    }
+
+    QString prog() const { return QDir::toNativeSeparators(program.path()); }
+    // A folder of the work area that the fake volumes list as a drive of its own.
+    QString vol() const { return QDir::toNativeSeparators(work.path()) + Sep + QStringLiteral("vol"); }
+    QString ini() const { return prog() + Sep + QStringLiteral("app.ini"); }
+    QString expand(QString text) const
+    {
+        return text.replace(QStringLiteral("{vol}"), vol())
+            .replace(QStringLiteral("{prog}"), prog())
+            .replace(QStringLiteral("{cwd}"), QDir::toNativeSeparators(QDir::currentPath()));
+    }
+
+    Form1 &open(bool shown = true)
+    {
+        QDir().mkpath(vol() + Sep + QStringLiteral("photos"));
+        form = std::make_unique<Form1>(Form1Options{prog(), prog(), &boxes, &volumes, &starter});
+        if (shown) {
+            form->show();
+            form->activateWindow();
+            if (!QTest::qWaitForWindowActive(form.get()))
+                qWarning("main window not active");
+        }
+        return *form;
+    }
+
+    template <class T = QWidget>
+    T *get(const QString &name) const
+    {
+        T *widget = form->findChild<T *>(name);
+        if (!widget)
+            qFatal("no control %s", qPrintable(name));
+        return widget;
+    }
+    QString focusName() const { return form->focusWidget() ? form->focusWidget()->objectName() : QString(); }
+    ImageList &list() const { return *qobject_cast<ImageList *>(get<QListView>(QStringLiteral("List1"))->model()); }
+    QStringList entries() const
+    {
+        QStringList out;
+        for (const ImageEntry &e : list().entries())
+            out << e.fileName + QLatin1Char('|') + e.folder;
+        return out;
+    }
+    QList<int> selectedRows() const
+    {
+        QList<int> rows;
+        for (int r = 0; r < list().count(); ++r)
+            if (list().isSelected(r))
+                rows << r;
+        return rows;
+    }
+    const PictureSurface &preview() const { return get<PictureBox>(QStringLiteral("Picture3"))->surface(); }
+    QString statusText() const { return get<PanelStatusBar>(QStringLiteral("StatusBar1"))->simpleText(); }
+
+    void showFolder(const QString &folder) const
+    {
+        QCOMPARE(get<FolderList>(QStringLiteral("Dir1"))->setPath(folder), FolderList::OpenResult::Opened);
+    }
+    void drop(const QList<QUrl> &urls) const
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QVERIFY(dropMime(&mime));
+    }
+    bool dropMime(const QMimeData *mime) const
+    {
+        QWidget *target = get<QListView>(QStringLiteral("List1"))->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        return true;
+    }
+    void clickRow(const QString &viewName, int row, Qt::KeyboardModifiers modifiers = {},
+                  bool doubleClick = false) const
+    {
+        auto *view = get<QListView>(viewName);
+        const QRect rect = view->visualRect(view->model()->index(row, view->modelColumn()));
+        QVERIFY(!rect.isEmpty());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rect.center());
+        if (doubleClick) {
+            // The second press of a double click arrives as the double-click event itself.
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, rect.center());
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, modifiers, rect.center());
+        }
+    }
+};
+
+QUrl fileUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+private slots:
+    void window()
+    {
+        Window w;
+        Form1 &form = w.open();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Thumbwright"));
+        QVERIFY(!form.windowIcon().isNull());
+        QCOMPARE(form.centralWidget()->size(), QSize(664, 438));
+        QCOMPARE(form.centralWidget()->y(), form.menuBar()->height());
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+        const QPoint screenCentre = form.screen()->availableGeometry().center();
+        QVERIFY2((form.frameGeometry().center() - screenCentre).manhattanLength() <= 2, "not centred");
+        // The font itself holds Japanese, so captions never depend on a fallback.
+        QVERIFY(QFontMetrics(form.font()).inFont(QChar(u'覧')));
+    }
+
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("place");
+        const QString win = QStringLiteral("client");
+        const QString f1 = QStringLiteral("Frame1");
+        const QString f2 = QStringLiteral("Frame2");
+        auto row = [](const char *name, const QString &parent, QRect place) {
+            QTest::newRow(name) << QString::fromLatin1(name) << parent << place;
+        };
+        row("Drive1", win, {12, 12, 193, 20});
+        row("Dir1", win, {12, 36, 189, 132});
+        row("File1", win, {12, 180, 189, 198});
+        row("Command3", win, {116, 384, 85, 25});
+        row("Picture3", win, {212, 12, 193, 129});
+        row("Picture1", win, {276, 44, 69, 53});
+        row("Picture2", win, {276, 120, 200, 150}); // sized 200 x 150 by the start-up
+        row("Label1_4", win, {212, 164, 40, 12});
+        row("List1", win, {208, 180, 197, 196});
+        row("List2", win, {224, 208, 49, 52});
+        row("Command1", win, {320, 384, 85, 25});
+        row("Frame1", win, {420, 6, 233, 337});
+        row("Label1_0", f1, {20, 24, 72, 12});
+        row("Text1", f1, {100, 20, 33, 21});
+        row("Label1_1", f1, {140, 24, 49, 17});
+        row("Check4", f1, {20, 44, 173, 17});
+        row("Label1_8", f1, {40, 68, 169, 17});
+        row("Label1_5", f1, {20, 92, 72, 12});
+        row("Text3", f1, {100, 88, 33, 21});
+        row("Label1_7", f1, {68, 116, 109, 13});
+        row("Label1_6", f1, {40, 136, 175, 12});
+        row("Check3", f1, {20, 156, 149, 17});
+        row("Frame2", f1, {20, 180, 201, 77});
+        row("Check2", f2, {20, 24, 149, 17});
+        row("Check1", f2, {20, 48, 173, 17});
+        row("Label1_3", f1, {20, 266, 36, 12});
+        row("Command4", f1, {60, 264, 37, 17});
+        row("Text2", f1, {20, 288, 201, 18});
+        row("Label1_9", f1, {20, 312, 159, 12});
+        row("Command2", win, {568, 350, 85, 25});
+        row("Command5", win, {568, 384, 85, 25});
+        row("ProgressBar1", win, {116, 417, 109, 17});
+        row("StatusBar1", win, {0, 412, 664, 26});
+    }
+    void geometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, place);
+        Window w;
+        w.open(false);
+        QWidget *control = w.get(name);
+        QCOMPARE(control->parentWidget()->objectName(), parent);
+        QCOMPARE(control->geometry(), place);
+    }
+
+    // Every caption fits its place in the window's font.
+    void captionsFit()
+    {
+        Window w;
+        Form1 &form = w.open(false);
+        for (QLabel *label : form.findChildren<QLabel *>())
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->objectName()));
+        for (QCheckBox *box : form.findChildren<QCheckBox *>())
+            QVERIFY2(box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
+                             + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box)
+                             + box->fontMetrics().horizontalAdvance(box->text())
+                         <= box->width(),
+                     qPrintable(box->objectName()));
+        for (QPushButton *button : form.findChildren<QPushButton *>())
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 4 <= button->width(),
+                     qPrintable(button->objectName()));
+        for (QGroupBox *frame : form.findChildren<QGroupBox *>())
+            QVERIFY2(frame->fontMetrics().horizontalAdvance(frame->title()) <= frame->width(),
+                     qPrintable(frame->objectName()));
+    }
+
+    void menus()
+    {
+        Window w;
+        Form1 &form = w.open(false);
+        QStringList bar;
+        for (QAction *top : form.menuBar()->actions()) {
+            QStringList line{top->menu()->objectName() + QLatin1Char('=') + top->text()};
+            for (QAction *item : top->menu()->actions())
+                line << item->objectName() + QLatin1Char('=') + item->text();
+            bar << line.join(QLatin1Char(' '));
+        }
+        QCOMPARE(bar, (QStringList{QStringLiteral("menuFile=ファイル(&F) menuEnd=終了(&E)"),
+                                   QStringLiteral("menuEdit=表示(&V) menuIe=IEで確認(&O) menuSc=ソースの表示(&V)"),
+                                   QStringLiteral("menuHelp=ヘルプ(&H) menuVer=バージョン情報(&A)")}));
+    }
+
+    void tabOrder()
+    {
+        Window w;
+        w.open();
+        QCOMPARE(w.focusName(), QStringLiteral("Drive1"));
+        QStringList walked;
+        for (int i = 0; i < 15; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << w.focusName();
+        }
+        QCOMPARE(walked, (QStringList{"Dir1", "File1", "Command3", "List1", "Command1", "Text1", "Text3", "Check3",
+                                      "Command4", "Text2", "Command2", "Command5", "Picture3", "Check1", "Check2"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(w.focusName(), QStringLiteral("Drive1")); // after Check4, round again
+        QVERIFY(w.boxes.shown.isEmpty());
+    }
+
+    void stateAfterStartUp()
+    {
+        Window w;
+        w.open();
+        for (const char *hidden : {"Picture1", "Picture2", "List2", "ProgressBar1"})
+            QVERIFY2(w.get(QString::fromLatin1(hidden))->isHidden(), hidden);
+        QVERIFY(w.get(QStringLiteral("Picture3"))->isVisible());
+        QCOMPARE(w.get<PictureBox>(QStringLiteral("Picture2"))->surface().outerSize(), QSize(200, 150));
+        auto *status = w.get<PanelStatusBar>(QStringLiteral("StatusBar1"));
+        QCOMPARE(status->panelKeys(), (QStringList{QString(), QStringLiteral("Progress")}));
+        QCOMPARE(status->panelRect(QStringLiteral("Progress")), QRect(96, 0, 664, 26));
+        QVERIFY(w.get<QCheckBox>(QStringLiteral("Check1"))->isChecked());
+        QVERIFY(w.get<QCheckBox>(QStringLiteral("Check2"))->isChecked());
+        QVERIFY(!w.get<QCheckBox>(QStringLiteral("Check3"))->isChecked());
+        QVERIFY(!w.get<QCheckBox>(QStringLiteral("Check4"))->isChecked());
+        QVERIFY(w.get(QStringLiteral("Text1"))->isEnabled());
+        QCOMPARE(w.list().count(), 0);
+        // List2 is the folder column of the same list.
+        QCOMPARE(w.get<QListView>(QStringLiteral("List2"))->model(), &w.list());
+        QCOMPARE(w.get<QListView>(QStringLiteral("List2"))->modelColumn(), int(ImageList::FolderColumn));
+    }
+
+    void settingsAtStartUp_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("text1");
+        QTest::addColumn<QString>("text3");
+        QTest::addColumn<QString>("text2");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList none;
+        const QStringList notReady{Texts::DriveNotReady};
+        QTest::newRow("no file") << false << QByteArray() << "/" << "{cwd}" << "200" << "50" << "{prog}" << none;
+        QTest::newRow("empty file") << true << QByteArray() << "/" << "{cwd}" << "200" << "50" << "" << none;
+        QTest::newRow("five lines, empty destination")
+            << true << QByteArray("[Drv]{vol}\r\n[Fld]{vol}/photos\r\n[Scp]640\r\n[Qlt]80\r\n[Sav]\r\n") << "{vol}"
+            << "{vol}/photos" << "640" << "80" << "{prog}" << none;
+        QTest::newRow("missing folder: system drive, later lines still applied")
+            << true << QByteArray("[Drv]{vol}\r\n[Fld]{vol}/gone\r\n[Scp]640\r\n[Qlt]80\r\n[Sav]/out\r\n") << "/"
+            << "/" << "640" << "80" << "/out" << none;
+        QTest::newRow("unknown drive: message, later lines applied")
+            << true << QByteArray("[Drv]/unlisted\r\n[Scp]640\r\n") << "/" << "{cwd}" << "640" << "50" << "" << notReady;
+        QTest::newRow("drive not ready: one message, back on the system drive")
+            << true << QByteArray("[Drv]/no-such-volume\r\n[Qlt]70\r\n") << "/" << "/" << "200" << "70" << ""
+            << notReady;
+        QTest::newRow("lower-case tags passed over")
+            << true << QByteArray("[scp]640\r\n[qlt]80\r\n[sav]/x\r\n[Fld]{vol}\r\n") << "/" << "{vol}" << "200" << "50"
+            << "" << none;
+        QTest::newRow("repeated tags: the last stands")
+            << true << QByteArray("[Scp]100\r\n[Scp]640\r\n[Sav]/a\r\n[Sav]/b\r\n[Qlt]\r\n") << "/" << "{cwd}" << "640"
+            << "" << "/b" << none;
+    }
+    void settingsAtStartUp()
+    {
+        QFETCH(bool, present);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, drive);
+        QFETCH(QString, folder);
+        QFETCH(QString, text1);
+        QFETCH(QString, text3);
+        QFETCH(QString, text2);
+        QFETCH(QStringList, messages);
+        Window w;
+        if (present)
+            writeFile(w.ini(), w.expand(QString::fromUtf8(ini)).toUtf8());
+        w.open(false);
+        QCOMPARE(w.get<DriveList>(QStringLiteral("Drive1"))->drive(), w.expand(drive));
+        QCOMPARE(w.get<FolderList>(QStringLiteral("Dir1"))->path(), w.expand(folder));
+        QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->path(), w.expand(folder));
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text1"))->text(), text1);
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text3"))->text(), text3);
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text2"))->text(), w.expand(text2));
+        QCOMPARE(w.boxes.texts(), messages);
+        for (const RecordingBoxes::Shown &shown : w.boxes.shown)
+            QCOMPARE(shown.caption, Texts::CaptionError);
+    }
+
+    // Whatever the file held, a close leaves exactly the five lines of the controls.
+    void closeWritesFiveLines()
+    {
+        Window w;
+        writeFile(w.ini(), w.expand(QStringLiteral("junk\r\n[Drv]{vol}\r\n[Fld]{vol}/photos\r\n[Qlt]80\r\n[Xyz]1\r\n")).toUtf8());
+        Form1 &form = w.open();
+        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(QStringLiteral("/out/写真"));
+        w.get<QCheckBox>(QStringLiteral("Check4"))->click(); // empties the width
+        w.get<QAction>(QStringLiteral("menuEnd"))->trigger();
+        QVERIFY(!form.isVisible());
+        QCOMPARE(QString::fromUtf8(readFile(w.ini())),
+                 w.expand(QStringLiteral("[Drv]{vol}\r\n[Fld]{vol}/photos\r\n[Scp]\r\n[Qlt]80\r\n[Sav]/out/写真\r\n")));
+        QVERIFY(w.boxes.shown.isEmpty());
+    }
+
+    // The menu and shell commands hand the destination, unchanged, to the starter as one path.
+    void shellCommandsFromTheWindow()
+    {
+        Window w;
+        w.open();
+        const QString dest = QStringLiteral("/web dir; rm -rf x");
+        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(dest);
+        w.get<QPushButton>(QStringLiteral("Command5"))->click();
+        w.get<QAction>(QStringLiteral("menuIe"))->trigger();
+        w.get<QAction>(QStringLiteral("menuSc"))->trigger();
+        QCOMPARE(w.starter.started,
+                 (QStringList{QStringLiteral("folder|") + dest + Sep + "image" + Sep + "Thumbnail",
+                              QStringLiteral("browser|") + dest + Sep + "sample.html",
+                              QStringLiteral("editor|") + dest + Sep + "sample.html"}));
+        QCOMPARE(w.boxes.texts(), (QStringList{Texts::OpeningPage, Texts::OpeningPage}));
+        QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionInformation);
+    }
+
+    // 変更 opens the destination dialog modally; only OK writes the destination box.
+    void destinationDialogFromTheWindow_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK writes the folder shown") << true;
+        QTest::newRow("cancel keeps the text") << false;
+    }
+    void destinationDialogFromTheWindow()
+    {
+        QFETCH(bool, ok);
+        Window w;
+        w.open();
+        const QString dest = w.vol() + Sep + QStringLiteral("photos");
+        auto *text2 = w.get<QLineEdit>(QStringLiteral("Text2"));
+        text2->setText(dest + Sep);
+        QString modalName;
+        QTimer::singleShot(0, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            modalName = dialog->objectName();
+            dialog->findChild<QPushButton *>(ok ? QStringLiteral("Command1") : QStringLiteral("Command2"))->click();
+        });
+        w.get<QPushButton>(QStringLiteral("Command4"))->click();
+        QCOMPARE(modalName, QStringLiteral("Form3"));
+        QCOMPARE(text2->text(), ok ? dest : dest + Sep);
+    }
+
+    void aboutBoxIsModal()
+    {
+        Window w;
+        w.open();
+        QString modalName;
+        QTimer::singleShot(0, [&] {
+            QWidget *about = QApplication::activeModalWidget();
+            QVERIFY(about);
+            modalName = about->objectName();
+            about->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+        });
+        w.get<QAction>(QStringLiteral("menuVer"))->trigger();
+        QCOMPARE(modalName, QStringLiteral("frmVer"));
+    }
+
+    void closeReportsUnwritableSettings()
+    {
+        Window w;
+        QVERIFY(QDir().mkpath(w.ini())); // a folder where the file should go
+        Form1 &form = w.open();
+        QVERIFY(form.close());
+        QCOMPARE(w.boxes.shown.size(), 1);
+        QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionError);
+        QVERIFY(w.boxes.shown[0].text.contains(w.ini()));
+    }
+
+    void keepSizeBox()
+    {
+        Window w;
+        w.open();
+        auto *check4 = w.get<QCheckBox>(QStringLiteral("Check4"));
+        auto *text1 = w.get<QLineEdit>(QStringLiteral("Text1"));
+        const QPalette standard = QApplication::palette(text1);
+        QTest::mouseClick(check4, Qt::LeftButton);
+        QVERIFY(check4->isChecked());
+        QCOMPARE(text1->text(), QString());
+        QVERIFY(!text1->isEnabled());
+        QCOMPARE(text1->palette().color(QPalette::Base), standard.color(QPalette::Button));
+        text1->setText(QStringLiteral("640"));
+        QTest::mouseClick(check4, Qt::LeftButton);
+        QCOMPARE(text1->text(), QString()); // the old width is not restored
+        QVERIFY(text1->isEnabled());
+        QCOMPARE(text1->palette().color(QPalette::Base), standard.color(QPalette::Base));
+    }
+
+    void leavingQualityBox_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("backAtOnce"); // the focus returns to the box before the check runs
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "Text3" << "" << false << Texts::EmptyInput;
+        QTest::newRow("letter") << "Text3" << "5a" << false << Texts::NotHalfWidthDigits;
+        QTest::newRow("below 1") << "Text3" << "0" << false << Texts::QualityRange;
+        QTest::newRow("above 100") << "Text3" << "101" << false << Texts::QualityRange;
+        QTest::newRow("box open while the focus is in it") << "Text3" << "101" << true << Texts::QualityRange;
+        QTest::newRow("good") << "Text3" << "100" << false << "";
+        QTest::newRow("bad width is not checked on leaving") << "Text1" << "abc" << false << "";
+    }
+    // One message per leaving, the focus back in the box, and no second check set off by the
+    // box taking the focus or by the focus coming back.
+    void leavingQualityBox()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, value);
+        QFETCH(bool, backAtOnce);
+        QFETCH(QString, message);
+        Window w;
+        Form1 &form = w.open();
+        // Like a real modal box: another window takes the focus while it is open.
+        w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
+            QWidget modal;
+            modal.setFocusPolicy(Qt::StrongFocus);
+            modal.show();
+            modal.activateWindow();
+            (void)QTest::qWaitForWindowActive(&modal);
+            modal.close();
+            QCoreApplication::processEvents();
+        };
+        auto *edit = w.get<QLineEdit>(box);
+        edit->setText(value);
+        edit->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        if (backAtOnce)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            form.activateWindow();
+            (void)QTest::qWaitForWindowActive(&form);
+        }
+        QCOMPARE(w.boxes.texts(), message.isEmpty() ? QStringList{} : QStringList{message});
+        if (!message.isEmpty())
+            QCOMPARE(w.focusName(), box);
+        else
+            QVERIFY(w.focusName() != box);
+    }
+
+    // A drive holds the paths below its root only, the longest root winning; the system's
+    // own list starts with the system drive, which is ready.
+    void volumes()
+    {
+        FakeVolumes fake;
+        fake.listed << QStringLiteral("/media/usb") << QStringLiteral("/media/usb/inner");
+        QCOMPARE(fake.rootOf(QStringLiteral("/media/usb/photos")), QStringLiteral("/media/usb"));
+        QCOMPARE(fake.rootOf(QStringLiteral("/media/usb2/photos")), QStringLiteral("/"));
+        QCOMPARE(fake.rootOf(QStringLiteral("/media/usb/inner/a")), QStringLiteral("/media/usb/inner"));
+        QCOMPARE(fake.rootOf(QStringLiteral("/media/usb/")), QStringLiteral("/media/usb"));
+
+        SystemVolumes system;
+        QStringList roots = system.roots();
+        QVERIFY(!roots.isEmpty());
+        QCOMPARE(roots.first(), system.systemDrive());
+        QCOMPARE(roots.removeDuplicates(), 0);
+        QVERIFY(system.isReady(system.systemDrive()));
+        QTemporaryDir dir; // a folder, but no volume of its own
+        QVERIFY(!system.isReady(dir.path()));
+        QVERIFY(!system.isReady(dir.path() + QStringLiteral("/not-there")));
+    }
+
+    void folderList()
+    {
+        Window w;
+        w.open();
+        const QString photos = w.vol() + Sep + QStringLiteral("photos");
+        QDir().mkpath(photos + Sep + QStringLiteral("b-sub"));
+        QDir().mkpath(photos + Sep + QStringLiteral("a-sub"));
+        writeFile(photos + Sep + QStringLiteral("x.txt"), "x");
+        auto *dir1 = w.get<FolderList>(QStringLiteral("Dir1"));
+        QSignalSpy changes(dir1, &FolderList::pathChanged);
+        w.showFolder(photos);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(dir1->setPath(photos + Sep), FolderList::OpenResult::Unchanged); // same folder: no change
+        QCOMPARE(changes.size(), 1);
+        // The chain from the root down to the folder, then its subfolders.
+        QStringList shown;
+        for (int r = 0; r < dir1->count(); ++r)
+            shown << dir1->entryPath(r);
+        QStringList chain;
+        for (QDir d(photos); ; d.cdUp()) {
+            chain.prepend(QDir::toNativeSeparators(d.absolutePath()));
+            if (d.isRoot())
+                break;
+        }
+        QCOMPARE(shown, chain + (QStringList{photos + Sep + "a-sub", photos + Sep + "b-sub"}));
+        QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->count(), 1);
+
+        const int sub = int(chain.size()) + 1; // b-sub
+        QSignalSpy clicked(dir1, &FolderList::entryClicked);
+        w.clickRow(QStringLiteral("Dir1"), sub);
+        QCOMPARE(dir1->path(), photos); // selected, not opened
+        QCOMPARE(clicked.value(0).value(0).toString(), photos + Sep + "b-sub");
+        w.clickRow(QStringLiteral("Dir1"), sub, {}, true);
+        QCOMPARE(dir1->path(), photos + Sep + "b-sub");
+        QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->path(), photos + Sep + "b-sub");
+        QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->count(), 0);
+        QCOMPARE(dir1->setPath(photos + Sep + QStringLiteral("nothing")), FolderList::OpenResult::NotFound);
+    }
+
+    void addCommand_data()
+    {
+        QTest::addColumn<int>("current"); // -1: no current row
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("messages");
+        // File1 rows: a.jpg, b.gif, c.BMP, readme.txt
+        QTest::newRow("refused one among three: the others added in list order, one message")
+            << 2 << QList<int>{0, 1, 2} << QStringList{"a.jpg|{dir}/", "c.BMP|{dir}/"}
+            << QStringList{Texts::severalRefusalMessage({"b.gif"})};
+        QTest::newRow("no current file") << -1 << QList<int>{} << QStringList{} << QStringList{Texts::NothingToAdd};
+        QTest::newRow("a current file but nothing selected") << 0 << QList<int>{} << QStringList{} << QStringList{};
+    }
+    void addCommand()
+    {
+        QFETCH(int, current);
+        QFETCH(QList<int>, selected);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, messages);
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        for (const char *name : {"a.jpg", "b.gif", "c.BMP", "readme.txt"})
+            writeFile(dir + Sep + QString::fromLatin1(name), "x");
+        w.showFolder(dir);
+        auto *file1 = w.get<FileList>(QStringLiteral("File1"));
+        QCOMPARE(file1->count(), 4);
+        file1->clearSelection();
+        if (current >= 0)
+            file1->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+        for (int row : selected)
+            file1->item(row)->setSelected(true);
+        QTest::mouseClick(w.get(QStringLiteral("Command3")), Qt::LeftButton);
+        QCOMPARE(w.entries(), QString(entries.join(QLatin1Char('\n'))).replace("{dir}", dir).split('\n', Qt::SkipEmptyParts));
+        QCOMPARE(w.selectedRows().size(), entries.size());
+        QCOMPARE(w.boxes.texts(), messages);
+    }
+
+    void fileListClicks()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(64, 48));
+        writeFile(dir + Sep + QStringLiteral("readme.txt"), "x");
+        w.showFolder(dir);
+        w.clickRow(QStringLiteral("File1"), 0); // a.jpg: previewed
+        QCOMPARE(w.preview().outerSize(), QSize(196, 146));
+        const QImage shown = w.preview().image();
+        w.clickRow(QStringLiteral("File1"), 1); // readme.txt: nothing at all
+        QCOMPARE(w.preview().image(), shown);
+        QVERIFY(w.boxes.shown.isEmpty());
+        w.clickRow(QStringLiteral("File1"), 1, {}, true);
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::singleRefusalMessage()});
+        QCOMPARE(w.list().count(), 0);
+        w.clickRow(QStringLiteral("File1"), 0, {}, true);
+        QCOMPARE(w.entries(), QStringList{QStringLiteral("a.jpg|") + dir + Sep});
+        QCOMPARE(w.selectedRows(), QList<int>{0});
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("dropped"); // paths, or addresses with a scheme
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("file at the root") << QStringList{"/a.jpg"} << QStringList{"a.jpg|/"} << QStringList{};
+        QTest::newRow("case kept") << QStringList{"{dir}/Summer.JPG"} << QStringList{"Summer.JPG|{dir}/"}
+                                   << QStringList{};
+        QTest::newRow("a folder is refused by its name") << QStringList{"{dir}/sub"} << QStringList{}
+                                                         << QStringList{"sub"};
+        QTest::newRow("a folder named like a picture is added") << QStringList{"{dir}/shots.jpg"}
+                                                                << QStringList{"shots.jpg|{dir}/"} << QStringList{};
+        QTest::newRow("refused one in the middle")
+            << QStringList{"{dir}/x.jpg", "{dir}/y.gif", "{dir}/z.bmp"} << QStringList{"x.jpg|{dir}/", "z.bmp|{dir}/"}
+            << QStringList{"y.gif"};
+        QTest::newRow("the top folder gives an empty name") << QStringList{"/"} << QStringList{} << QStringList{""};
+        QTest::newRow("web address passed over") << QStringList{"http://example.com/a.jpg"} << QStringList{}
+                                                 << QStringList{};
+    }
+    void drops()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, refused);
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        QDir().mkpath(dir + Sep + QStringLiteral("sub"));
+        QDir().mkpath(dir + Sep + QStringLiteral("shots.jpg"));
+        QList<QUrl> urls;
+        for (QString item : dropped) {
+            item.replace(QStringLiteral("{dir}"), dir);
+            urls << (item.contains(QLatin1String("://")) ? QUrl(item) : fileUrl(item));
+        }
+        w.drop(urls);
+        for (QString &e : entries)
+            e.replace(QStringLiteral("{dir}"), dir);
+        QCOMPARE(w.entries(), entries);
+        QCOMPARE(w.selectedRows().size(), entries.size()); // every added entry selected
+        QCOMPARE(w.boxes.texts(),
+                 refused.isEmpty() ? QStringList{} : QStringList{Texts::severalRefusalMessage(refused)});
+    }
+
+    // The file list's selection dragged onto the list arrives in file-list order; plain text is not taken.
+    void dragFromFileList()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            writeFile(dir + Sep + QString::fromLatin1(name), "x");
+        w.showFolder(dir);
+        auto *file1 = w.get<FileList>(QStringLiteral("File1"));
+        file1->item(2)->setSelected(true);
+        file1->item(0)->setSelected(true);
+        std::unique_ptr<QMimeData> mime(file1->model()->mimeData(file1->selectionModel()->selectedIndexes()));
+        QVERIFY(mime->hasFormat(QStringLiteral("text/uri-list")));
+        QVERIFY(w.dropMime(mime.get()));
+        QCOMPARE(w.entries(), (QStringList{"a.jpg|" + dir + Sep, "c.jpg|" + dir + Sep}));
+        QCOMPARE(file1->count(), 3); // a copy, never a move
+
+        QMimeData text;
+        text.setText(dir + Sep + QStringLiteral("b.jpg"));
+        QVERIFY(!w.dropMime(&text));
+        QCOMPARE(w.list().count(), 2);
+    }
+
+    void removeCommand()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("b.jpg"), QSize(40, 30));
+        QList<QUrl> urls;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"})
+            urls << fileUrl(dir + Sep + QString::fromLatin1(name));
+        w.drop(urls);
+        w.clickRow(QStringLiteral("List1"), 1);
+        QVERIFY(!w.preview().image().isNull());
+        w.clickRow(QStringLiteral("List1"), 3, Qt::ControlModifier); // b and d selected
+        QTest::mouseClick(w.get(QStringLiteral("Command1")), Qt::LeftButton);
+        const QString folder = dir + Sep;
+        QCOMPARE(w.entries(), (QStringList{"a.jpg|" + folder, "c.jpg|" + folder, "e.jpg|" + folder}));
+        QCOMPARE(w.selectedRows(), QList<int>{0});
+        QVERIFY(w.preview().image().isNull()); // the preview is cleared
+        QVERIFY(w.boxes.shown.isEmpty());
+
+        w.list().selectionModel()->clearSelection();
+        QTest::mouseClick(w.get(QStringLiteral("Command1")), Qt::LeftButton);
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::NothingToRemove});
+        QCOMPARE(w.list().count(), 3);
+    }
+
+    void previewSizes_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("outer"); // of Picture3, whose frame is 2 pixels each side
+        QTest::newRow("landscape 640 x 480") << QSize(640, 480) << QSize(196, 146);
+        QTest::newRow("narrow source enlarged") << QSize(100, 50) << QSize(196, 96);
+        QTest::newRow("portrait") << QSize(480, 640) << QSize(196, 263);
+        QTest::newRow("big photo") << QSize(1600, 1200) << QSize(196, 146);
+    }
+    void previewSizes()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSize, outer);
+        Window w;
+        w.open();
+        const QString path = w.vol() + Sep + QStringLiteral("p.jpg");
+        writePicture(path, source);
+        w.drop({fileUrl(path)});
+        w.clickRow(QStringLiteral("List1"), 0);
+        auto *picture3 = w.get<PictureBox>(QStringLiteral("Picture3"));
+        QCOMPARE(picture3->size(), outer);
+        QCOMPARE(w.preview().image().size(), outer - QSize(4, 4));
+        const PictureSurface &picture1 = w.get<PictureBox>(QStringLiteral("Picture1"))->surface();
+        QCOMPARE(picture1.innerSize(), source);
+        // A preview never needs the photo at full size, nor less than 200 pixels of it.
+        const int decoded = picture1.image().width();
+        QVERIFY2(decoded >= std::min(200, source.width()), qPrintable(QString::number(decoded)));
+        if (source.width() >= 800)
+            QVERIFY2(decoded <= source.width() / 2, qPrintable(QString::number(decoded)));
+    }
+
+    // A click previews the highest selected row, not the row clicked; none selected: row 0.
+    void listClickPreviewsHighestSelected()
+    {
+        Window w;
+        w.open();
+        QList<QUrl> urls;
+        const QList<int> heights{50, 100, 150, 200};
+        for (int i = 0; i < heights.size(); ++i) {
+            const QString path = w.vol() + Sep + QStringLiteral("p%1.jpg").arg(i);
+            writePicture(path, QSize(200, heights[i]));
+            urls << fileUrl(path);
+        }
+        w.drop(urls);
+        auto previewedRow = [&] { return heights.indexOf(w.preview().outerSize().height() + 4); };
+        w.clickRow(QStringLiteral("List1"), 3);
+        QCOMPARE(previewedRow(), 3);
+        w.clickRow(QStringLiteral("List1"), 1, Qt::ShiftModifier);
+        QCOMPARE(w.selectedRows(), (QList<int>{1, 2, 3}));
+        QCOMPARE(previewedRow(), 3);
+        w.clickRow(QStringLiteral("List1"), 3, Qt::ControlModifier);
+        QCOMPARE(previewedRow(), 2);
+        w.clickRow(QStringLiteral("List1"), 2, Qt::ControlModifier);
+        w.clickRow(QStringLiteral("List1"), 1, Qt::ControlModifier);
+        QCOMPARE(w.selectedRows(), QList<int>{});
+        QCOMPARE(previewedRow(), 0);
+    }
+
+    // A name that passes the rule but is no picture: the preview is cleared and the status bar
+    // says why; no box, the list unchanged.
+    void failedPreview()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(64, 48));
+        writeFile(dir + Sep + QStringLiteral("b.jpg.txt"), "not a picture");
+        w.showFolder(dir);
+        w.clickRow(QStringLiteral("File1"), 0);
+        QVERIFY(!w.preview().image().isNull());
+        w.clickRow(QStringLiteral("File1"), 1);
+        QVERIFY(w.preview().image().isNull());
+        QVERIFY(w.statusText().contains(QStringLiteral("b.jpg.txt")));
+        QVERIFY(w.boxes.shown.isEmpty());
+        QCOMPARE(w.list().count(), 0);
+        w.clickRow(QStringLiteral("File1"), 0); // a good one again clears the note
+        QCOMPARE(w.statusText(), QString());
+    }
+
+    void runRefusalMovesFocus_data()
+    {
+        QTest::addColumn<QString>("text1");
+        QTest::addColumn<QString>("text3");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("empty width") << "" << "50" << "out" << Texts::EmptyInput << "Text1";
+        QTest::newRow("quality out of range") << "200" << "0" << "out" << Texts::QualityRange << "Text3";
+        QTest::newRow("destination's parent missing") << "200" << "50" << "missing/out" << Texts::BadDestination
+                                                      << "Text2";
+    }
+    void runRefusalMovesFocus()
+    {
+        QFETCH(QString, text1);
+        QFETCH(QString, text3);
+        QFETCH(QString, destination);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        Window w;
+        writeFile(w.prog() + Sep + QStringLiteral("sample.css"), "body{}");
+        w.open();
+        w.drop({fileUrl(w.vol() + Sep + QStringLiteral("a.jpg"))});
+        w.get<QLineEdit>(QStringLiteral("Text1"))->setText(text1);
+        w.get<QLineEdit>(QStringLiteral("Text3"))->setText(text3);
+        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(w.work.path() + Sep + QDir::toNativeSeparators(destination));
+        QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.boxes.texts(), QStringList{message});
+        QCOMPARE(w.focusName(), focus);
+    }
+
+    // The whole road from the window: drop two photos, press 作成, get thumbnails, copies and the page.
+    void runFromTheWindow()
+    {
+        Window w;
+        writeFile(w.prog() + Sep + QStringLiteral("sample.css"), "body{}");
+        w.open();
+        const QString src = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(src + Sep + QStringLiteral("Beach.JPG"), QSize(320, 240));
+        writePicture(src + Sep + QStringLiteral("map.bmp"), QSize(100, 80));
+        w.drop({fileUrl(src + Sep + QStringLiteral("Beach.JPG")), fileUrl(src + Sep + QStringLiteral("map.bmp"))});
+        const QString dest = QDir::toNativeSeparators(w.work.path()) + Sep + QStringLiteral("site");
+        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(dest);
+        w.get<QCheckBox>(QStringLiteral("Check3"))->setChecked(true);
+
+        auto *command2 = w.get<QPushButton>(QStringLiteral("Command2"));
+        auto *bar = w.get<QProgressBar>(QStringLiteral("ProgressBar1"));
+        QString statusWhileOpen;
+        QRect barPlace;
+        int barValue = -1;
+        bool barVisible = false;
+        w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
+            statusWhileOpen = w.statusText();
+            barPlace = bar->geometry();
+            barValue = bar->value();
+            barVisible = bar->isVisible();
+            // A second press while the run is open must not start another one, and the
+            // window takes no typing.
+            command2->click();
+            QTest::mouseClick(command2, Qt::LeftButton);
+            QTest::keyClicks(w.get(QStringLiteral("Text1")), QStringLiteral("9"));
+        };
+        QTest::mouseClick(command2, Qt::LeftButton);
+
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::RunComplete});
+        QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionMessage);
+        QVERIFY(w.boxes.shown[0].icon == MessageIcon::Information);
+        QCOMPARE(statusWhileOpen, Texts::Processed);
+        QVERIFY(barVisible);
+        QCOMPARE(barValue, 2);
+        QCOMPARE(barPlace, QRect(116, 419, 544, 16)); // over the "Progress" panel
+        QVERIFY(bar->isHidden());
+        QCOMPARE(w.statusText(), QString());
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("200"));
+
+        const QString thumbs = dest + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep;
+        QCOMPARE(SourceImage::open(thumbs + QStringLiteral("sBeach.jpeg")).size(), QSize(200, 150));
+        QCOMPARE(SourceImage::open(thumbs + QStringLiteral("smap.jpeg")).size(), QSize(200, 160));
+        for (const char *name : {"Beach.JPG", "map.bmp"})
+            QCOMPARE(readFile(dest + Sep + "image" + Sep + name), readFile(src + Sep + name));
+        QVERIFY(readFile(dest + Sep + QStringLiteral("sample.html")).contains("map.bmp"));
+        QCOMPARE(readFile(dest + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
+        // The preview shows the last entry (100 x 80 drawn 200 wide).
+        QCOMPARE(w.get(QStringLiteral("Picture3"))->size(), QSize(196, 156));
+        QCOMPARE(w.list().count(), 2);
+    }
+};
+
+QTEST_MAIN(TestForm1)
+#include "test_form1.moc"

@@ -1,0 +1,249 @@
+// The shell commands: the paths they compose from the destination, what they hand to the
+// program starter, how a start that fails is reported, the about box's pointer rule and
+// the editor command taken from a desktop entry.
+#include "AboutLink.h"
+#include "DesktopProgramStarter.h"
+#include "ShellCommands.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+
+// Messages and starts land in one log, so their order is checked too.
+struct Log {
+    QStringList events;
+};
+
+class LoggingSink : public MessageSink {
+public:
+    explicit LoggingSink(Log &log) : m_log(log) {}
+    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
+    {
+        m_log.events << (icon == MessageIcon::Error ? QStringLiteral("error|") : QStringLiteral("info|")) + caption
+                + u'|' + text;
+    }
+
+private:
+    Log &m_log;
+};
+
+class FakeStarter : public ProgramStarter {
+public:
+    explicit FakeStarter(Log &log) : m_log(log) {}
+    bool starts = true;
+    bool openFolder(const QString &folder) override
+    {
+        m_log.events << QStringLiteral("folder|") + folder;
+        return starts;
+    }
+    bool openInBrowser(const QUrl &pageOrAddress) override
+    {
+        m_log.events << QStringLiteral("browser|")
+                + (pageOrAddress.isLocalFile() ? pageOrAddress.toLocalFile() : pageOrAddress.toString());
+        return starts;
+    }
+    bool openInTextEditor(const QString &file) override
+    {
+        m_log.events << QStringLiteral("editor|") + file;
+        return starts;
+    }
+
+private:
+    Log &m_log;
+};
+
+const QString Opening = QStringLiteral("info|情報|") + Texts::OpeningPage;
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+private slots:
+    void commandsHandOverComposedPaths_data();
+    void commandsHandOverComposedPaths();
+    void failedStartIsReported_data();
+    void failedStartIsReported();
+    void pointerRule_data();
+    void pointerRule();
+    void editorFromDesktopEntry_data();
+    void editorFromDesktopEntry();
+    void localFileUrl_data();
+    void localFileUrl();
+};
+
+void TestShell::commandsHandOverComposedPaths_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("thumbnails");
+    QTest::addColumn<QString>("root");
+
+    QTest::newRow("plain") << "/web" << "/web/image/Thumbnail" << "/web/";
+    QTest::newRow("ends in separator") << "/web/" << "/web//image/Thumbnail" << "/web//";
+    QTest::newRow("system root") << "/" << "//image/Thumbnail" << "//";
+    QTest::newRow("empty") << "" << "/image/Thumbnail" << "/";
+    // Blanks and shell characters stay inside the one path handed over, untrimmed.
+    QTest::newRow("blanks") << " /my web/a b " << " /my web/a b /image/Thumbnail" << " /my web/a b /";
+    QTest::newRow("shell characters") << "/w;$(rm -rf ~)`x`&" << "/w;$(rm -rf ~)`x`&/image/Thumbnail"
+                                      << "/w;$(rm -rf ~)`x`&/";
+}
+
+void TestShell::commandsHandOverComposedPaths()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, thumbnails);
+    QFETCH(QString, root);
+    Log log;
+    LoggingSink sink(log);
+    FakeStarter starter(log);
+    ShellCommands shell(starter, sink);
+    const QString page = root + QStringLiteral("sample.html");
+
+    shell.openThumbnailFolder(destination);
+    QCOMPARE(log.events, QStringList{QStringLiteral("folder|") + thumbnails});
+
+    // The page commands tell the user first, then set DestinationRoot and start.
+    log.events.clear();
+    QString destinationRoot = QStringLiteral("stale");
+    shell.openPageInBrowser(destination, destinationRoot);
+    QCOMPARE(log.events, (QStringList{Opening, QStringLiteral("browser|") + page}));
+    QCOMPARE(destinationRoot, root);
+
+    log.events.clear();
+    destinationRoot = QStringLiteral("stale");
+    shell.openPageInEditor(destination, destinationRoot);
+    QCOMPARE(log.events, (QStringList{Opening, QStringLiteral("editor|") + page}));
+    QCOMPARE(destinationRoot, root);
+}
+
+void TestShell::failedStartIsReported_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString error = QStringLiteral("error|エラー|");
+    QTest::newRow("file manager") << 0
+                                  << QStringList{QStringLiteral("folder|/web/image/Thumbnail"),
+                                                 error + Texts::FileManagerNotStarted + Texts::CRLF + "/web/image/Thumbnail"};
+    QTest::newRow("browser") << 1
+                             << QStringList{Opening, QStringLiteral("browser|/web/sample.html"),
+                                            error + Texts::BrowserNotStarted + Texts::CRLF + "/web/sample.html"};
+    QTest::newRow("editor") << 2
+                            << QStringList{Opening, QStringLiteral("editor|/web/sample.html"),
+                                           error + Texts::EditorNotStarted + Texts::CRLF + "/web/sample.html"};
+    QTest::newRow("web address") << 3
+                                 << QStringList{QStringLiteral("browser|") + AboutLink::WebAddress,
+                                                error + Texts::BrowserNotStarted + Texts::CRLF + AboutLink::WebAddress};
+}
+
+void TestShell::failedStartIsReported()
+{
+    QFETCH(int, command);
+    QFETCH(QStringList, expected);
+    Log log;
+    LoggingSink sink(log);
+    FakeStarter starter(log);
+    starter.starts = false;
+    ShellCommands shell(starter, sink);
+    QString destinationRoot;
+
+    switch (command) {
+    case 0: shell.openThumbnailFolder(QStringLiteral("/web")); break;
+    case 1: shell.openPageInBrowser(QStringLiteral("/web"), destinationRoot); break;
+    case 2: shell.openPageInEditor(QStringLiteral("/web"), destinationRoot); break;
+    default: shell.openWebAddress(AboutLink::WebAddress); break;
+    }
+    QCOMPARE(log.events, expected);
+}
+
+void TestShell::pointerRule_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<bool>("hand");
+
+    // The link as laid out: left 1320, top 960, 2070 x 180 twips.
+    QTest::newRow("inside") << 2000 << 1000 << true;
+    QTest::newRow("left limit") << 1305 << 1000 << true;
+    QTest::newRow("beyond left") << 1304 << 1000 << false;
+    QTest::newRow("right limit") << 3390 << 1000 << true;
+    QTest::newRow("beyond right") << 3391 << 1000 << false;
+    QTest::newRow("top limit") << 2000 << 945 << true;
+    QTest::newRow("beyond top") << 2000 << 944 << false;
+    QTest::newRow("bottom limit") << 2000 << 1140 << true;
+    QTest::newRow("beyond bottom") << 2000 << 1141 << false;
+    QTest::newRow("top-left corner of the margin") << 1305 << 945 << true;
+}
+
+void TestShell::pointerRule()
+{
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(bool, hand);
+    QCOMPARE(AboutLink::showsHand(x, y, QRect(1320, 960, 2070, 180)), hand);
+}
+
+void TestShell::editorFromDesktopEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("program"); // empty: the entry gives no command
+    QTest::addColumn<QStringList>("arguments");
+
+    const QString file = QStringLiteral("/tmp/my web/a;$(touch x)`y`/sample.html");
+    QTest::newRow("field code") << "[Desktop Entry]\nName=Ed\nExec=gedit %U\n" << "gedit" << QStringList{file};
+    QTest::newRow("quoted program with blanks")
+        << "[Desktop Entry]\nExec=\"/opt/My Editor/edit\" --new-window %f\n"
+        << "/opt/My Editor/edit" << QStringList{QStringLiteral("--new-window"), file};
+    QTest::newRow("escapes and percent") << "[Desktop Entry]\nExec=ed \"a\\\\\"b\" 100%% %F\n"
+                                         << "ed" << QStringList{QStringLiteral("a\"b"), QStringLiteral("100%"), file};
+    QTest::newRow("no field code: file appended") << "[Desktop Entry]\nExec=mousepad\n" << "mousepad" << QStringList{file};
+    QTest::newRow("only the main group counts")
+        << "[Desktop Action new]\nExec=other %f\n[Desktop Entry]\nExec=kate -b %U\n"
+        << "kate" << QStringList{QStringLiteral("-b"), file};
+    QTest::newRow("terminal program") << "[Desktop Entry]\nExec=vim %F\nTerminal=true\n" << "" << QStringList{};
+    QTest::newRow("no exec") << "[Desktop Entry]\nName=Broken\n" << "" << QStringList{};
+    QTest::newRow("unterminated quote") << "[Desktop Entry]\nExec=\"ed %f\n" << "" << QStringList{};
+}
+
+void TestShell::editorFromDesktopEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    const QString file = QStringLiteral("/tmp/my web/a;$(touch x)`y`/sample.html");
+
+    const auto command = DesktopProgramStarter::commandFromDesktopEntry(entry, file);
+    if (program.isEmpty()) {
+        QVERIFY(!command);
+        return;
+    }
+    QVERIFY(command);
+    QCOMPARE(command->program, program);
+    QCOMPARE(command->arguments, arguments);
+}
+
+void TestShell::localFileUrl_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("plain") << "/web/sample.html" << "file:///web/sample.html";
+    QTest::newRow("system root doubled") << "//sample.html" << "file:///sample.html";
+    QTest::newRow("doubled inside") << "/web//image/Thumbnail" << "file:///web/image/Thumbnail";
+    QTest::newRow("blanks and URL characters") << "/my web/a#b?c%d/sample.html"
+                                               << "file:///my%20web/a%23b%3Fc%25d/sample.html";
+    QTest::newRow("relative") << "web/sample.html"
+                              << QUrl::fromLocalFile(QDir::currentPath() + "/web/sample.html").toString(QUrl::FullyEncoded);
+}
+
+void TestShell::localFileUrl()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, url);
+    const QUrl result = DesktopProgramStarter::localFileUrl(path);
+    QCOMPARE(result.toString(QUrl::FullyEncoded), url);
+    QVERIFY(result.host().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestShell)
+#include "test_shell.moc"

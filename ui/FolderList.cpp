@@ -1,0 +1,130 @@
+#include "FolderList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr int PathRole = Qt::UserRole;
+constexpr int DepthRole = Qt::UserRole + 1;
+constexpr int Indent = 10;
+
+// Indents each entry by its depth, so the chain reads as a path going down.
+class IndentingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem indented(option);
+        indented.rect.adjust(index.data(DepthRole).toInt() * Indent, 0, 0, 0);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rwidth() += index.data(DepthRole).toInt() * Indent;
+        return size;
+    }
+};
+
+} // namespace
+
+FolderList::FolderList(QWidget *parent) : QListWidget(parent)
+{
+    setItemDelegate(new IndentingDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    connect(this, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { emit entryClicked(item->data(PathRole).toString()); });
+    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { openRow(row(item)); });
+}
+
+QString FolderList::path() const
+{
+    return QDir::toNativeSeparators(m_path);
+}
+
+QString FolderList::entryPath(int row) const
+{
+    const QListWidgetItem *entry = item(row);
+    return entry ? entry->data(PathRole).toString() : QString();
+}
+
+FolderList::OpenResult FolderList::setPath(const QString &folder)
+{
+    if (folder.isEmpty())
+        return OpenResult::NotFound;
+    const QFileInfo info(QDir::fromNativeSeparators(folder));
+    const QString target = QDir::cleanPath(info.absoluteFilePath());
+    if (target == m_path)
+        return OpenResult::Unchanged;
+    if (!info.isDir())
+        return OpenResult::NotFound;
+#ifdef Q_OS_WIN
+    if (!info.isReadable())
+#else
+    if (!info.isReadable() || !info.isExecutable())
+#endif
+        return OpenResult::NotListable;
+    m_path = target;
+    rebuild();
+    emit pathChanged(path());
+    return OpenResult::Opened;
+}
+
+void FolderList::rebuild()
+{
+    clear();
+    QStringList chain;
+    QDir dir(m_path);
+    while (!dir.isRoot()) {
+        chain.prepend(dir.absolutePath());
+        if (!dir.cdUp())
+            break;
+    }
+    chain.prepend(dir.absolutePath());
+
+    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    auto addEntry = [this](const QString &fullPath, const QString &label, const QIcon &icon, int depth) {
+        auto *entry = new QListWidgetItem(icon, label, this);
+        entry->setData(PathRole, QDir::toNativeSeparators(fullPath));
+        entry->setData(DepthRole, depth);
+        entry->setToolTip(QDir::toNativeSeparators(fullPath));
+        return entry;
+    };
+    QListWidgetItem *current = nullptr;
+    for (int depth = 0; depth < chain.size(); ++depth) {
+        const QString &fullPath = chain.at(depth);
+        const QString label = depth == 0 ? QDir::toNativeSeparators(fullPath) : QFileInfo(fullPath).fileName();
+        current = addEntry(fullPath, label, openIcon, depth);
+    }
+    const QFileInfoList subfolders = QDir(m_path).entryInfoList(
+        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    for (const QFileInfo &sub : subfolders)
+        addEntry(sub.absoluteFilePath(), sub.fileName(), closedIcon, int(chain.size()));
+    setCurrentItem(current);
+    scrollToItem(current);
+}
+
+void FolderList::openRow(int row)
+{
+    const QString target = entryPath(row);
+    if (target.isEmpty())
+        return;
+    const OpenResult result = setPath(target);
+    if (result == OpenResult::NotFound || result == OpenResult::NotListable)
+        emit openFailed(target, result);
+}
+
+void FolderList::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentRow() >= 0) {
+        openRow(currentRow());
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}

@@ -1,0 +1,34 @@
+#include "FolderNavigation.h"
+
+#include "DriveList.h"
+#include "Failure.h"
+#include "FolderList.h"
+#include "Volumes.h"
+
+void openFolderOnVolume(FolderList &folders, const Volumes &volumes, const QString &folder)
+{
+    const QString root = volumes.rootOf(folder);
+    if (!root.isEmpty() && !volumes.isReady(root))
+        throw Failure::forFile(DeviceUnavailable, folder);
+    switch (folders.setPath(folder)) {
+    case FolderList::OpenResult::NotFound:
+        throw Failure::forFile(PathNotFound, folder);
+    case FolderList::OpenResult::NotListable:
+        throw Failure::forFile(PermissionDenied, folder);
+    case FolderList::OpenResult::Opened:
+    case FolderList::OpenResult::Unchanged:
+        break;
+    }
+}
+
+void followDriveChange(DriveList &drives, FolderList &folders, const Volumes &volumes, const QString &root,
+                       const std::function<void()> &reportNotReady)
+{
+    try {
+        openFolderOnVolume(folders, volumes, root);
+    } catch (const Failure &failure) {
+        if (failure.number() == DeviceUnavailable)
+            reportNotReady();
+        drives.setDrive(volumes.systemDrive());
+    }
+}

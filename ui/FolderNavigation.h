@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class DriveList;
+class FolderList;
+class Volumes;
+
+// Moves the folder list to folder. Throws Failure: 68 for a volume that is not ready, 76 for
+// a folder that does not exist, 70 for one that cannot be listed.
+void openFolderOnVolume(FolderList &folders, const Volumes &volumes, const QString &folder);
+
+// The change of a drive list: the folder list follows the drive. A drive that is not ready
+// is reported; after any failure the drive list falls back to the system drive, which counts
+// as a change again and so moves the folder list there.
+void followDriveChange(DriveList &drives, FolderList &folders, const Volumes &volumes, const QString &root,
+                       const std::function<void()> &reportNotReady);

@@ -1,0 +1,12 @@
+#include "MessageBoxes.h"
+
+#include <QMessageBox>
+
+void ModalMessageBoxes::show(QWidget *parent, MessageIcon icon, const QString &caption, const QString &text)
+{
+    QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information, caption,
+                    QString(text).replace(Texts::CRLF, QStringLiteral("\n")), QMessageBox::Ok, parent);
+    // File names may hold markup characters; they are shown as typed.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Messages.h"
+
+class QWidget;
+
+// Where the windows show their message boxes. The program uses real modal boxes; tests put a
+// recorder in their place so that no box ever waits for a click.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // A modal box with an OK button only; returns when it has been closed.
+    virtual void show(QWidget *parent, MessageIcon icon, const QString &caption, const QString &text) = 0;
+};
+
+class ModalMessageBoxes : public MessageBoxes {
+public:
+    void show(QWidget *parent, MessageIcon icon, const QString &caption, const QString &text) override;
+};
