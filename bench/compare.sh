@@ -93,7 +93,7 @@ rm -rf "$work/tw" "$work/gm" "$work/vips"; mkdir -p "$work/gm" "$work/vips"
 "$bench" --no-copy "$src" "$work/twn" > /dev/null 2>&1
 (cd "$src" && OMP_NUM_THREADS=1 xargs -d '\n' -a "$work/names" gm mogrify -output-directory "$work/gm" -size 400x400 \
   -thumbnail 200x -quality 50 -format jpeg)
-VIPS_CONCURRENCY=1 xargs -d '\n' -a "$work/list" vipsthumbnail -s 200x -o "$work/vips/s%s.jpeg[Q=50,strip]"
+VIPS_CONCURRENCY=1 xargs -d '\n' -a "$work/list" vipsthumbnail -s 200x -o "$work/vips/s%s.jpeg[Q=50,strip]" 2> /dev/null
 
 # References: a full decode, resampled in linear light to each thumbnail's size.
 mkdir -p "$work/ref"
@@ -101,20 +101,20 @@ mkdir -p "$work/ref"
 twthumbs="$work/tw/image/Thumbnail"
 for name in "${files[@]}"; do
   base=${name%.*}
-  wh=$(identify -format '%w %h' "$twthumbs/s$base.jpeg")
+  wh=$(identify -quiet -format '%w %h' "$twthumbs/s$base.jpeg")
   read -r w h <<< "$wh"
-  sw=$(identify -format '%w' "$src/$name[0]")
-  shh=$(identify -format '%h' "$src/$name[0]")
-  convert "$src/$name[0]" -auto-orient -colorspace RGB -resize "${w}x${h}!" -colorspace sRGB "PNG24:$work/ref/$base.png"
+  sw=$(identify -quiet -format '%w' "$src/$name[0]")
+  shh=$(identify -quiet -format '%h' "$src/$name[0]")
+  convert -quiet "$src/$name[0]" -auto-orient -colorspace RGB -resize "${w}x${h}!" -colorspace sRGB "PNG24:$work/ref/$base.png"
   psnr() {
     [ -f "$1" ] || { echo nan; return; }
     local d
-    d=$(identify -format '%w %h' "$1")
+    d=$(identify -quiet -format '%w %h' "$1")
     if [ "$d" != "$w $h" ]; then
-      convert "$1" -resize "${w}x${h}!" "PNG24:$work/resized.png"
-      compare -metric PSNR "$work/resized.png" "$work/ref/$base.png" null: 2>&1 || true
+      convert -quiet "$1" -resize "${w}x${h}!" "PNG24:$work/resized.png"
+      compare -quiet -metric PSNR "$work/resized.png" "$work/ref/$base.png" null: 2>&1 || true
     else
-      compare -metric PSNR "$1" "$work/ref/$base.png" null: 2>&1 || true
+      compare -quiet -metric PSNR "$1" "$work/ref/$base.png" null: 2>&1 || true
     fi
   }
   echo "$name $sw $shh $w $h $(psnr "$twthumbs/s$base.jpeg") $(psnr "$work/gm/$base.jpeg") $(psnr "$work/vips/s$base.jpeg")" >> "$work/quality"
@@ -126,7 +126,7 @@ same_page=yes
 cmp -s "$work/tw/sample.html" "$work/twn/sample.html" || same_page=no
 
 python3 - "$work" "$cores" "$same_thumbs" "$same_page" <<'PY'
-import json, math, os, sys
+import json, math, os, re, sys
 work, cores, same_thumbs, same_page = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 times = {}
 for x in json.load(open(os.path.join(work, "result.json")))["results"]:
@@ -166,7 +166,8 @@ for line in open(os.path.join(work, "quality")):
     if w != 200 or abs(h - 200 * sh / sw) > 0.5 + 1e-9:
         wrong_size.append(f"{name} {w}x{h}")
     for key, value in zip(cols, p):
-        v = float(value) if value not in ("nan", "inf") else (99.0 if value == "inf" else math.nan)
+        m = re.match(r"[0-9.]+|inf|nan", value)
+        v = math.nan if not m or m.group() == "nan" else 99.0 if m.group() == "inf" else float(m.group())
         cols[key].append(v)
 for key, vals in cols.items():
     good = [v for v in vals if not math.isnan(v)]

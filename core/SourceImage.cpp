@@ -9,7 +9,12 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include <libexif/exif-data.h>
 
@@ -93,6 +98,112 @@ QImage toOpaqueRgb32(QImage image)
     return image;
 }
 
+// Plain BMPs (uncompressed, 8 bits with a palette or 24 bits) are reduced while they are
+// read, by averaging f x f boxes: a thumbnail of a big BMP then never holds the full picture.
+struct PlainBmp {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    int bits = 0;
+    qsizetype pixels = 0; // offset of the first stored row
+    qsizetype stride = 0;
+    const uchar *palette = nullptr; // BGRX entries, 8-bit files only
+    int paletteSize = 0;
+};
+
+std::optional<PlainBmp> plainBmp(const QByteArray &bytes)
+{
+    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    if (size < 54 || b[0] != 'B' || b[1] != 'M')
+        return std::nullopt;
+    const quint32 headerSize = qFromLittleEndian<quint32>(b + 14);
+    if (headerSize != 40 && headerSize != 108 && headerSize != 124)
+        return std::nullopt;
+    PlainBmp bmp;
+    const qint32 width = qFromLittleEndian<qint32>(b + 18);
+    const qint32 height = qFromLittleEndian<qint32>(b + 22);
+    const quint16 planes = qFromLittleEndian<quint16>(b + 26);
+    bmp.bits = qFromLittleEndian<quint16>(b + 28);
+    const quint32 compression = qFromLittleEndian<quint32>(b + 30);
+    const quint32 colours = qFromLittleEndian<quint32>(b + 46);
+    if (planes != 1 || compression != 0 || (bmp.bits != 24 && bmp.bits != 8) || width <= 0 || height == 0
+        || height == std::numeric_limits<qint32>::min())
+        return std::nullopt;
+    bmp.width = width;
+    bmp.height = height < 0 ? -height : height;
+    bmp.topDown = height < 0;
+    bmp.pixels = qFromLittleEndian<quint32>(b + 10);
+    bmp.stride = (qsizetype(bmp.width) * bmp.bits + 31) / 32 * 4;
+    if (bmp.pixels < 14 + qsizetype(headerSize) || bmp.pixels > size
+        || (size - bmp.pixels) / bmp.stride < bmp.height)
+        return std::nullopt; // truncated or odd: left to the general reader
+    if (bmp.bits == 8) {
+        bmp.paletteSize = colours == 0 ? 256 : int(std::min<quint32>(colours, 256));
+        const qsizetype paletteAt = 14 + qsizetype(headerSize);
+        if (paletteAt + 4 * qsizetype(bmp.paletteSize) > bmp.pixels)
+            return std::nullopt;
+        bmp.palette = b + paletteAt;
+    }
+    return bmp;
+}
+
+// Averages factor x factor boxes (the last ones at the right and bottom edges may be
+// narrower), giving ceil(width / factor) x ceil(height / factor) pixels.
+QImage reducedBmp(const QByteArray &bytes, const PlainBmp &bmp, int factor, const QString &path)
+{
+    const int outWidth = (bmp.width + factor - 1) / factor;
+    const int outHeight = (bmp.height + factor - 1) / factor;
+    QImage image(outWidth, outHeight, QImage::Format_RGB32);
+    if (image.isNull())
+        throw Failure::forFile(OutOfMemory, path);
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    std::vector<quint32> sums(size_t(outWidth) * 3);
+    for (int oy = 0; oy < outHeight; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int firstRow = oy * factor;
+        const int rows = std::min(factor, bmp.height - firstRow);
+        for (int y = firstRow; y < firstRow + rows; ++y) {
+            const uchar *row = data + bmp.pixels + qsizetype(bmp.topDown ? y : bmp.height - 1 - y) * bmp.stride;
+            for (int x = 0; x < bmp.width; ++x) {
+                const uchar *p = row + 3 * x;
+                if (bmp.bits == 8) {
+                    const int index = row[x];
+                    p = index < bmp.paletteSize ? bmp.palette + 4 * index : bmp.palette;
+                }
+                quint32 *sum = &sums[size_t(x / factor) * 3];
+                sum[0] += p[0];
+                sum[1] += p[1];
+                sum[2] += p[2];
+            }
+        }
+        QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(oy));
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const quint32 count = quint32(rows * std::min(factor, bmp.width - ox * factor));
+            const quint32 *sum = &sums[size_t(ox) * 3];
+            out[ox] = qRgb(int((sum[2] + count / 2) / count), int((sum[1] + count / 2) / count),
+                           int((sum[0] + count / 2) / count));
+        }
+    }
+    return image;
+}
+
+// The largest box whose reduction still covers minimumSize; 1 when none does.
+int bmpFactor(QSize size, QSize minimumSize)
+{
+    if (minimumSize.isEmpty())
+        return 1;
+    int factor = 1;
+    while (factor < 64) {
+        const int next = factor + 1;
+        if ((size.width() + next - 1) / next < minimumSize.width()
+            || (size.height() + next - 1) / next < minimumSize.height())
+            break;
+        factor = next;
+    }
+    return factor;
+}
+
 QSize probeWithQt(const QByteArray &bytes, const QString &path)
 {
     raiseReaderLimit();
@@ -168,8 +279,14 @@ SourceImage SourceImage::open(const QString &path)
 
 QImage SourceImage::decode(QSize minimumSize) const
 {
-    if (!m_isJpeg)
+    if (!m_isJpeg) {
+        if (const std::optional<PlainBmp> bmp = plainBmp(m_bytes)) {
+            const int factor = bmpFactor(m_size, minimumSize);
+            if (factor > 1 && QSize(bmp->width, bmp->height) == m_size)
+                return reducedBmp(m_bytes, *bmp, factor, m_path);
+        }
         return decodeWithQt(m_bytes, m_path, m_size);
+    }
     QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation));
     return applyOrientation(std::move(image), m_orientation);
 }

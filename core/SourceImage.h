@@ -23,9 +23,9 @@ public:
     bool isJpeg() const { return m_isJpeg; }
 
     // Decodes the picture, oriented and converted to sRGB, into a QImage of Format_RGB32.
-    // The result is the smallest cheap reduction (JPEG DCT scaling) whose width and height
-    // are still at least minimumSize (pass an empty size, or one at least size(), for full
-    // size); it is never larger than size(). Throws Failure: 481 for a damaged or truncated
+    // The result is the smallest cheap reduction (JPEG DCT scaling, box averaging of plain
+    // uncompressed BMPs) whose width and height are still at least minimumSize (pass an empty
+    // size, or one at least size(), for full size); it is never larger than size(). Throws Failure: 481 for a damaged or truncated
     // file, 7 when the decoded buffer would exceed the memory bound.
     QImage decode(QSize minimumSize = QSize()) const;
 

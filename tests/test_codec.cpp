@@ -6,11 +6,14 @@
 #include <QColorSpace>
 #include <QColorTransform>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -149,6 +152,8 @@ struct RawJpeg {
     bool optimize = false;
     QByteArray icc;
     int scans = 0; // > 0: progressive greyscale with exactly this many scans
+    std::vector<jpeg_scan_info> script; // else, when not empty: this progression
+    int lumaSampling = 2;               // 1: 4:4:4, 2: 4:2:0 (YCbCr only)
     int quality = 95;
 };
 
@@ -189,8 +194,13 @@ QByteArray encodeWithLibjpeg(const RawJpeg &raw)
         cinfo.write_Adobe_marker = FALSE;
     cinfo.optimize_coding = raw.optimize;
     std::vector<jpeg_scan_info> script;
-    if (raw.scans > 0) {
+    if (raw.stored == JCS_YCbCr)
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = raw.lumaSampling;
+    if (raw.scans > 0)
         script = greyScanScript(raw.scans);
+    else
+        script = raw.script;
+    if (!script.empty()) {
         cinfo.scan_info = script.data();
         cinfo.num_scans = int(script.size());
     }
@@ -327,6 +337,47 @@ bool isOpaqueRgb32(const QImage &image)
                 return false;
     }
     return true;
+}
+
+// Every scan decoded, at scaleNum/8, with the decoder's settings: what the partial
+// progressive decode has to match.
+QImage decodeAllScans(const QByteArray &jpeg, unsigned int scaleNum)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    err.error_exit = fixtureError;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    cinfo.scale_num = scaleNum;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = scaleNum < 8 ? FALSE : TRUE;
+    cinfo.do_block_smoothing = FALSE;
+    jpeg_start_decompress(&cinfo);
+    QImage image(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = image.scanLine(int(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return image;
+}
+
+double psnr(const QImage &a, const QImage &b)
+{
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                squares += double(d) * d;
+        }
+    const double mse = squares / (3.0 * a.width() * a.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 int frameType(const QByteArray &jpeg)
@@ -872,8 +923,7 @@ private slots:
         const SourceImage source = SourceImage::open(store(buffer.data(), QStringLiteral(".img")));
         QVERIFY(!source.isJpeg());
         QCOMPARE(source.size(), image.size());
-        // A minimum does not matter here: these are always read whole.
-        const QImage decoded = source.decode(image.size() / 2);
+        const QImage decoded = source.decode();
         QVERIFY(isOpaqueRgb32(decoded));
 
         QImage expected(image.size(), QImage::Format_RGB32);
@@ -883,6 +933,117 @@ private slots:
         for (int y = 0; y < expected.height(); ++y)
             for (int x = 0; x < expected.width(); ++x)
                 VERIFY_NEAR(decoded.pixel(x, y), expected.pixel(x, y), 1);
+    }
+
+    // A reduced progressive decode reads only the scans holding the coefficients its IDCT
+    // uses, and must give what decoding every scan gives.
+    void partialProgressiveMatchesAllScans_data()
+    {
+        QTest::addColumn<int>("lumaSampling");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<int>("scaleNum");
+        // Scans "c:Ss-Se:Ah/Al", c = component (a = Y, Cb and Cr together).
+        const QString standard = QStringLiteral("a:0-0:0/1 0:1-5:0/2 2:1-63:0/1 1:1-63:0/1 0:6-63:0/2 "
+                                                "0:1-63:2/1 a:0-0:1/0 2:1-63:1/0 1:1-63:1/0 0:1-63:1/0");
+        // Luma complete before the chroma has even its DC.
+        const QString chromaLast = QStringLiteral("0:0-0:0/0 0:1-9:0/0 0:10-63:0/0 1:0-0:0/1 2:0-0:0/0 "
+                                                  "1:1-63:0/0 1:0-0:1/0 2:1-63:0/0");
+        // The last Y band lies past what 3/8 reads, but the refinement over every band needs it.
+        const QString refinedAcross = QStringLiteral("a:0-0:0/1 0:1-5:0/2 0:6-12:0/2 0:13-63:0/2 1:1-63:0/0 "
+                                                     "2:1-63:0/0 0:1-63:2/1 a:0-0:1/0 0:1-63:1/0");
+        QTest::newRow("4:2:0, 1/8") << 2 << standard << QSize(40, 30) << 1;
+        QTest::newRow("4:4:4, 1/8") << 1 << standard << QSize(40, 30) << 1;
+        QTest::newRow("4:2:0, 2/8") << 2 << standard << QSize(80, 60) << 2;
+        QTest::newRow("4:4:4, 3/8") << 1 << standard << QSize(100, 75) << 3;
+        QTest::newRow("chroma scans last, 1/8") << 2 << chromaLast << QSize(40, 30) << 1;
+        QTest::newRow("chroma scans last, 4:4:4, 3/8") << 1 << chromaLast << QSize(100, 75) << 3;
+        // 2/8 with the high luma band in a scan of its own.
+        QTest::newRow("chroma scans last, 4:4:4, 2/8") << 1 << chromaLast << QSize(80, 60) << 2;
+        QTest::newRow("refinement across the band, 3/8") << 1 << refinedAcross << QSize(100, 75) << 3;
+    }
+    void partialProgressiveMatchesAllScans()
+    {
+        QFETCH(int, lumaSampling);
+        QFETCH(QString, script);
+        QFETCH(QSize, minimum);
+        QFETCH(int, scaleNum);
+        RawJpeg raw = rawFromImage(textured(QSize(320, 240)), 85);
+        raw.lumaSampling = lumaSampling;
+        for (const QString &scan : script.split(QLatin1Char(' '))) {
+            const QStringList f = scan.split(QRegularExpression(QStringLiteral("[:/-]")));
+            jpeg_scan_info info{};
+            if (f[0] == QLatin1String("a")) {
+                info.comps_in_scan = 3;
+                info.component_index[1] = 1;
+                info.component_index[2] = 2;
+            } else {
+                info.comps_in_scan = 1;
+                info.component_index[0] = f[0].toInt();
+            }
+            info.Ss = f[1].toInt();
+            info.Se = f[2].toInt();
+            info.Ah = f[3].toInt();
+            info.Al = f[4].toInt();
+            raw.script.push_back(info);
+        }
+        const QByteArray jpeg = encodeWithLibjpeg(raw);
+        QCOMPARE(frameType(jpeg), 0xC2);
+        const QImage partial = openAndDecode(jpeg, minimum);
+        const QImage whole = decodeAllScans(jpeg, unsigned(scaleNum));
+        QCOMPARE(partial.size(), whole.size());
+        const double value = psnr(partial, whole);
+        QVERIFY2(value >= 50, qPrintable(QStringLiteral("PSNR %1 dB").arg(value)));
+    }
+
+    // Plain BMPs are averaged down while read; others are read whole.
+    void decodeReducesPlainBmps_data()
+    {
+        QTest::addColumn<QByteArray>("bmp");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("expected");
+        // Smooth, so the box average and a resample of the whole picture can be compared;
+        // the odd width pads every row.
+        QImage image(203, 101, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x * 255 / 203, y * 255 / 101, int(128 + 100 * std::sin(x / 9.0) * std::cos(y / 7.0))));
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "BMP");
+        const QByteArray bottomUp = buffer.data();
+        // The same picture stored top row first, as a negative height says.
+        QByteArray topDown = bottomUp;
+        const qsizetype offset = qFromLittleEndian<quint32>(bottomUp.constData() + 10);
+        const qsizetype stride = (203 * 3 + 3) / 4 * 4;
+        for (int y = 0; y < 101; ++y)
+            std::memcpy(topDown.data() + offset + y * stride, bottomUp.constData() + offset + (100 - y) * stride,
+                        size_t(stride));
+        qToLittleEndian<qint32>(-101, topDown.data() + 22);
+        buffer.close();
+        buffer.setData(QByteArray());
+        buffer.open(QIODevice::WriteOnly);
+        image.convertToFormat(QImage::Format_Indexed8).save(&buffer, "BMP");
+        const QByteArray paletted = buffer.data();
+
+        QTest::newRow("24-bit, by 4") << bottomUp << QSize(50, 25) << QSize(51, 26);
+        QTest::newRow("24-bit top-down, by 3") << topDown << QSize(60, 30) << QSize(68, 34);
+        QTest::newRow("8-bit palette, by 2") << paletted << QSize(100, 40) << QSize(102, 51);
+        QTest::newRow("no reduction covers the minimum") << bottomUp << QSize(150, 90) << QSize(203, 101);
+    }
+    void decodeReducesPlainBmps()
+    {
+        QFETCH(QByteArray, bmp);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, expected);
+        const SourceImage source = SourceImage::open(store(bmp, QStringLiteral(".bmp")));
+        const QImage reduced = source.decode(minimum);
+        QVERIFY(isOpaqueRgb32(reduced));
+        QCOMPARE(reduced.size(), expected);
+        const QImage reference =
+            source.decode().scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double value = psnr(reduced, reference);
+        QVERIFY2(value >= 30, qPrintable(QStringLiteral("PSNR %1 dB").arg(value)));
     }
 
     // Decodes of every kind running at once must give what they give one at a time.
