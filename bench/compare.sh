@@ -95,7 +95,9 @@ rm -rf "$work/tw" "$work/gm" "$work/vips"; mkdir -p "$work/gm" "$work/vips"
   -thumbnail 200x -quality 50 -format jpeg)
 VIPS_CONCURRENCY=1 xargs -d '\n' -a "$work/list" vipsthumbnail -s 200x -o "$work/vips/s%s.jpeg[Q=50,strip]" 2> /dev/null
 
-# References: a full decode, resampled in linear light to each thumbnail's size.
+# References: a full decode, resampled (Lanczos) to each thumbnail's size in the file's own
+# sRGB values, as the thumbnailers themselves resample. REFERENCE=linear resamples in linear
+# light instead, which scores every tool about 1 dB lower.
 mkdir -p "$work/ref"
 : > "$work/quality"
 twthumbs="$work/tw/image/Thumbnail"
@@ -105,7 +107,11 @@ for name in "${files[@]}"; do
   read -r w h <<< "$wh"
   sw=$(identify -quiet -format '%w' "$src/$name[0]")
   shh=$(identify -quiet -format '%h' "$src/$name[0]")
-  convert -quiet "$src/$name[0]" -auto-orient -colorspace RGB -resize "${w}x${h}!" -colorspace sRGB "PNG24:$work/ref/$base.png"
+  if [ "${REFERENCE:-srgb}" = linear ]; then
+    convert -quiet "$src/$name[0]" -auto-orient -colorspace RGB -resize "${w}x${h}!" -colorspace sRGB "PNG24:$work/ref/$base.png"
+  else
+    convert -quiet "$src/$name[0]" -auto-orient -resize "${w}x${h}!" "PNG24:$work/ref/$base.png"
+  fi
   psnr() {
     [ -f "$1" ] || { echo nan; return; }
     local d

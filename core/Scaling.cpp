@@ -63,9 +63,12 @@ QSize neededSourceSize(const PictureSet &pictures, double workingPercentValue, b
     double scale = double(previewPercentValue) / 100;
     if (withWorkingImage)
         scale = std::max(scale, effectiveWorkingPercent(workingPercentValue, check4) / 100);
+    scale *= ReductionHeadroom;
     if (scale >= 1)
         return full;
-    return QSize(int(std::ceil(full.width() * scale)), int(std::ceil(full.height() * scale)));
+    // Rounded up, but not for the last bits of a single-precision percentage.
+    const auto side = [scale](int length) { return int(std::ceil(length * scale - 1e-6)); };
+    return QSize(side(full.width()), side(full.height()));
 }
 
 void DrawWorkingImage(PictureSet &pictures, double percent, bool check4)

@@ -27,7 +27,12 @@ double workingPercent(const PictureSet &pictures, const QString &text1);
 float previewPercent(const PictureSet &pictures);
 void sizeWorkingImage(PictureSet &pictures, double percent, bool check4);
 void sizePreview(PictureSet &pictures, float percent);
+// How much larger than the drawn size a reduced decode must be. A cheap JPEG reduction
+// averages whole blocks; resampling down from a somewhat larger decode keeps thumbnails
+// visibly sharper for little extra decoding.
+constexpr double ReductionHeadroom = 1.5;
+
 // The smallest source picture (in pixels) from which the surfaces sized above can be drawn
-// without enlarging it.
+// with the headroom above, never larger than the picture itself.
 QSize neededSourceSize(const PictureSet &pictures, double workingPercent, bool check4, float previewPercent,
                        bool withWorkingImage);

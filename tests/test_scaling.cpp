@@ -103,8 +103,9 @@ private slots:
         QTest::addColumn<QString>("width");
         QTest::addColumn<bool>("keepSize");
         QTest::addColumn<QSize>("needed");
-        QTest::newRow("preview wins") << "100" << false << QSize(200, 150);
-        QTest::newRow("working wins") << "800" << false << QSize(800, 600);
+        QTest::newRow("preview wins") << "100" << false << QSize(300, 225);
+        QTest::newRow("working wins") << "800" << false << QSize(1200, 900);
+        QTest::newRow("headroom capped at full size") << "3000" << false << QSize(4000, 3000);
         QTest::newRow("keep size is full") << "" << true << QSize(4000, 3000);
     }
     void neededSourceSizeCoversEveryTarget()
