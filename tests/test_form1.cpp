@@ -8,6 +8,7 @@
 #include "PictureBox.h"
 #include "ProgramStarter.h"
 #include "SourceImage.h"
+#include "TestFiles.h"
 #include "Volumes.h"
 
 #include <QtTest>
@@ -15,6 +16,8 @@
 
 #include <functional>
 #include <memory>
+
+using namespace TestFiles;
 
 namespace {
 
@@ -75,38 +78,6 @@ public:
         return true;
     }
 };
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QImage gradient(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(), 90));
-    return image;
-}
-
-// A real picture file: ".bmp" names as BMP, everything else as JPEG.
-void writePicture(const QString &path, QSize size)
-{
-    const QImage image = gradient(size);
-    if (path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
-        QVERIFY(image.save(path, "BMP"));
-    else
-        writeFile(path, encodeJpeg(image, size.width(), size.height(), 90, false));
-}
 
 // One main window on a temporary program folder, with recorded boxes and fake volumes.
 struct Window {

@@ -3,47 +3,21 @@
 #include "JpegWriter.h"
 #include "RecordingView.h"
 #include "SourceImage.h"
+#include "TestFiles.h"
 
 #include <QtTest>
+
+using namespace TestFiles;
 
 namespace {
 
 const QString Sep = QDir::separator();
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QImage gradient(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(), 128));
-    return image;
-}
-
 // A source folder with photos of the given names and sizes (".bmp" names as BMP files).
 struct Sources {
     QTemporaryDir dir;
     QString folder() const { return dir.path() + Sep; }
-    void add(const QString &name, QSize size)
-    {
-        const QImage image = gradient(size);
-        if (name.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
-            QVERIFY(image.save(folder() + name, "BMP"));
-        else
-            writeFile(folder() + name, encodeJpeg(image, size.width(), size.height(), 90, false));
-    }
+    void add(const QString &name, QSize size) { writePicture(folder() + name, size); }
 };
 
 struct Fixture {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "JpegWriter.h"
+
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+
+// Small file fixtures shared by the suites that work on real files.
+namespace TestFiles {
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(bytes);
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A smooth picture whose corners all differ, so scaling and cropping faults show.
+inline QImage gradient(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(), 128));
+    return image;
+}
+
+// A real picture file: ".bmp" names as BMP, everything else as JPEG.
+inline void writePicture(const QString &path, QSize size)
+{
+    const QImage image = gradient(size);
+    if (path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+        QVERIFY(image.save(path, "BMP"));
+    else
+        writeFile(path, encodeJpeg(image, size.width(), size.height(), 90, false));
+}
+
+} // namespace TestFiles
