@@ -183,9 +183,3 @@ void saveJpeg(const QString &path, const QByteArray &jpeg)
     FileOps::saveFileAtomic(path, jpeg, writerSource());
 }
 
-qint16 DCSavetoJPEG(const QImage &surface, qint32 width, qint32 height, const QString &path, quint8 quality,
-                    qint32 progressive)
-{
-    saveJpeg(path, encodeJpeg(surface, width, height, quality, progressive != 0));
-    return 0;
-}

@@ -9,11 +9,6 @@
 // are white. Throws Failure (source "DCSavetoJPEG") on bad arguments or encoder errors.
 QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, bool progressive);
 
-// Saves an encoded thumbnail at path atomically; failures carry the writer's source.
+// Saves an encoded thumbnail at path atomically; failures carry the writer's source. The
+// thumbnail writer is these two steps, done apart: encoding on a worker, saving in list order.
 void saveJpeg(const QString &path, const QByteArray &jpeg);
-
-// The thumbnail writer: encodeJpeg then saveJpeg. A run does the two steps apart (encoding on
-// a worker, saving in list order). progressive is -1 (true) or 0. Returns 0; every failure is
-// thrown as a Failure.
-qint16 DCSavetoJPEG(const QImage &surface, qint32 width, qint32 height, const QString &path, quint8 quality,
-                    qint32 progressive);

@@ -549,32 +549,21 @@ private slots:
             QCOMPARE(f.number(), int(InvalidPropertyValue));
             QCOMPARE(f.source(), QStringLiteral("DCSavetoJPEG"));
         }
-        const QString path = m_dir.filePath(QStringLiteral("refused.jpeg"));
-        try {
-            DCSavetoJPEG(image, width, height, path, quint8(quality), 0);
-            QFAIL("DCSavetoJPEG accepted the arguments");
-        } catch (const Failure &f) {
-            QCOMPARE(f.number(), int(InvalidPropertyValue));
-            QCOMPARE(f.source(), QStringLiteral("DCSavetoJPEG"));
-        }
-        QVERIFY(!QFile::exists(path));
     }
 
     void saveWritesFile_data()
     {
-        QTest::addColumn<int>("progressive");
+        QTest::addColumn<bool>("progressive");
         QTest::addColumn<int>("frameCode");
-        QTest::newRow("0 is baseline") << 0 << 0xC0;
-        QTest::newRow("-1 is progressive") << -1 << 0xC2;
-        QTest::newRow("any other non-zero is progressive") << 1 << 0xC2;
+        QTest::newRow("baseline") << false << 0xC0;
+        QTest::newRow("progressive") << true << 0xC2;
     }
     void saveWritesFile()
     {
-        QFETCH(int, progressive);
+        QFETCH(bool, progressive);
         QFETCH(int, frameCode);
         const QString path = m_dir.filePath(QStringLiteral("saved.jpeg"));
-        QCOMPARE(DCSavetoJPEG(quadrants(QSize(64, 64), Red, Green, Blue, White), 50, 40, path, 85, progressive),
-                 qint16(0));
+        saveJpeg(path, encodeJpeg(quadrants(QSize(64, 64), Red, Green, Blue, White), 50, 40, 85, progressive));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -586,7 +575,7 @@ private slots:
     {
         const QString path = m_dir.filePath(QStringLiteral("no such folder/s.jpeg"));
         try {
-            DCSavetoJPEG(quadrants(QSize(8, 8), Red, Green, Blue, White), 8, 8, path, 80, 0);
+            saveJpeg(path, encodeJpeg(quadrants(QSize(8, 8), Red, Green, Blue, White), 8, 8, 80, false));
             QFAIL("saved into a missing folder");
         } catch (const Failure &f) {
             QCOMPARE(f.number(), int(PathNotFound));
