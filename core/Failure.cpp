@@ -12,7 +12,6 @@ QString Failure::standardDescription(int number)
 {
     switch (number) {
     case OutOfMemory: return QStringLiteral("メモリが不足しています。");
-    case ListFull: return QStringLiteral("一覧に追加できる画像の数を超えています。");
     case InternalError: return QStringLiteral("内部エラーです。");
     case FileNotFound: return QStringLiteral("ファイルが見つかりません。");
     case DeviceIoError: return QStringLiteral("デバイス I/O エラーです。");

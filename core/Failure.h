@@ -7,7 +7,6 @@
 // The numbers of every failure the program raises, in one place.
 enum FailureNumber : int {
     OutOfMemory = 7,
-    ListFull = 9,
     InternalError = 51,
     FileNotFound = 53,
     DeviceIoError = 57,
