@@ -99,6 +99,52 @@ private:
     std::vector<std::optional<EntryOutcome>> m_slots;
 };
 
+// The bytes entries in flight hold. A worker waits before decoding until its entry fits, but
+// the entry the run waits for always goes ahead: workers start entries in list order, so
+// that one is never stuck behind a waiting one.
+class MemoryBudget {
+public:
+    MemoryBudget(qint64 limit, int count) : m_limit(limit), m_held(size_t(count), 0) {}
+
+    void admit(int index, qint64 bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return index <= m_head || m_inUse + bytes <= m_limit; });
+        m_inUse += bytes;
+        m_held[size_t(index)] = bytes;
+    }
+
+    // The run is done with entry index and now waits for the next one.
+    void finished(int index)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_inUse -= m_held[size_t(index)];
+            m_held[size_t(index)] = 0;
+            m_head = index + 1;
+        }
+        m_room.notify_all();
+    }
+
+    // The run ends early: let every waiting worker finish, its result is dropped anyway.
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_head = int(m_held.size());
+        }
+        m_room.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_room;
+    const qint64 m_limit;
+    qint64 m_inUse = 0;
+    int m_head = 0;
+    std::vector<qint64> m_held;
+};
+
 } // namespace
 
 qint16 NmChk1(const QString &strWk, bool check4, RunView &view)
@@ -150,6 +196,12 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
     }
 
     const QSize needed = neededSourceSize(pictures, working, options.check4, preview, true);
+    if (options.admit) {
+        // The file, the decoded source and the working image.
+        const qint64 pixels = qint64(needed.width()) * needed.height();
+        const QSize working2 = pictures.picture2.innerSize();
+        options.admit(source.bytes().size() + 4 * (pixels + qint64(working2.width()) * working2.height()));
+    }
     pictures.picture1.setPicture(source.size(), source.decode(needed));
     UpdatePictures(pictures, 1, options.check4, options.text1);
     if (options.keepSourceBytes)
@@ -251,11 +303,13 @@ void ConversionRun::runSteps(const RunInputs &in)
     // the workers idle, few enough that memory stays bounded.
     const int window = threads == 1 ? 1 : 2 * threads;
     Outcomes outcomes(count);
+    MemoryBudget budget(m_memoryBudget, count);
     QThreadPool pool;
     pool.setMaxThreadCount(threads);
     // However the loop ends, no worker outlives the run; results past a failure are dropped.
-    const auto stopWorkers = qScopeGuard([&pool] {
+    const auto stopWorkers = qScopeGuard([&pool, &budget] {
         pool.clear();
+        budget.release();
         pool.waitForDone();
     });
     int launched = 0;
@@ -263,7 +317,9 @@ void ConversionRun::runSteps(const RunInputs &in)
         for (; launched < std::min(limit, count); ++launched) {
             const int index = launched;
             const ImageEntry entry = m_list.at(index);
-            pool.start([&outcomes, index, entry, options] { outcomes.put(index, workOn(entry, options)); });
+            EntryOptions entryOptions = options;
+            entryOptions.admit = [&budget, index](qint64 bytes) { budget.admit(index, bytes); };
+            pool.start([&outcomes, index, entry, entryOptions] { outcomes.put(index, workOn(entry, entryOptions)); });
         }
     };
 
@@ -290,6 +346,8 @@ void ConversionRun::runSteps(const RunInputs &in)
                 FileOps::saveFileAtomic(copy, result.sourceBytes);
         }
         pageItems.append(GalleryItem{entry.fileName, m_pictures.picture1.innerSize()});
+        result = EntryResult();
+        budget.finished(i);
         m_view.setProgressValue(i);
     }
     m_view.setProgressValue(count);

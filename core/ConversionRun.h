@@ -5,6 +5,8 @@
 #include "Scaling.h"
 
 #include <QByteArray>
+
+#include <functional>
 #include <QRect>
 #include <QString>
 
@@ -39,6 +41,9 @@ struct EntryOptions {
     int quality = 50;
     bool progressive = false;
     bool keepSourceBytes = true; // false when no copy is made: the bytes need not wait in memory
+    // Called once the picture's header is read, with about how many bytes the entry will
+    // hold, before any pixel is decoded; may wait until that much memory is free.
+    std::function<void(qint64 bytes)> admit;
 };
 
 struct EntryResult {
@@ -66,6 +71,10 @@ public:
     ConversionRun(const ImageList &list, PictureSet &pictures, QString &destinationRoot, RunView &view);
     // Worker threads; 0 (the default) means one per core.
     void setThreads(int threads) { m_threads = threads; }
+    // About how many bytes the entries in flight may hold at once (the entry the run waits
+    // for is always let through).
+    void setMemoryBudget(qint64 bytes) { m_memoryBudget = bytes; }
+    static constexpr qint64 DefaultMemoryBudget = 768LL * 1024 * 1024;
     void RunConversion(const RunInputs &inputs);
 
 private:
@@ -77,4 +86,5 @@ private:
     QString &m_destinationRoot;
     RunView &m_view;
     int m_threads = 0;
+    qint64 m_memoryBudget = DefaultMemoryBudget;
 };

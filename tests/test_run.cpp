@@ -255,12 +255,15 @@ private slots:
     void missingSourceInTheMiddle_data()
     {
         QTest::addColumn<int>("threads");
-        QTest::newRow("one at a time") << 1;
-        QTest::newRow("eight workers") << 8;
+        QTest::addColumn<qint64>("budget");
+        QTest::newRow("one at a time") << 1 << ConversionRun::DefaultMemoryBudget;
+        QTest::newRow("eight workers") << 8 << ConversionRun::DefaultMemoryBudget;
+        QTest::newRow("eight workers waiting for memory") << 8 << qint64(1);
     }
     void missingSourceInTheMiddle()
     {
         QFETCH(int, threads);
+        QFETCH(qint64, budget);
         Sources src;
         Fixture f;
         for (int i = 0; i < 10; ++i) {
@@ -272,6 +275,7 @@ private slots:
         QVERIFY(QDir().mkpath(f.dest()));
         ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
         run.setThreads(threads);
+        run.setMemoryBudget(budget);
         run.RunConversion(f.inputs(f.dest()));
 
         QCOMPARE(f.view.messages.size(), 1);
@@ -290,9 +294,19 @@ private slots:
         QCOMPARE(f.view.statusTexts.last(), QString());
     }
 
-    // Workers change nothing that shows: the same events in the same order as one at a time.
+    // Workers change nothing that shows: the same events in the same order as one at a time,
+    // also when the memory budget lets only the entry the run waits for go ahead.
+    void workersKeepListOrder_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<qint64>("budget");
+        QTest::newRow("six workers") << 6 << ConversionRun::DefaultMemoryBudget;
+        QTest::newRow("six workers, no room beyond the head") << 6 << qint64(1);
+    }
     void workersKeepListOrder()
     {
+        QFETCH(int, threads);
+        QFETCH(qint64, budget);
         Sources src;
         QStringList names;
         for (int i = 0; i < 12; ++i) {
@@ -306,7 +320,9 @@ private slots:
             for (const QString &n : names)
                 f.list.AddImageEntry(n, src.folder());
             ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
-            run.setThreads(pass == 0 ? 1 : 6);
+            run.setThreads(pass == 0 ? 1 : threads);
+            if (pass == 1)
+                run.setMemoryBudget(budget);
             run.RunConversion(f.inputs(f.dest()));
             events[pass] = f.view.events;
             pages[pass] = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
