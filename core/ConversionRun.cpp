@@ -175,35 +175,47 @@ QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel)
     return QRect(progressPanel.left() + 20, statusBar.top() + 7, progressPanel.width() - 120, statusBar.height() - 10);
 }
 
+void loadPictures(PictureSet &pictures, const SourceImage &source, int mode, bool check4, const QString &text1,
+                  const std::function<void(QSize needed)> &beforeDecode)
+{
+    pictures.picture1.setPicture(source.size());
+    const bool working = mode == 1;
+    const double workingValue = !working || check4 ? 100 : workingPercent(pictures, text1);
+    const float preview = previewPercent(pictures);
+    if (working)
+        sizeWorkingImage(pictures, workingValue, check4);
+    sizePreview(pictures, preview);
+    const QSize needed = neededSourceSize(pictures, workingValue, check4, preview, working);
+    if (beforeDecode)
+        beforeDecode(needed);
+    pictures.picture1.setPicture(source.size(), source.decode(needed));
+    UpdatePictures(pictures, mode, check4, text1);
+}
+
 EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
 {
     const SourceImage source = SourceImage::open(entry.filePath());
     EntryResult result;
     PictureSet &pictures = result.pictures;
     pictures.picture3 = PictureSurface(QSize(0, 0) + options.previewFrame, options.previewFrame);
-    pictures.picture1.setPicture(source.size());
-
-    // Size every surface from the header first, so an impossible size is refused before
-    // any pixel is decoded.
-    const double working = options.check4 ? 100 : workingPercent(pictures, options.text1);
-    const float preview = previewPercent(pictures);
+    bool decoding = false;
     try {
-        sizeWorkingImage(pictures, working, options.check4);
-        sizePreview(pictures, preview);
+        loadPictures(pictures, source, 1, options.check4, options.text1, [&](QSize needed) {
+            decoding = true;
+            if (!options.admit)
+                return;
+            // The file, the decoded source and the working image.
+            const QSize working = pictures.picture2.innerSize();
+            options.admit(source.bytes().size()
+                          + 4 * (qint64(needed.width()) * needed.height() + qint64(working.width()) * working.height()));
+        });
     } catch (const Failure &failure) {
+        // A size refused from the header is told with the file it belongs to.
+        if (decoding)
+            throw;
         throw Failure(failure.number(), QStringLiteral("%1（%2）").arg(failure.description(), entry.filePath()),
                       failure.source());
     }
-
-    const QSize needed = neededSourceSize(pictures, working, options.check4, preview, true);
-    if (options.admit) {
-        // The file, the decoded source and the working image.
-        const qint64 pixels = qint64(needed.width()) * needed.height();
-        const QSize working2 = pictures.picture2.innerSize();
-        options.admit(source.bytes().size() + 4 * (pixels + qint64(working2.width()) * working2.height()));
-    }
-    pictures.picture1.setPicture(source.size(), source.decode(needed));
-    UpdatePictures(pictures, 1, options.check4, options.text1);
     if (options.keepSourceBytes)
         result.sourceBytes = source.bytes();
     if (options.encode) {

@@ -55,6 +55,15 @@ struct EntryResult {
     std::exception_ptr thumbnailError;
 };
 
+class SourceImage;
+
+// Puts a source picture into the surfaces and redraws them (mode 1: working image and
+// preview; otherwise the preview only). Every surface is sized from the picture's header
+// first, so an impossible size is refused before any pixel is decoded; beforeDecode then
+// learns how many pixels the reduced decode will need. Throws Failure.
+void loadPictures(PictureSet &pictures, const SourceImage &source, int mode, bool check4, const QString &text1,
+                  const std::function<void(QSize needed)> &beforeDecode = {});
+
 // Loads the entry's picture, scales it into the working image and the preview and, when
 // asked, encodes the thumbnail into memory. Sizes are checked from the picture's header
 // before any pixel is decoded. Throws Failure (encoding failures are kept in the result).

@@ -492,13 +492,7 @@ void Form1::previewFile(const QString &path)
         const SourceImage source = SourceImage::open(path);
         // Work on a copy, so a picture that cannot be shown leaves the surfaces as they were.
         PictureSet pictures = m_pictures;
-        pictures.picture1.setPicture(source.size());
-        const float percent = previewPercent(pictures);
-        // Sized from the header first: an impossible size is refused before any decoding.
-        sizePreview(pictures, percent);
-        const QSize needed = neededSourceSize(pictures, 100, false, percent, false);
-        pictures.picture1.setPicture(source.size(), source.decode(needed));
-        UpdatePictures(pictures, 0, Check4->isChecked(), Text1->text());
+        loadPictures(pictures, source, 0, Check4->isChecked(), Text1->text());
         m_pictures = std::move(pictures);
         showPreview(m_pictures.picture3);
         if (m_previewFailureShown)
