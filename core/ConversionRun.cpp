@@ -8,6 +8,7 @@
 #include "SourceImage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
@@ -99,17 +100,71 @@ private:
     std::vector<std::optional<EntryOutcome>> m_slots;
 };
 
-// The bytes entries in flight hold. A worker waits before decoding until its entry fits, but
-// the entry the run waits for always goes ahead: workers start entries in list order, so
-// that one is never stuck behind a waiting one.
-class MemoryBudget {
+// About how long an entry takes, from what is known before it is read: decoding time follows
+// the compressed bytes, and an uncompressed BMP is only read and averaged, far less per byte.
+qint64 estimatedCost(const ImageEntry &entry)
+{
+    const qint64 bytes = QFileInfo(entry.filePath()).size();
+    return entry.fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive) ? bytes / 8 : bytes;
+}
+
+// Which entry a worker starts next, and the bytes entries in flight hold.
+//
+// The run releases entries a bounded number ahead of the one it waits for (the head). An
+// unstarted head always goes first; otherwise the costliest released entry does, so a big
+// photo does not start last and keep the run waiting while the other workers are idle.
+// A worker waits before decoding until its entry fits the memory budget, except for the head,
+// and except when every worker would be waiting while the head has not started: then the
+// last one goes ahead, so the run can never stall.
+class EntryScheduler {
 public:
-    MemoryBudget(qint64 limit, int count) : m_limit(limit), m_held(size_t(count), 0) {}
+    EntryScheduler(int count, int workers, qint64 limit)
+        : m_cost(size_t(count), 0), m_started(size_t(count), false), m_held(size_t(count), 0), m_workers(workers),
+          m_limit(limit)
+    {
+    }
+
+    // The next entry in list order may start; cost orders it among the others.
+    void release(qint64 cost)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_cost[size_t(m_released++)] = cost;
+        }
+        m_changed.notify_all();
+    }
+    int released() const { return m_released; }
+
+    // The entry this worker starts, or -1 when there is none left.
+    int next()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_stopped)
+                return -1;
+            int pick = m_head < m_released && !m_started[size_t(m_head)] ? m_head : -1;
+            for (int i = m_head + 1; pick != m_head && i < m_released; ++i)
+                if (!m_started[size_t(i)] && (pick < 0 || m_cost[size_t(i)] > m_cost[size_t(pick)]))
+                    pick = i;
+            if (pick >= 0) {
+                m_started[size_t(pick)] = true;
+                return pick;
+            }
+            if (m_released == int(m_cost.size()))
+                return -1;
+            m_changed.wait(lock);
+        }
+    }
 
     void admit(int index, qint64 bytes)
     {
         std::unique_lock lock(m_mutex);
-        m_room.wait(lock, [&] { return index <= m_head || m_inUse + bytes <= m_limit; });
+        ++m_waiting;
+        m_changed.wait(lock, [&] {
+            return m_stopped || index <= m_head || m_inUse + bytes <= m_limit
+                || (m_waiting == m_workers && !m_started[size_t(m_head)]);
+        });
+        --m_waiting;
         m_inUse += bytes;
         m_held[size_t(index)] = bytes;
     }
@@ -123,26 +178,32 @@ public:
             m_held[size_t(index)] = 0;
             m_head = index + 1;
         }
-        m_room.notify_all();
+        m_changed.notify_all();
     }
 
-    // The run ends early: let every waiting worker finish, its result is dropped anyway.
-    void release()
+    // The run ends: workers start nothing more and none waits; what they finish is dropped.
+    void stop()
     {
         {
             const std::lock_guard lock(m_mutex);
-            m_head = int(m_held.size());
+            m_stopped = true;
         }
-        m_room.notify_all();
+        m_changed.notify_all();
     }
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_room;
-    const qint64 m_limit;
-    qint64 m_inUse = 0;
-    int m_head = 0;
+    std::condition_variable m_changed;
+    std::vector<qint64> m_cost;
+    std::vector<bool> m_started;
     std::vector<qint64> m_held;
+    const int m_workers;
+    const qint64 m_limit;
+    int m_released = 0;
+    int m_head = 0;
+    int m_waiting = 0;
+    qint64 m_inUse = 0;
+    bool m_stopped = false;
 };
 
 } // namespace
@@ -311,36 +372,43 @@ void ConversionRun::runSteps(const RunInputs &in)
     pageItems.reserve(count);
 
     const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
-    // Entries started but not yet taken: enough that a slow entry at the front does not leave
-    // the workers idle, few enough that memory stays bounded.
-    const int window = threads == 1 ? 1 : 2 * threads;
+    // Entries released ahead of the one the run waits for: enough that the workers can pick
+    // the costly ones early and never run dry behind a slow entry, few enough that memory stays
+    // bounded (the budget bounds the bytes as well).
+    const int window = threads == 1 ? 1 : 4 * threads;
+    QList<ImageEntry> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i)
+        entries.append(m_list.at(i));
     Outcomes outcomes(count);
-    MemoryBudget budget(m_memoryBudget, count);
+    EntryScheduler scheduler(count, threads, m_memoryBudget);
+    const auto releaseUpTo = [&](int limit) {
+        while (scheduler.released() < std::min(limit, count))
+            scheduler.release(threads == 1 ? 0 : estimatedCost(entries[scheduler.released()]));
+    };
+    releaseUpTo(window);
+
     QThreadPool pool;
     pool.setMaxThreadCount(threads);
     // However the loop ends, no worker outlives the run; results past a failure are dropped.
-    const auto stopWorkers = qScopeGuard([&pool, &budget] {
-        pool.clear();
-        budget.release();
+    const auto stopWorkers = qScopeGuard([&pool, &scheduler] {
+        scheduler.stop();
         pool.waitForDone();
     });
-    int launched = 0;
-    const auto launchUpTo = [&](int limit) {
-        for (; launched < std::min(limit, count); ++launched) {
-            const int index = launched;
-            const ImageEntry entry = m_list.at(index);
-            EntryOptions entryOptions = options;
-            entryOptions.admit = [&budget, index](qint64 bytes) { budget.admit(index, bytes); };
-            pool.start([&outcomes, index, entry, entryOptions] { outcomes.put(index, workOn(entry, entryOptions)); });
-        }
-    };
+    for (int w = 0; w < threads; ++w)
+        pool.start([&scheduler, &outcomes, &entries, &options] {
+            for (int index; (index = scheduler.next()) >= 0;) {
+                EntryOptions entryOptions = options;
+                entryOptions.admit = [&scheduler, index](qint64 bytes) { scheduler.admit(index, bytes); };
+                outcomes.put(index, workOn(entries[index], entryOptions));
+            }
+        });
 
-    launchUpTo(window);
     for (int i = 0; i < count; ++i) {
         EntryOutcome outcome = outcomes.take(i, [this] { m_view.waitingForEntries(); });
         if (outcome.error)
             std::rethrow_exception(outcome.error);
-        launchUpTo(i + 1 + window);
+        releaseUpTo(i + 1 + window);
 
         const ImageEntry &entry = m_list.at(i);
         EntryResult &result = *outcome.result;
@@ -359,7 +427,7 @@ void ConversionRun::runSteps(const RunInputs &in)
         }
         pageItems.append(GalleryItem{entry.fileName, m_pictures.picture1.innerSize()});
         result = EntryResult();
-        budget.finished(i);
+        scheduler.finished(i);
         m_view.setProgressValue(i);
     }
     m_view.setProgressValue(count);
