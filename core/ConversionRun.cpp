@@ -277,15 +277,27 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
         throw Failure(failure.number(), QStringLiteral("%1（%2）").arg(failure.description(), entry.filePath()),
                       failure.source());
     }
-    if (options.keepSourceBytes)
-        result.sourceBytes = source.bytes();
-    if (options.encode) {
+    const QString sep = QDir::separator();
+    if (!options.thumbnailFolder.isEmpty()) {
         const QSize size = options.check4 ? pictures.picture1.innerSize() : pictures.picture2.innerSize();
         try {
-            result.thumbnail = encodeJpeg(pictures.picture2.image(), toWriterInt(size.width()),
-                                          toWriterInt(size.height()), options.quality, options.progressive);
+            result.thumbnail = stageJpeg(
+                options.thumbnailFolder + sep + QStringLiteral("s") + BaseNameOf(entry.fileName) + QStringLiteral(".jpeg"),
+                encodeJpeg(pictures.picture2.image(), toWriterInt(size.width()), toWriterInt(size.height()),
+                           options.quality, options.progressive));
         } catch (...) {
             result.thumbnailError = std::current_exception();
+        }
+    }
+    if (!options.copyFolder.isEmpty()) {
+        const QString copy = options.copyFolder + sep + entry.fileName;
+        try {
+            // A source that already lies in the destination stays untouched; the copy is made
+            // from the bytes that were decoded.
+            if (!FileOps::isSameFile(entry.filePath(), copy))
+                result.copy = FileOps::StagedFile::stage(copy, source.bytes(), Failure::defaultSource());
+        } catch (...) {
+            result.copyError = std::current_exception();
         }
     }
     return result;
@@ -364,10 +376,11 @@ void ConversionRun::runSteps(const RunInputs &in)
     options.text1 = in.text1;
     options.check4 = in.check4;
     options.previewFrame = m_pictures.picture3.frameSize();
-    options.encode = true;
+    options.thumbnailFolder = thumbnailFolder;
     options.quality = int(quint8(in.text3.toUInt()));
     options.progressive = in.check3;
-    options.keepSourceBytes = in.check1;
+    if (in.check1)
+        options.copyFolder = imageFolder;
     QList<GalleryItem> pageItems;
     pageItems.reserve(count);
 
@@ -410,22 +423,18 @@ void ConversionRun::runSteps(const RunInputs &in)
             std::rethrow_exception(outcome.error);
         releaseUpTo(i + 1 + window);
 
-        const ImageEntry &entry = m_list.at(i);
         EntryResult &result = *outcome.result;
-        const QString baseName = BaseNameOf(entry.fileName);
         m_pictures = std::move(result.pictures);
         m_view.showPreview(m_pictures.picture3);
 
         if (result.thumbnailError)
             std::rethrow_exception(result.thumbnailError);
-        saveJpeg(thumbnailFolder + sep + QStringLiteral("s") + baseName + QStringLiteral(".jpeg"), result.thumbnail);
-        if (in.check1) {
-            const QString copy = imageFolder + sep + entry.fileName;
-            // A source that already lies in the destination stays untouched.
-            if (!FileOps::isSameFile(entry.filePath(), copy))
-                FileOps::saveFileAtomic(copy, result.sourceBytes);
-        }
-        pageItems.append(GalleryItem{entry.fileName, m_pictures.picture1.innerSize()});
+        result.thumbnail.publish();
+        if (result.copyError)
+            std::rethrow_exception(result.copyError);
+        if (result.copy.isStaged())
+            result.copy.publish();
+        pageItems.append(GalleryItem{entries[i].fileName, m_pictures.picture1.innerSize()});
         result = EntryResult();
         scheduler.finished(i);
         m_view.setProgressValue(i);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileOps.h"
 #include "ImageList.h"
 #include "RunView.h"
 #include "Scaling.h"
@@ -37,22 +38,26 @@ struct EntryOptions {
     QString text1;
     bool check4 = false;
     QSize previewFrame; // frame term of the preview surface
-    bool encode = false;     // also encode the thumbnail (at quality, progressive or not)
+    // When set, the thumbnail is encoded (at quality, progressive or not) and staged there as
+    // s<base>.jpeg; when copyFolder is set, the original is staged there, unless it already lies
+    // there. Nothing staged is visible until the run publishes it.
+    QString thumbnailFolder;
     int quality = 50;
     bool progressive = false;
-    bool keepSourceBytes = true; // false when no copy is made: the bytes need not wait in memory
+    QString copyFolder;
     // Called once the picture's header is read, with about how many bytes the entry will
     // hold, before any pixel is decoded; may wait until that much memory is free.
     std::function<void(qint64 bytes)> admit;
 };
 
 struct EntryResult {
-    PictureSet pictures;     // source (size and reduced pixels), working image, preview
-    QByteArray sourceBytes;  // the original file, byte for byte (empty unless keepSourceBytes)
-    QByteArray thumbnail;    // the encoded thumbnail, when asked for
-    // What encoding threw: raised where the thumbnail is saved, after the preview is shown,
-    // as when encoding and saving were one step.
+    PictureSet pictures;          // source (size and reduced pixels), working image, preview
+    FileOps::StagedFile thumbnail; // when asked for
+    FileOps::StagedFile copy;      // when asked for and the original lies elsewhere
+    // What making the thumbnail or the copy threw: raised when the run comes to that file, after
+    // the preview is shown, as when every step was done in turn.
     std::exception_ptr thumbnailError;
+    std::exception_ptr copyError;
 };
 
 class SourceImage;

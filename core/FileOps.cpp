@@ -4,11 +4,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -46,6 +48,21 @@ int errnoOr(int fallback)
 
 constexpr qint64 CopyChunk = 1 << 20;
 
+// Writes data to path atomically; a failure names reportedPath.
+void writeAtomic(const QString &path, const QByteArray &data, const QString &reportedPath, const QString &source)
+{
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        throwSaveFailure(file, errno, reportedPath, source);
+    errno = 0;
+    if (file.write(data) != data.size())
+        throwSaveFailure(file, errnoOr(0), reportedPath, source);
+    errno = 0;
+    if (!file.commit())
+        throwSaveFailure(file, errnoOr(0), reportedPath, source);
+}
+
 } // namespace
 
 namespace FileOps {
@@ -73,16 +90,62 @@ void createFolder(const QString &path)
 
 void saveFileAtomic(const QString &path, const QByteArray &data, const QString &source)
 {
-    QSaveFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        throwSaveFailure(file, errno, path, source);
-    errno = 0;
-    if (file.write(data) != data.size())
-        throwSaveFailure(file, errnoOr(0), path, source);
-    errno = 0;
-    if (!file.commit())
-        throwSaveFailure(file, errnoOr(0), path, source);
+    writeAtomic(path, data, path, source);
+}
+
+StagedFile StagedFile::stage(const QString &target, const QByteArray &data, const QString &source)
+{
+    const QFileInfo info(target);
+    // Hidden from the file lists; random so that no file of the user's is ever replaced.
+    const QString staged = info.path() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() + QLatin1Char('.')
+        + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
+    writeAtomic(staged, data, target, source);
+    StagedFile file;
+    file.m_target = target;
+    file.m_staged = staged;
+    file.m_source = source;
+    return file;
+}
+
+StagedFile::StagedFile(StagedFile &&other) noexcept
+    : m_target(std::move(other.m_target)), m_staged(std::exchange(other.m_staged, QString())),
+      m_source(std::move(other.m_source))
+{
+}
+
+StagedFile &StagedFile::operator=(StagedFile &&other) noexcept
+{
+    if (this != &other) {
+        discard();
+        m_target = std::move(other.m_target);
+        m_staged = std::exchange(other.m_staged, QString());
+        m_source = std::move(other.m_source);
+    }
+    return *this;
+}
+
+StagedFile::~StagedFile()
+{
+    discard();
+}
+
+void StagedFile::discard() noexcept
+{
+    if (m_staged.isEmpty())
+        return;
+    // Best effort: a leftover hidden file is harmless, and there is no one to tell here.
+    std::error_code ec;
+    std::filesystem::remove(toFsPath(m_staged), ec);
+    m_staged.clear();
+}
+
+void StagedFile::publish()
+{
+    std::error_code ec;
+    std::filesystem::rename(toFsPath(m_staged), toFsPath(m_target), ec);
+    if (ec)
+        throw Failure::fromErrno(ec.value(), m_target, m_source);
+    m_staged.clear();
 }
 
 bool isSameFile(const QString &a, const QString &b)

@@ -14,6 +14,31 @@ bool isPlainFile(const QString &path);
 void createFolder(const QString &path);
 // Replaces the file at path with data, atomically.
 void saveFileAtomic(const QString &path, const QByteArray &data, const QString &source = QStringLiteral("Thumbwright"));
+// A file written in full beside its target under a hidden, unique name, that takes its target's
+// place later with one rename: the bytes can be written on any thread while the files still
+// appear in the order chosen. Dropped before publish(), the staged file is removed.
+class StagedFile {
+public:
+    StagedFile() = default;
+    // Writes data atomically under the staged name; failures name the target.
+    static StagedFile stage(const QString &target, const QByteArray &data, const QString &source);
+    StagedFile(StagedFile &&other) noexcept;
+    StagedFile &operator=(StagedFile &&other) noexcept;
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+    ~StagedFile();
+
+    bool isStaged() const { return !m_staged.isEmpty(); }
+    // Gives the staged file its target's name, replacing what stood there. Throws Failure.
+    void publish();
+
+private:
+    void discard() noexcept;
+    QString m_target;
+    QString m_staged;
+    QString m_source;
+};
+
 // Byte copy of a file, atomically. Copying a file onto itself is a no-op.
 void copyFileAtomic(const QString &from, const QString &to);
 // Reads a whole file; a missing file is failure 53.

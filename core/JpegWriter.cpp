@@ -183,3 +183,8 @@ void saveJpeg(const QString &path, const QByteArray &jpeg)
     FileOps::saveFileAtomic(path, jpeg, writerSource());
 }
 
+FileOps::StagedFile stageJpeg(const QString &path, const QByteArray &jpeg)
+{
+    return FileOps::StagedFile::stage(path, jpeg, writerSource());
+}
+

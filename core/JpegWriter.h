@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileOps.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -9,6 +11,7 @@
 // are white. Throws Failure (source "DCSavetoJPEG") on bad arguments or encoder errors.
 QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, bool progressive);
 
-// Saves an encoded thumbnail at path atomically; failures carry the writer's source. The
-// thumbnail writer is these two steps, done apart: encoding on a worker, saving in list order.
+// Saves an encoded thumbnail at path atomically; failures carry the writer's source.
 void saveJpeg(const QString &path, const QByteArray &jpeg);
+// The same save in two steps: written beside path now (on a worker), published in list order.
+FileOps::StagedFile stageJpeg(const QString &path, const QByteArray &jpeg);

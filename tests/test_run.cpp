@@ -283,11 +283,13 @@ private slots:
         QVERIFY2(text.contains(src.folder() + QStringLiteral("p3.jpg")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("エラー番号は、53です。")));
         QVERIFY(f.view.focus.isEmpty());
-        const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
-        for (int i = 0; i < 10; ++i) {
-            QCOMPARE(QFile::exists(image + QStringLiteral("Thumbnail") + Sep + QStringLiteral("sp%1.jpeg").arg(i)), i < 3);
-            QCOMPARE(QFile::exists(image + QStringLiteral("p%1.jpg").arg(i)), i < 3);
-        }
+        // Exactly the earlier entries' files: nothing of a later one, not even a hidden part.
+        const QDir::Filters all = QDir::Files | QDir::Hidden;
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        QCOMPARE(QDir(image + Sep + QStringLiteral("Thumbnail")).entryList(all, QDir::Name),
+                 (QStringList{QStringLiteral("sp0.jpeg"), QStringLiteral("sp1.jpeg"), QStringLiteral("sp2.jpeg")}));
+        QCOMPARE(QDir(image).entryList(all, QDir::Name),
+                 (QStringList{QStringLiteral("p0.jpg"), QStringLiteral("p1.jpg"), QStringLiteral("p2.jpg")}));
         QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("sample.html")));
         QCOMPARE(f.view.progressValues, (QList<int>{0, 0, 1, 2}));
         QVERIFY(!f.view.progressVisible);
@@ -354,9 +356,41 @@ private slots:
                               + QStringLiteral("sa.jpeg")));
         f.run(f.inputs(f.dest()));
         QCOMPARE(f.view.messages.size(), 1);
-        QVERIFY2(f.view.messages[0].text.contains(QStringLiteral("オブジェクトは、DCSavetoJPEGです。")),
-                 qPrintable(f.view.messages[0].text));
+        const QString text = f.view.messages[0].text;
+        QVERIFY2(text.contains(QStringLiteral("オブジェクトは、DCSavetoJPEGです。")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Thumbnail") + Sep + QStringLiteral("sa.jpeg")), qPrintable(text));
         QVERIFY(!f.view.messageTexts().contains(Texts::RunComplete));
+        QCOMPARE(QDir(f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("sa.jpeg")});
+    }
+
+    // A copy that cannot be made fails its entry after the entry's thumbnail, as one step after
+    // the other would; no later entry leaves anything behind, however many workers ran ahead.
+    void unwritableCopyInTheMiddle()
+    {
+        Sources src;
+        Fixture f;
+        for (int i = 0; i < 6; ++i) {
+            src.add(QStringLiteral("c%1.jpg").arg(i), QSize(64, 48));
+            f.list.AddImageEntry(QStringLiteral("c%1.jpg").arg(i), src.folder());
+        }
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        QVERIFY(QDir().mkpath(image + Sep + QStringLiteral("c2.jpg")));
+        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+        run.setThreads(4);
+        run.RunConversion(f.inputs(f.dest()));
+
+        QCOMPARE(f.view.messages.size(), 1);
+        QVERIFY2(f.view.messages[0].text.contains(image + Sep + QStringLiteral("c2.jpg")),
+                 qPrintable(f.view.messages[0].text));
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(image + Sep + QStringLiteral("Thumbnail")).entryList(all, QDir::Name),
+                 (QStringList{QStringLiteral("sc0.jpeg"), QStringLiteral("sc1.jpeg"), QStringLiteral("sc2.jpeg")}));
+        QCOMPARE(QDir(image).entryList(all, QDir::Name),
+                 (QStringList{QStringLiteral("Thumbnail"), QStringLiteral("c0.jpg"), QStringLiteral("c1.jpg"),
+                              QStringLiteral("c2.jpg")}));
+        QVERIFY(QFileInfo(image + Sep + QStringLiteral("c2.jpg")).isDir());
     }
 
     // A source already lying in the destination's image folder is neither truncated nor replaced.
