@@ -292,10 +292,9 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
     if (!options.copyFolder.isEmpty()) {
         const QString copy = options.copyFolder + sep + entry.fileName;
         try {
-            // A source that already lies in the destination stays untouched; the copy is made
-            // from the bytes that were decoded.
+            // A source that already lies in the destination stays untouched.
             if (!FileOps::isSameFile(entry.filePath(), copy))
-                result.copy = FileOps::StagedFile::stage(copy, source.bytes(), Failure::defaultSource());
+                result.copy = source.stageCopy(copy, Failure::defaultSource());
         } catch (...) {
             result.copyError = std::current_exception();
         }

@@ -48,19 +48,53 @@ int errnoOr(int fallback)
 
 constexpr qint64 CopyChunk = 1 << 20;
 
-// Writes data to path atomically; a failure names reportedPath.
-void writeAtomic(const QString &path, const QByteArray &data, const QString &reportedPath, const QString &source)
+// Writes to path atomically what fill hands to the writer it is given, a chunk at a time; a
+// failure names reportedPath.
+template <typename Fill>
+void writeAtomic(const QString &path, const QString &reportedPath, const QString &source, Fill &&fill)
 {
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly))
         throwSaveFailure(file, errno, reportedPath, source);
-    errno = 0;
-    if (file.write(data) != data.size())
-        throwSaveFailure(file, errnoOr(0), reportedPath, source);
+    fill([&](const QByteArray &chunk) {
+        errno = 0;
+        if (file.write(chunk) != chunk.size())
+            throwSaveFailure(file, errnoOr(0), reportedPath, source);
+    });
     errno = 0;
     if (!file.commit())
         throwSaveFailure(file, errnoOr(0), reportedPath, source);
+}
+
+void writeAtomic(const QString &path, const QByteArray &data, const QString &reportedPath, const QString &source)
+{
+    writeAtomic(path, reportedPath, source, [&](const auto &write) { write(data); });
+}
+
+// Copies from into path atomically; a failure to write names reportedPath.
+void copyAtomic(const QString &from, const QString &path, const QString &reportedPath, const QString &source)
+{
+    QFile in(from);
+    errno = 0;
+    if (!in.open(QIODevice::ReadOnly))
+        throwOpenForReadFailure(from);
+    writeAtomic(path, reportedPath, source, [&](const auto &write) {
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(CopyChunk);
+            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+                throw Failure::forFile(DeviceIoError, from);
+            write(chunk);
+        }
+    });
+}
+
+// Hidden from the file lists; random so that no file of the user's is ever replaced.
+QString stagedNameFor(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.path() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() + QLatin1Char('.')
+        + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
 }
 
 } // namespace
@@ -95,16 +129,16 @@ void saveFileAtomic(const QString &path, const QByteArray &data, const QString &
 
 StagedFile StagedFile::stage(const QString &target, const QByteArray &data, const QString &source)
 {
-    const QFileInfo info(target);
-    // Hidden from the file lists; random so that no file of the user's is ever replaced.
-    const QString staged = info.path() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() + QLatin1Char('.')
-        + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
+    const QString staged = stagedNameFor(target);
     writeAtomic(staged, data, target, source);
-    StagedFile file;
-    file.m_target = target;
-    file.m_staged = staged;
-    file.m_source = source;
-    return file;
+    return StagedFile(target, staged, source);
+}
+
+StagedFile StagedFile::stageCopy(const QString &from, const QString &target, const QString &source)
+{
+    const QString staged = stagedNameFor(target);
+    copyAtomic(from, staged, target, source);
+    return StagedFile(target, staged, source);
 }
 
 StagedFile::StagedFile(StagedFile &&other) noexcept
@@ -158,26 +192,7 @@ void copyFileAtomic(const QString &from, const QString &to)
 {
     if (isSameFile(from, to))
         return;
-    QFile in(from);
-    errno = 0;
-    if (!in.open(QIODevice::ReadOnly))
-        throwOpenForReadFailure(from);
-    QSaveFile out(to);
-    errno = 0;
-    if (!out.open(QIODevice::WriteOnly))
-        throwSaveFailure(out, errno, to, Failure::defaultSource());
-    QByteArray chunk;
-    while (!in.atEnd()) {
-        chunk = in.read(CopyChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            throw Failure::forFile(DeviceIoError, from);
-        errno = 0;
-        if (out.write(chunk) != chunk.size())
-            throwSaveFailure(out, errnoOr(0), to, Failure::defaultSource());
-    }
-    errno = 0;
-    if (!out.commit())
-        throwSaveFailure(out, errnoOr(0), to, Failure::defaultSource());
+    copyAtomic(from, to, to, Failure::defaultSource());
 }
 
 QByteArray readWholeFile(const QString &path)
@@ -190,6 +205,36 @@ QByteArray readWholeFile(const QString &path)
     if (in.error() != QFileDevice::NoError)
         throw Failure::forFile(DeviceIoError, path);
     return data;
+}
+
+FileReader::FileReader(const QString &path) : m_path(path), m_file(std::make_unique<QFile>(path))
+{
+    errno = 0;
+    if (!m_file->open(QIODevice::ReadOnly))
+        throwOpenForReadFailure(path);
+}
+
+FileReader::~FileReader() = default;
+
+qint64 FileReader::size() const
+{
+    return m_file->size();
+}
+
+qint64 FileReader::readAt(qint64 offset, char *buffer, qint64 count)
+{
+    if (!m_file->seek(offset))
+        return 0;
+    qint64 done = 0;
+    while (done < count) {
+        const qint64 n = m_file->read(buffer + done, count - done);
+        if (n < 0)
+            throw Failure::forFile(DeviceIoError, m_path);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
 }
 
 } // namespace FileOps

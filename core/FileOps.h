@@ -3,6 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+#include <utility>
+
+class QFile;
+
 // File services of the conversion: every failure is thrown as a Failure; every file written
 // goes through an atomic save, so a failure never leaves a half-written file behind.
 namespace FileOps {
@@ -22,6 +27,8 @@ public:
     StagedFile() = default;
     // Writes data atomically under the staged name; failures name the target.
     static StagedFile stage(const QString &target, const QByteArray &data, const QString &source);
+    // The same for a byte copy of the file at from.
+    static StagedFile stageCopy(const QString &from, const QString &target, const QString &source);
     StagedFile(StagedFile &&other) noexcept;
     StagedFile &operator=(StagedFile &&other) noexcept;
     StagedFile(const StagedFile &) = delete;
@@ -33,6 +40,10 @@ public:
     void publish();
 
 private:
+    StagedFile(QString target, QString staged, QString source)
+        : m_target(std::move(target)), m_staged(std::move(staged)), m_source(std::move(source))
+    {
+    }
     void discard() noexcept;
     QString m_target;
     QString m_staged;
@@ -43,6 +54,22 @@ private:
 void copyFileAtomic(const QString &from, const QString &to);
 // Reads a whole file; a missing file is failure 53.
 QByteArray readWholeFile(const QString &path);
+
+// Reads a file in parts, by offset. Failures as readWholeFile's.
+class FileReader {
+public:
+    explicit FileReader(const QString &path);
+    ~FileReader();
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+    qint64 size() const;
+    // Up to count bytes at offset into buffer; fewer only at the end of the file.
+    qint64 readAt(qint64 offset, char *buffer, qint64 count);
+
+private:
+    QString m_path;
+    std::unique_ptr<QFile> m_file;
+};
 // True when both paths name the same existing file.
 bool isSameFile(const QString &a, const QString &b);
 

@@ -111,11 +111,12 @@ struct PlainBmp {
     int paletteSize = 0;
 };
 
-std::optional<PlainBmp> plainBmp(const QByteArray &bytes)
+// bytes holds at least the header and palette of a file of fileSize bytes.
+std::optional<PlainBmp> plainBmp(const QByteArray &bytes, qint64 fileSize)
 {
     const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
-    const qsizetype size = bytes.size();
-    if (size < 54 || b[0] != 'B' || b[1] != 'M')
+    const qint64 size = fileSize;
+    if (bytes.size() < 54 || b[0] != 'B' || b[1] != 'M')
         return std::nullopt;
     const quint32 headerSize = qFromLittleEndian<quint32>(b + 14);
     if (headerSize != 40 && headerSize != 108 && headerSize != 124)
@@ -135,7 +136,7 @@ std::optional<PlainBmp> plainBmp(const QByteArray &bytes)
     bmp.topDown = height < 0;
     bmp.pixels = qFromLittleEndian<quint32>(b + 10);
     bmp.stride = (qsizetype(bmp.width) * bmp.bits + 31) / 32 * 4;
-    if (bmp.pixels < 14 + qsizetype(headerSize) || bmp.pixels > size
+    if (bmp.pixels < 14 + qsizetype(headerSize) || bmp.pixels > bytes.size()
         || (size - bmp.pixels) / bmp.stride < bmp.height)
         return std::nullopt; // truncated or odd: left to the general reader
     if (bmp.bits == 8) {
@@ -150,31 +151,47 @@ std::optional<PlainBmp> plainBmp(const QByteArray &bytes)
 
 // Averages factor x factor boxes (the last ones at the right and bottom edges may be
 // narrower), giving ceil(width / factor) x ceil(height / factor) pixels.
-QImage reducedBmp(const QByteArray &bytes, const PlainBmp &bmp, int factor, const QString &path)
+QImage reducedBmp(const QString &path, const PlainBmp &bmp, int factor)
 {
     const int outWidth = (bmp.width + factor - 1) / factor;
     const int outHeight = (bmp.height + factor - 1) / factor;
     QImage image(outWidth, outHeight, QImage::Format_RGB32);
     if (image.isNull())
         throw Failure::forFile(OutOfMemory, path);
-    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    FileOps::FileReader file(path);
+    // One row of boxes at a time: the stored rows it covers lie together in the file.
+    std::vector<char> block(size_t(factor) * size_t(bmp.stride));
     std::vector<quint32> sums(size_t(outWidth) * 3);
     for (int oy = 0; oy < outHeight; ++oy) {
         std::fill(sums.begin(), sums.end(), 0);
         const int firstRow = oy * factor;
         const int rows = std::min(factor, bmp.height - firstRow);
+        const int firstStored = bmp.topDown ? firstRow : bmp.height - firstRow - rows;
+        const qint64 bytes = qint64(rows) * bmp.stride;
+        // A file that has shrunk since it was opened is damaged now.
+        if (file.readAt(bmp.pixels + qint64(firstStored) * bmp.stride, block.data(), bytes) != bytes)
+            throw Failure::forFile(InvalidPicture, path);
+        const auto *data = reinterpret_cast<const uchar *>(block.data());
         for (int y = firstRow; y < firstRow + rows; ++y) {
-            const uchar *row = data + bmp.pixels + qsizetype(bmp.topDown ? y : bmp.height - 1 - y) * bmp.stride;
-            for (int x = 0; x < bmp.width; ++x) {
-                const uchar *p = row + 3 * x;
-                if (bmp.bits == 8) {
-                    const int index = row[x];
-                    p = index < bmp.paletteSize ? bmp.palette + 4 * index : bmp.palette;
+            const uchar *row = data + qsizetype(bmp.topDown ? y - firstRow : firstRow + rows - 1 - y) * bmp.stride;
+            for (int ox = 0, x = 0; ox < outWidth; ++ox) {
+                quint32 *sum = &sums[size_t(ox) * 3];
+                const int end = std::min(x + factor, bmp.width);
+                if (bmp.bits == 24) {
+                    for (const uchar *p = row + 3 * x, *last = row + 3 * end; p < last; p += 3) {
+                        sum[0] += p[0];
+                        sum[1] += p[1];
+                        sum[2] += p[2];
+                    }
+                } else {
+                    for (const uchar *i = row + x, *last = row + end; i < last; ++i) {
+                        const uchar *p = *i < bmp.paletteSize ? bmp.palette + 4 * *i : bmp.palette;
+                        sum[0] += p[0];
+                        sum[1] += p[1];
+                        sum[2] += p[2];
+                    }
                 }
-                quint32 *sum = &sums[size_t(x / factor) * 3];
-                sum[0] += p[0];
-                sum[1] += p[1];
-                sum[2] += p[2];
+                x = end;
             }
         }
         QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(oy));
@@ -265,6 +282,20 @@ SourceImage SourceImage::open(const QString &path)
 {
     SourceImage source;
     source.m_path = path;
+    {
+        // Enough for the header and palette of any plain BMP, which is all of it we hold.
+        constexpr qint64 Head = 64 * 1024;
+        FileOps::FileReader file(path);
+        QByteArray head(qsizetype(std::min(file.size(), Head)), Qt::Uninitialized);
+        head.resize(qsizetype(file.readAt(0, head.data(), head.size())));
+        if (plainBmp(head, file.size())) {
+            source.m_plainBmp = true;
+            source.m_wholeFile = head.size() == file.size();
+            source.m_bytes = std::move(head);
+            source.m_size = probeWithQt(source.m_bytes, path);
+            return source;
+        }
+    }
     source.m_bytes = FileOps::readWholeFile(path);
     if (isJpegData(source.m_bytes)) {
         const JpegDecoder::Header header = JpegDecoder::readHeader(source.m_bytes, path);
@@ -277,15 +308,24 @@ SourceImage SourceImage::open(const QString &path)
     return source;
 }
 
+FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString &source) const
+{
+    if (m_wholeFile)
+        return FileOps::StagedFile::stage(target, m_bytes, source);
+    return FileOps::StagedFile::stageCopy(m_path, target, source);
+}
+
 QImage SourceImage::decode(QSize minimumSize) const
 {
     if (!m_isJpeg) {
-        if (const std::optional<PlainBmp> bmp = plainBmp(m_bytes)) {
+        if (m_plainBmp) {
+            // Checked against the file's size when it was opened.
+            const std::optional<PlainBmp> bmp = plainBmp(m_bytes, std::numeric_limits<qint64>::max());
             const int factor = bmpFactor(m_size, minimumSize);
-            if (factor > 1 && QSize(bmp->width, bmp->height) == m_size)
-                return reducedBmp(m_bytes, *bmp, factor, m_path);
+            if (bmp && factor > 1 && QSize(bmp->width, bmp->height) == m_size)
+                return reducedBmp(m_path, *bmp, factor);
         }
-        return decodeWithQt(m_bytes, m_path, m_size);
+        return decodeWithQt(m_wholeFile ? m_bytes : FileOps::readWholeFile(m_path), m_path, m_size);
     }
     QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation));
     return applyOrientation(std::move(image), m_orientation);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileOps.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -18,8 +20,12 @@ public:
     const QString &path() const { return m_path; }
     // The picture's full size in pixels, after orientation.
     QSize size() const { return m_size; }
-    // The file's bytes, unchanged (used to copy the original without reading it again).
+    // The bytes of the file it holds: all of them, but for a plain BMP, whose pixels are read
+    // only while it is reduced; then just its header.
     const QByteArray &bytes() const { return m_bytes; }
+    // Stages a byte copy of the original at target (see FileOps::StagedFile), from the bytes
+    // already read when it holds them all.
+    FileOps::StagedFile stageCopy(const QString &target, const QString &source) const;
     bool isJpeg() const { return m_isJpeg; }
 
     // Decodes the picture, oriented and converted to sRGB, into a QImage of Format_RGB32.
@@ -35,6 +41,8 @@ public:
 private:
     QString m_path;
     QByteArray m_bytes;
+    bool m_wholeFile = true;
+    bool m_plainBmp = false; // uncompressed, 8 or 24 bits: reduced while read from the file
     QSize m_size;
     bool m_isJpeg = false;
     int m_orientation = 1; // EXIF orientation 1..8

@@ -1,6 +1,7 @@
 #include "Failure.h"
 #include "JpegWriter.h"
 #include "SourceImage.h"
+#include "TestFiles.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -296,6 +297,26 @@ QImage quadrants(QSize size, QRgb topLeft, QRgb topRight, QRgb bottomLeft, QRgb 
 }
 
 // Smooth shades with fine detail, so the encoder has something to lose.
+// Smooth, so a box average and a resample of the whole picture can be compared; an odd width
+// pads every BMP row.
+QImage smoothPicture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(),
+                                      int(128 + 100 * std::sin(x / 9.0) * std::cos(y / 7.0))));
+    return image;
+}
+
+QByteArray smoothBmp(QSize size)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    smoothPicture(size).save(&buffer, "BMP");
+    return buffer.data();
+}
+
 QImage textured(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -991,16 +1012,8 @@ private slots:
         QTest::addColumn<QByteArray>("bmp");
         QTest::addColumn<QSize>("minimum");
         QTest::addColumn<QSize>("expected");
-        // Smooth, so the box average and a resample of the whole picture can be compared;
-        // the odd width pads every row.
-        QImage image(203, 101, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, qRgb(x * 255 / 203, y * 255 / 101, int(128 + 100 * std::sin(x / 9.0) * std::cos(y / 7.0))));
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "BMP");
-        const QByteArray bottomUp = buffer.data();
+        const QImage image = smoothPicture(QSize(203, 101));
+        const QByteArray bottomUp = smoothBmp(image.size());
         // The same picture stored top row first, as a negative height says.
         QByteArray topDown = bottomUp;
         const qsizetype offset = qFromLittleEndian<quint32>(bottomUp.constData() + 10);
@@ -1009,8 +1022,7 @@ private slots:
             std::memcpy(topDown.data() + offset + y * stride, bottomUp.constData() + offset + (100 - y) * stride,
                         size_t(stride));
         qToLittleEndian<qint32>(-101, topDown.data() + 22);
-        buffer.close();
-        buffer.setData(QByteArray());
+        QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         image.convertToFormat(QImage::Format_Indexed8).save(&buffer, "BMP");
         const QByteArray paletted = buffer.data();
@@ -1019,6 +1031,8 @@ private slots:
         QTest::newRow("24-bit top-down, by 3") << topDown << QSize(60, 30) << QSize(68, 34);
         QTest::newRow("8-bit palette, by 2") << paletted << QSize(100, 40) << QSize(102, 51);
         QTest::newRow("no reduction covers the minimum") << bottomUp << QSize(150, 90) << QSize(203, 101);
+        QTest::newRow("larger than its header, read in parts") << smoothBmp(QSize(403, 201)) << QSize(100, 50)
+                                                              << QSize(101, 51);
     }
     void decodeReducesPlainBmps()
     {
@@ -1033,6 +1047,30 @@ private slots:
             source.decode().scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const double value = psnr(reduced, reference);
         QVERIFY2(value >= 30, qPrintable(QStringLiteral("PSNR %1 dB").arg(value)));
+    }
+
+    // A big BMP is held as its header only: pixels and copy come from the file, and a file
+    // that shrinks in between is a damaged picture, not a crash.
+    void bigBmpIsReadFromTheFile()
+    {
+        const QByteArray bmp = smoothBmp(QSize(403, 201));
+        const QString path = store(bmp, QStringLiteral(".bmp"));
+        const SourceImage source = SourceImage::open(path);
+        QVERIFY(source.bytes().size() < bmp.size());
+        const QString target = m_dir.filePath(QStringLiteral("copy.bmp"));
+        FileOps::StagedFile copy = source.stageCopy(target, QStringLiteral("test"));
+        copy.publish();
+        QCOMPARE(TestFiles::readFile(target), bmp);
+
+        QFile file(path);
+        QVERIFY(file.resize(bmp.size() / 2));
+        try {
+            source.decode(QSize(100, 50));
+            QFAIL("a shrunk file was decoded");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.number(), int(InvalidPicture));
+            QVERIFY(failure.description().contains(path));
+        }
     }
 
     // Decodes of every kind running at once must give what they give one at a time.

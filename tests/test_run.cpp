@@ -193,7 +193,7 @@ private slots:
     {
         Sources src;
         src.add(QStringLiteral("Photo.JPG"), QSize(640, 480));
-        src.add(QStringLiteral("a.b.bmp"), QSize(100, 50));
+        src.add(QStringLiteral("a.b.bmp"), QSize(400, 200)); // more than its header is read at first
         src.add(QStringLiteral("tall.jpeg"), QSize(300, 400));
         Fixture f;
         f.withStyleSheet();
