@@ -221,6 +221,16 @@ int bmpFactor(QSize size, QSize minimumSize)
     return factor;
 }
 
+// The start of a file: enough for the header and palette of any plain BMP, which is all of one
+// a source holds.
+QByteArray readHead(FileOps::FileReader &file)
+{
+    constexpr qint64 Head = 64 * 1024;
+    QByteArray head(qsizetype(std::min(file.size(), Head)), Qt::Uninitialized);
+    head.resize(qsizetype(file.readAt(0, head.data(), head.size())));
+    return head;
+}
+
 QSize probeWithQt(const QByteArray &bytes, const QString &path)
 {
     raiseReaderLimit();
@@ -283,11 +293,8 @@ SourceImage SourceImage::open(const QString &path)
     SourceImage source;
     source.m_path = path;
     {
-        // Enough for the header and palette of any plain BMP, which is all of it we hold.
-        constexpr qint64 Head = 64 * 1024;
         FileOps::FileReader file(path);
-        QByteArray head(qsizetype(std::min(file.size(), Head)), Qt::Uninitialized);
-        head.resize(qsizetype(file.readAt(0, head.data(), head.size())));
+        QByteArray head = readHead(file);
         if (plainBmp(head, file.size())) {
             source.m_plainBmp = true;
             source.m_wholeFile = head.size() == file.size();
