@@ -1,5 +1,7 @@
 #include "JpegDecoder.h"
 
+#include "JpegDcScans.h"
+
 #include "SourceImage.h"
 
 #include <QColorSpace>
@@ -19,9 +21,7 @@
 
 namespace {
 
-// A progressive file may hold any number of scans and every one is a pass over the whole
-// picture; real encoders use about ten. Beyond this the file is hostile or broken.
-constexpr int MaxScans = 500;
+using JpegDecoder::MaxScans;
 
 // Multi-scan files keep all coefficients in memory while decoding (up to 6 bytes a pixel at
 // 4:4:4). Twice the pixel bound admits every picture the bound admits; bigger frames fail
@@ -379,6 +379,22 @@ Header readHeader(const QByteArray &bytes, const QString &path)
 
 namespace {
 
+// Profiles only describe our pixels for three-component colour files; a CMYK or grey
+// profile says nothing about the RGB we derived.
+QImage inSrgb(QImage image, j_decompress_ptr cinfo, const Decompressor &d)
+{
+    const bool colour = cinfo->jpeg_color_space == JCS_YCbCr || cinfo->jpeg_color_space == JCS_RGB;
+    if (colour && d.icc != nullptr) {
+        const QColorSpace profile =
+            QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(d.icc), qsizetype(d.iccLength)));
+        if (profile.isValid() && profile != QColorSpace(QColorSpace::SRgb)) {
+            image.setColorSpace(profile);
+            image.convertToColorSpace(QColorSpace::SRgb);
+        }
+    }
+    return image;
+}
+
 QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed, bool whole)
 {
     Decompressor d(bytes, path);
@@ -407,6 +423,13 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
         }))
         d.fail();
 
+    // At 1/8 a progressive file needs nothing but its DC scans.
+    if (whole && cinfo->progressive_mode && cinfo->scale_num == 1 && cinfo->scale_denom == 8) {
+        if (exceedsDecodeBound(cinfo->output_width, cinfo->output_height))
+            throw pictureTooLarge(path, d.fullSize());
+        if (std::optional<QImage> image = decodeDcScans(bytes, *cinfo))
+            return inSrgb(std::move(*image), cinfo, d);
+    }
     if (whole && cinfo->progressive_mode && cinfo->scale_num < cinfo->scale_denom) {
         std::vector<int> band(size_t(cinfo->num_components));
         for (int ci = 0; ci < cinfo->num_components; ++ci)
@@ -455,18 +478,7 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
     if (stalled)
         throw Failure::forFile(InvalidPicture, path);
 
-    // Profiles only describe our pixels for three-component colour files; a CMYK or grey
-    // profile says nothing about the RGB we derived.
-    const bool colour = cinfo->jpeg_color_space == JCS_YCbCr || cinfo->jpeg_color_space == JCS_RGB;
-    if (colour && d.icc != nullptr) {
-        const QColorSpace profile =
-            QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(d.icc), qsizetype(d.iccLength)));
-        if (profile.isValid() && profile != QColorSpace(QColorSpace::SRgb)) {
-            image.setColorSpace(profile);
-            image.convertToColorSpace(QColorSpace::SRgb);
-        }
-    }
-    return image;
+    return inSrgb(std::move(image), cinfo, d);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Failure.h"
+#include "JpegDcScans.h"
 #include "JpegWriter.h"
 #include "SourceImage.h"
 #include "TestFiles.h"
@@ -14,10 +15,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <array>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -155,7 +158,9 @@ struct RawJpeg {
     int scans = 0; // > 0: progressive greyscale with exactly this many scans
     std::vector<jpeg_scan_info> script; // else, when not empty: this progression
     int lumaSampling = 2;               // 1: 4:4:4, 2: 4:2:0 (YCbCr only)
+    int lumaSamplingV = 0;              // when set, the vertical factor (1 with 2 above: 4:2:2)
     int quality = 95;
+    int restartInterval = 0;            // in MCUs
 };
 
 // A valid progression of n scans for one component: the DC scan, then every AC coefficient
@@ -171,6 +176,30 @@ std::vector<jpeg_scan_info> greyScanScript(int n)
     }
     if (int(script.size()) != n)
         qFatal("cannot make %d scans", n);
+    return script;
+}
+
+// Scans written "c:Ss-Se:Ah/Al", c = component index (a = all three together).
+std::vector<jpeg_scan_info> scanScript(const QString &text)
+{
+    std::vector<jpeg_scan_info> script;
+    for (const QString &scan : text.split(QLatin1Char(' '))) {
+        const QStringList f = scan.split(QRegularExpression(QStringLiteral("[:/-]")));
+        jpeg_scan_info info{};
+        if (f[0] == QLatin1String("a")) {
+            info.comps_in_scan = 3;
+            info.component_index[1] = 1;
+            info.component_index[2] = 2;
+        } else {
+            info.comps_in_scan = 1;
+            info.component_index[0] = f[0].toInt();
+        }
+        info.Ss = f[1].toInt();
+        info.Se = f[2].toInt();
+        info.Ah = f[3].toInt();
+        info.Al = f[4].toInt();
+        script.push_back(info);
+    }
     return script;
 }
 
@@ -195,8 +224,11 @@ QByteArray encodeWithLibjpeg(const RawJpeg &raw)
         cinfo.write_Adobe_marker = FALSE;
     cinfo.optimize_coding = raw.optimize;
     std::vector<jpeg_scan_info> script;
-    if (raw.stored == JCS_YCbCr)
-        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = raw.lumaSampling;
+    if (raw.stored == JCS_YCbCr) {
+        cinfo.comp_info[0].h_samp_factor = raw.lumaSampling;
+        cinfo.comp_info[0].v_samp_factor = raw.lumaSamplingV > 0 ? raw.lumaSamplingV : raw.lumaSampling;
+    }
+    cinfo.restart_interval = unsigned(raw.restartInterval);
     if (raw.scans > 0)
         script = greyScanScript(raw.scans);
     else
@@ -384,6 +416,30 @@ QImage decodeAllScans(const QByteArray &jpeg, unsigned int scaleNum)
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return image;
+}
+
+// The DC reader on its own, given libjpeg's header as the decoder gives it; nothing when it
+// leaves the stream to libjpeg (or libjpeg refuses even the header).
+std::optional<QImage> readDcScans(const QByteArray &jpeg)
+{
+    struct Err {
+        jpeg_error_mgr pub;
+        std::jmp_buf jump;
+    } err;
+    jpeg_decompress_struct cinfo;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Err *>(c->err)->jump, 1); };
+    err.pub.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&cinfo);
+    std::optional<QImage> image;
+    if (setjmp(err.jump) == 0) {
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                     static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        image = JpegDecoder::decodeDcScans(jpeg, cinfo);
+    }
     jpeg_destroy_decompress(&cinfo);
     return image;
 }
@@ -962,11 +1018,9 @@ private slots:
         // The last Y band lies past what 3/8 reads, but the refinement over every band needs it.
         const QString refinedAcross = QStringLiteral("a:0-0:0/1 0:1-5:0/2 0:6-12:0/2 0:13-63:0/2 1:1-63:0/0 "
                                                      "2:1-63:0/0 0:1-63:2/1 a:0-0:1/0 0:1-63:1/0");
-        QTest::newRow("4:2:0, 1/8") << 2 << standard << QSize(40, 30) << 1;
         QTest::newRow("4:4:4, 1/8") << 1 << standard << QSize(40, 30) << 1;
         QTest::newRow("4:2:0, 2/8") << 2 << standard << QSize(80, 60) << 2;
         QTest::newRow("4:4:4, 3/8") << 1 << standard << QSize(100, 75) << 3;
-        QTest::newRow("chroma scans last, 1/8") << 2 << chromaLast << QSize(40, 30) << 1;
         QTest::newRow("chroma scans last, 4:4:4, 3/8") << 1 << chromaLast << QSize(100, 75) << 3;
         // 2/8 with the high luma band in a scan of its own.
         QTest::newRow("chroma scans last, 4:4:4, 2/8") << 1 << chromaLast << QSize(80, 60) << 2;
@@ -980,23 +1034,7 @@ private slots:
         QFETCH(int, scaleNum);
         RawJpeg raw = rawFromImage(textured(QSize(320, 240)), 85);
         raw.lumaSampling = lumaSampling;
-        for (const QString &scan : script.split(QLatin1Char(' '))) {
-            const QStringList f = scan.split(QRegularExpression(QStringLiteral("[:/-]")));
-            jpeg_scan_info info{};
-            if (f[0] == QLatin1String("a")) {
-                info.comps_in_scan = 3;
-                info.component_index[1] = 1;
-                info.component_index[2] = 2;
-            } else {
-                info.comps_in_scan = 1;
-                info.component_index[0] = f[0].toInt();
-            }
-            info.Ss = f[1].toInt();
-            info.Se = f[2].toInt();
-            info.Ah = f[3].toInt();
-            info.Al = f[4].toInt();
-            raw.script.push_back(info);
-        }
+        raw.script = scanScript(script);
         const QByteArray jpeg = encodeWithLibjpeg(raw);
         QCOMPARE(frameType(jpeg), 0xC2);
         const QImage partial = openAndDecode(jpeg, minimum);
@@ -1004,6 +1042,120 @@ private slots:
         QCOMPARE(partial.size(), whole.size());
         const double value = psnr(partial, whole);
         QVERIFY2(value >= 50, qPrintable(QStringLiteral("PSNR %1 dB").arg(value)));
+    }
+
+    // At 1/8 a progressive picture is made from its DC scans alone: what libjpeg gives from
+    // every scan, exactly for full-resolution components, closely for subsampled chroma
+    // (upsampled from the blocks' DC terms).
+    void dcScansGiveTheEighth_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<bool>("exact");
+        const QImage picture = TestFiles::gradient(QSize(333, 203)); // sides not multiples of 16
+        const auto progressive = [&](int h, int v, const QString &script = QString(), int restart = 0) {
+            RawJpeg raw = rawFromImage(picture, 85);
+            raw.lumaSampling = h;
+            raw.lumaSamplingV = v;
+            raw.restartInterval = restart;
+            if (script.isEmpty()) {
+                raw.script = scanScript(QStringLiteral("a:0-0:0/1 0:1-5:0/2 2:1-63:0/1 1:1-63:0/1 0:6-63:0/2 "
+                                                       "0:1-63:2/1 a:0-0:1/0 2:1-63:1/0 1:1-63:1/0 0:1-63:1/0"));
+            } else {
+                raw.script = scanScript(script);
+            }
+            return encodeWithLibjpeg(raw);
+        };
+        // Each component's DC in a scan of its own, the refinement spread over two scans.
+        const QString apart = QStringLiteral("0:0-0:0/2 1:0-0:0/0 2:0-0:0/1 0:1-63:0/0 0:0-0:2/1 2:0-0:1/0 "
+                                             "0:0-0:1/0 1:1-63:0/0 2:1-63:0/0");
+        QTest::newRow("4:4:4") << progressive(1, 1) << true;
+        QTest::newRow("4:2:0") << progressive(2, 2) << false;
+        QTest::newRow("4:2:2") << progressive(2, 1) << false;
+        QTest::newRow("DC scans apart, 4:4:4") << progressive(1, 1, apart) << true;
+        QTest::newRow("DC scans apart, 4:2:0") << progressive(2, 2, apart) << false;
+        QTest::newRow("restart markers, 4:2:0") << progressive(2, 2, QString(), 5) << false;
+        QTest::newRow("restart markers, DC scans apart") << progressive(1, 1, apart, 7) << true;
+        RawJpeg grey = patches({Red, Green, Blue, White, qRgb(30, 30, 30)}, JCS_GRAYSCALE, JCS_GRAYSCALE);
+        grey.scans = 6;
+        QTest::newRow("grey") << encodeWithLibjpeg(grey) << true;
+        RawJpeg rgb = patches({Red, Green, Blue, qRgb(200, 120, 40)}, JCS_RGB, JCS_RGB);
+        rgb.script = scanScript(QStringLiteral("a:0-0:0/0 0:1-63:0/0 1:1-63:0/0 2:1-63:0/0"));
+        QTest::newRow("stored as RGB") << encodeWithLibjpeg(rgb) << true;
+    }
+    void dcScansGiveTheEighth()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(bool, exact);
+        QCOMPARE(frameType(jpeg), 0xC2);
+        const QImage reference = decodeAllScans(jpeg, 1);
+        const std::optional<QImage> dc = readDcScans(jpeg);
+        QVERIFY(dc.has_value());
+        const QImage decoded = openAndDecode(jpeg, reference.size());
+        QCOMPARE(decoded, *dc);
+        QCOMPARE(decoded.size(), reference.size());
+        QVERIFY(isOpaqueRgb32(decoded));
+        if (exact) {
+            for (int y = 0; y < reference.height(); ++y)
+                for (int x = 0; x < reference.width(); ++x)
+                    VERIFY_NEAR(decoded.pixel(x, y), reference.pixel(x, y), 1);
+        } else {
+            const double value = psnr(decoded, reference);
+            QVERIFY2(value >= 40, qPrintable(QStringLiteral("PSNR %1 dB").arg(value)));
+        }
+    }
+
+    // Damaged progressive files read at 1/8 give a picture or a failure, never anything worse.
+    void damagedProgressiveFilesAreSafe()
+    {
+        RawJpeg raw = rawFromImage(TestFiles::gradient(QSize(120, 90)), 80);
+        raw.restartInterval = 3;
+        raw.script = scanScript(QStringLiteral("a:0-0:0/1 0:1-63:0/0 a:0-0:1/0 1:1-63:0/0 2:1-63:0/0"));
+        const QByteArray good = encodeWithLibjpeg(raw);
+        quint32 seed = 12345;
+        const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        QVERIFY(readDcScans(good).has_value());
+
+        // A DC table promising more codes than its lengths can hold.
+        QByteArray overfull = good;
+        const qsizetype dht = overfull.indexOf("\xFF\xC4");
+        QVERIFY(dht > 0 && (uchar(overfull[dht + 4]) >> 4) == 0);
+        auto *counts = reinterpret_cast<uchar *>(overfull.data() + dht + 5);
+        int longest = 15;
+        while (counts[longest] < 2)
+            --longest;
+        QVERIFY(longest > 0);
+        counts[longest] -= 2;
+        counts[0] += 2;
+        QVERIFY(!readDcScans(overfull).has_value());
+        try {
+            openAndDecode(overfull, QSize(15, 12));
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.number(), int(InvalidPicture));
+        }
+
+        int decoded = 0;
+        for (int round = 0; round < 300; ++round) {
+            QByteArray bad = good;
+            if (round % 3 == 0) {
+                bad.truncate(qsizetype(next() % quint32(good.size())));
+            } else {
+                for (int k = 0; k < 1 + round % 4; ++k) {
+                    const qsizetype at = qsizetype(next() % quint32(good.size()));
+                    bad[at] = char(next() >> 24);
+                }
+            }
+            if (const std::optional<QImage> dc = readDcScans(bad)) {
+                QCOMPARE(dc->size(), QSize(15, 12));
+                ++decoded;
+            }
+            try {
+                const QImage image = openAndDecode(bad, QSize(15, 12));
+                QVERIFY(!image.isNull());
+            } catch (const Failure &failure) {
+                QVERIFY(failure.number() == InvalidPicture || failure.number() == OutOfMemory);
+            }
+        }
+        QVERIFY(decoded > 0);
     }
 
     // Plain BMPs are averaged down while read; others are read whole.
