@@ -8,10 +8,11 @@
 #include "SourceImage.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cmath>
@@ -100,60 +101,78 @@ private:
     std::vector<std::optional<EntryOutcome>> m_slots;
 };
 
-// About how long an entry takes, from what is known before it is read: decoding time follows
-// the compressed bytes, and an uncompressed BMP is only read and averaged, far less per byte.
-qint64 estimatedCost(const ImageEntry &entry)
-{
-    const qint64 bytes = QFileInfo(entry.filePath()).size();
-    return entry.fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive) ? bytes / 8 : bytes;
-}
-
 // Which entry a worker starts next, and the bytes entries in flight hold.
 //
-// The run releases entries a bounded number ahead of the one it waits for (the head). An
-// unstarted head always goes first; otherwise the costliest released entry does, so a big
-// photo does not start last and keep the run waiting while the other workers are idle.
+// The run releases entries a bounded number ahead of the one it waits for (the head). Workers
+// first guess how much work each released entry is (from the start of its file, a moment's
+// work); then an unstarted head always goes first, and otherwise the costliest entry does, so
+// a big photo does not start last and keep the run waiting while the other workers are idle.
 // A worker waits before decoding until its entry fits the memory budget, except for the head,
 // and except when every worker would be waiting while the head has not started: then the
 // last one goes ahead, so the run can never stall.
 class EntryScheduler {
 public:
-    EntryScheduler(int count, int workers, qint64 limit)
+    struct Job {
+        int index = -1; // -1: nothing left
+        bool estimate = false; // guess the entry's cost and report it, rather than work on it
+    };
+
+    // Without estimating (one worker), entries start in list order.
+    EntryScheduler(int count, int workers, qint64 limit, bool estimating)
         : m_cost(size_t(count), 0), m_started(size_t(count), false), m_held(size_t(count), 0), m_workers(workers),
-          m_limit(limit)
+          m_limit(limit), m_estimating(estimating)
     {
     }
 
-    // The next entry in list order may start; cost orders it among the others.
-    void release(qint64 cost)
+    // The next entry in list order may start.
+    void release()
     {
         {
             const std::lock_guard lock(m_mutex);
-            m_cost[size_t(m_released++)] = cost;
+            ++m_released;
+            if (!m_estimating)
+                m_toEstimate = m_estimated = m_released;
         }
         m_changed.notify_all();
     }
     int released() const { return m_released; }
 
-    // The entry this worker starts, or -1 when there is none left.
-    int next()
+    Job next()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
             if (m_stopped)
-                return -1;
+                return {};
+            if (m_toEstimate < m_released)
+                return {m_toEstimate++, true};
             int pick = m_head < m_released && !m_started[size_t(m_head)] ? m_head : -1;
-            for (int i = m_head + 1; pick != m_head && i < m_released; ++i)
+            for (int i = m_head + 1; pick != m_head && i < m_estimated; ++i)
                 if (!m_started[size_t(i)] && (pick < 0 || m_cost[size_t(i)] > m_cost[size_t(pick)]))
                     pick = i;
             if (pick >= 0) {
                 m_started[size_t(pick)] = true;
-                return pick;
+                return {pick, false};
             }
-            if (m_released == int(m_cost.size()))
-                return -1;
+            if (m_released == int(m_cost.size()) && m_estimated == m_released)
+                return {};
             m_changed.wait(lock);
         }
+    }
+
+    // Guesses arrive in list order of their jobs, but may finish in any order.
+    void estimated(int index, qint64 cost)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_cost[size_t(index)] = cost;
+            m_done.push_back(index);
+            std::sort(m_done.begin(), m_done.end());
+            while (!m_done.empty() && m_done.front() == m_estimated) {
+                m_done.erase(m_done.begin());
+                ++m_estimated;
+            }
+        }
+        m_changed.notify_all();
     }
 
     void admit(int index, qint64 bytes)
@@ -199,7 +218,11 @@ private:
     std::vector<qint64> m_held;
     const int m_workers;
     const qint64 m_limit;
+    const bool m_estimating;
     int m_released = 0;
+    int m_toEstimate = 0; // next released entry whose cost nobody guesses yet
+    int m_estimated = 0;  // entries before this one all have their guess
+    std::vector<int> m_done; // guessed entries past m_estimated
     int m_head = 0;
     int m_waiting = 0;
     qint64 m_inUse = 0;
@@ -393,10 +416,10 @@ void ConversionRun::runSteps(const RunInputs &in)
     for (int i = 0; i < count; ++i)
         entries.append(m_list.at(i));
     Outcomes outcomes(count);
-    EntryScheduler scheduler(count, threads, m_memoryBudget);
+    EntryScheduler scheduler(count, threads, m_memoryBudget, threads > 1);
     const auto releaseUpTo = [&](int limit) {
         while (scheduler.released() < std::min(limit, count))
-            scheduler.release(threads == 1 ? 0 : estimatedCost(entries[scheduler.released()]));
+            scheduler.release();
     };
     releaseUpTo(window);
 
@@ -409,7 +432,12 @@ void ConversionRun::runSteps(const RunInputs &in)
     });
     for (int w = 0; w < threads; ++w)
         pool.start([&scheduler, &outcomes, &entries, &options] {
-            for (int index; (index = scheduler.next()) >= 0;) {
+            for (EntryScheduler::Job job; (job = scheduler.next()).index >= 0;) {
+                const int index = job.index;
+                if (job.estimate) {
+                    scheduler.estimated(index, SourceImage::workEstimate(entries[index].filePath()));
+                    continue;
+                }
                 EntryOptions entryOptions = options;
                 entryOptions.admit = [&scheduler, index](qint64 bytes) { scheduler.admit(index, bytes); };
                 outcomes.put(index, workOn(entries[index], entryOptions));

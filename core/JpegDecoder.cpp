@@ -368,6 +368,7 @@ Header readHeader(const QByteArray &bytes, const QString &path)
 
     Header header;
     header.size = QSize(int(cinfo->image_width), int(cinfo->image_height));
+    header.progressive = cinfo->progressive_mode;
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
         if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
             header.exif = QByteArray(reinterpret_cast<const char *>(m->data), qsizetype(m->data_length));

@@ -15,6 +15,7 @@ namespace JpegDecoder {
 struct Header {
     QSize size;        // as stored, before orientation
     QByteArray exif;   // the first APP1 payload starting with "Exif\0\0", or empty
+    bool progressive = false;
 };
 
 // Parses markers up to the first scan. Throws Failure 481 (7 for a frame libjpeg cannot

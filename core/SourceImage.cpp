@@ -288,6 +288,33 @@ Failure pictureTooLarge(const QString &path, QSize size)
                                     .arg(path, QString::number(size.width()), QString::number(size.height())));
 }
 
+qint64 SourceImage::workEstimate(const QString &path)
+{
+    qint64 size = 0;
+    QByteArray head;
+    try {
+        FileOps::FileReader file(path);
+        size = file.size();
+        head = readHead(file);
+    } catch (const Failure &) {
+        return 0; // told when the file is opened for real
+    }
+    // Decoding time follows the compressed bytes, but a plain BMP is only read and averaged.
+    if (plainBmp(head, size))
+        return size / 8;
+    if (!isJpegData(head))
+        return size;
+    try {
+        // A progressive JPEG decoded beyond its DC holds every coefficient of the frame.
+        const JpegDecoder::Header header = JpegDecoder::readHeader(head, path);
+        if (header.progressive)
+            return std::max(size, qint64(header.size.width()) * header.size.height() / 2);
+    } catch (const Failure &) {
+        // A header longer than the start read: the bytes alone must do.
+    }
+    return size;
+}
+
 SourceImage SourceImage::open(const QString &path)
 {
     SourceImage source;

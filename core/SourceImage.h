@@ -17,6 +17,10 @@ public:
     // that is not a loadable JPEG or BMP picture (the description names the file).
     static SourceImage open(const QString &path);
 
+    // A weight that grows with the time the picture at path takes to load, from the start of
+    // its file alone; only for ordering work. 0 when the file cannot be read.
+    static qint64 workEstimate(const QString &path);
+
     const QString &path() const { return m_path; }
     // The picture's full size in pixels, after orientation.
     QSize size() const { return m_size; }
