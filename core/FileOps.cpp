@@ -97,6 +97,14 @@ QString stagedNameFor(const QString &target)
         + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
 }
 
+// A saved file that replaces another keeps its permissions, as a save in place does.
+void keepPermissions(const QString &target, const QString &staged)
+{
+    const QFileInfo existing(target);
+    if (existing.isFile())
+        QFile::setPermissions(staged, existing.permissions());
+}
+
 } // namespace
 
 namespace FileOps {
@@ -131,6 +139,7 @@ StagedFile StagedFile::stage(const QString &target, const QByteArray &data, cons
 {
     const QString staged = stagedNameFor(target);
     writeAtomic(staged, data, target, source);
+    keepPermissions(target, staged);
     return StagedFile(target, staged, source);
 }
 
@@ -138,6 +147,7 @@ StagedFile StagedFile::stageCopy(const QString &from, const QString &target, con
 {
     const QString staged = stagedNameFor(target);
     copyAtomic(from, staged, target, source);
+    keepPermissions(target, staged);
     return StagedFile(target, staged, source);
 }
 

@@ -393,6 +393,32 @@ private slots:
         QVERIFY(QFileInfo(image + Sep + QStringLiteral("c2.jpg")).isDir());
     }
 
+    // A thumbnail or copy that replaces an earlier one gets the new bytes and keeps the old
+    // file's permissions, as a save in place would.
+    void replacedFilesKeepTheirPermissions()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        Fixture f;
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
+        QVERIFY(QDir().mkpath(image + QStringLiteral("Thumbnail")));
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        for (const QString &path : {image + QStringLiteral("Thumbnail") + Sep + QStringLiteral("sa.jpeg"),
+                                    image + QStringLiteral("a.jpg")}) {
+            writeFile(path, "old");
+            QVERIFY(QFile::setPermissions(path, owner));
+        }
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        QCOMPARE(jpegSize(image + QStringLiteral("Thumbnail") + Sep + QStringLiteral("sa.jpeg")), QSize(200, 150));
+        QCOMPARE(readFile(image + QStringLiteral("a.jpg")), readFile(src.folder() + QStringLiteral("a.jpg")));
+        // Owner, group and others; the "user" bits only restate the owner's for the caller.
+        const auto modes = [](const QString &path) { return QFile::permissions(path) & QFileDevice::Permissions(0x7077); };
+        QCOMPARE(modes(image + QStringLiteral("Thumbnail") + Sep + QStringLiteral("sa.jpeg")), owner);
+        QCOMPARE(modes(image + QStringLiteral("a.jpg")), owner);
+    }
+
     // A source already lying in the destination's image folder is neither truncated nor replaced.
     void copyOntoItselfIsNoOp()
     {
