@@ -76,10 +76,11 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options);
 
 // The create command. Holds references to the window's state it reads and writes.
 //
-// Entries are loaded, scaled and encoded on a pool of worker threads, a bounded number ahead,
-// while every visible effect (files written, preview, progress) happens here, in list order:
-// when an entry fails, nothing of any later entry is written. While it waits for a worker the
-// run calls RunView::waitingForEntries() now and then.
+// Entries are loaded, scaled, encoded and written under hidden names on a pool of worker
+// threads, a bounded number ahead, while every visible effect (files taking their names,
+// preview, progress) happens here, in list order: when an entry fails, nothing of any later
+// entry is left behind. While it waits for a worker the run calls
+// RunView::waitingForEntries() now and then.
 class ConversionRun {
 public:
     ConversionRun(const ImageList &list, PictureSet &pictures, QString &destinationRoot, RunView &view);
