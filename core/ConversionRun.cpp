@@ -96,6 +96,8 @@ public:
     }
 
 private:
+    static constexpr qint64 Unknown = -1; // a cost nobody has guessed yet
+
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::vector<std::optional<EntryOutcome>> m_slots;
@@ -119,7 +121,7 @@ public:
 
     // Without estimating (one worker), entries start in list order.
     EntryScheduler(int count, int workers, qint64 limit, bool estimating)
-        : m_cost(size_t(count), 0), m_started(size_t(count), false), m_held(size_t(count), 0), m_workers(workers),
+        : m_cost(size_t(count), estimating ? Unknown : 0), m_started(size_t(count), false), m_held(size_t(count), 0), m_workers(workers),
           m_limit(limit), m_estimating(estimating)
     {
     }
@@ -131,7 +133,7 @@ public:
             const std::lock_guard lock(m_mutex);
             ++m_released;
             if (!m_estimating)
-                m_toEstimate = m_estimated = m_released;
+                m_toEstimate = m_released;
         }
         m_changed.notify_all();
     }
@@ -146,31 +148,26 @@ public:
             if (m_toEstimate < m_released)
                 return {m_toEstimate++, true};
             int pick = m_head < m_released && !m_started[size_t(m_head)] ? m_head : -1;
-            for (int i = m_head + 1; pick != m_head && i < m_estimated; ++i)
-                if (!m_started[size_t(i)] && (pick < 0 || m_cost[size_t(i)] > m_cost[size_t(pick)]))
+            for (int i = m_head + 1; pick != m_head && i < m_released; ++i)
+                if (!m_started[size_t(i)] && m_cost[size_t(i)] != Unknown
+                    && (pick < 0 || m_cost[size_t(i)] > m_cost[size_t(pick)]))
                     pick = i;
             if (pick >= 0) {
                 m_started[size_t(pick)] = true;
+                ++m_startedCount;
                 return {pick, false};
             }
-            if (m_released == int(m_cost.size()) && m_estimated == m_released)
+            if (m_startedCount == int(m_cost.size()))
                 return {};
             m_changed.wait(lock);
         }
     }
 
-    // Guesses arrive in list order of their jobs, but may finish in any order.
     void estimated(int index, qint64 cost)
     {
         {
             const std::lock_guard lock(m_mutex);
-            m_cost[size_t(index)] = cost;
-            m_done.push_back(index);
-            std::sort(m_done.begin(), m_done.end());
-            while (!m_done.empty() && m_done.front() == m_estimated) {
-                m_done.erase(m_done.begin());
-                ++m_estimated;
-            }
+            m_cost[size_t(index)] = std::max<qint64>(cost, 0);
         }
         m_changed.notify_all();
     }
@@ -211,6 +208,8 @@ public:
     }
 
 private:
+    static constexpr qint64 Unknown = -1; // a cost nobody has guessed yet
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<qint64> m_cost;
@@ -221,8 +220,7 @@ private:
     const bool m_estimating;
     int m_released = 0;
     int m_toEstimate = 0; // next released entry whose cost nobody guesses yet
-    int m_estimated = 0;  // entries before this one all have their guess
-    std::vector<int> m_done; // guessed entries past m_estimated
+    int m_startedCount = 0;
     int m_head = 0;
     int m_waiting = 0;
     qint64 m_inUse = 0;

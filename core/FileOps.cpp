@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -245,6 +246,13 @@ qint64 FileReader::readAt(qint64 offset, char *buffer, qint64 count)
         done += n;
     }
     return done;
+}
+
+void FileReader::readRest(QByteArray &bytes)
+{
+    const qsizetype have = bytes.size();
+    bytes.resize(qsizetype(std::max<qint64>(have, size())));
+    bytes.resize(have + qsizetype(readAt(have, bytes.data() + have, bytes.size() - have)));
 }
 
 } // namespace FileOps

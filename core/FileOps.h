@@ -65,6 +65,8 @@ public:
     qint64 size() const;
     // Up to count bytes at offset into buffer; fewer only at the end of the file.
     qint64 readAt(qint64 offset, char *buffer, qint64 count);
+    // Appends the rest of the file to bytes, which hold its start.
+    void readRest(QByteArray &bytes);
 
 private:
     QString m_path;

@@ -424,10 +424,12 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
         }))
         d.fail();
 
+    // Before any decoding: a progressive file decoded by libjpeg holds every scan at once.
+    if (exceedsDecodeBound(cinfo->output_width, cinfo->output_height))
+        throw pictureTooLarge(path, d.fullSize());
+
     // At 1/8 a progressive file needs nothing but its DC scans.
     if (whole && cinfo->progressive_mode && cinfo->scale_num == 1 && cinfo->scale_denom == 8) {
-        if (exceedsDecodeBound(cinfo->output_width, cinfo->output_height))
-            throw pictureTooLarge(path, d.fullSize());
         if (std::optional<QImage> image = decodeDcScans(bytes, *cinfo))
             return inSrgb(std::move(*image), cinfo, d);
     }
@@ -440,10 +442,6 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
                 return decodeStream(*kept, path, minimumSize, transposed, false);
         }
     }
-
-    // Before start_decompress: for a progressive file that already decodes every scan.
-    if (exceedsDecodeBound(cinfo->output_width, cinfo->output_height))
-        throw pictureTooLarge(path, d.fullSize());
 
     if (!d.run([&] { jpeg_start_decompress(cinfo); }))
         d.fail();

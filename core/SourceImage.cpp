@@ -321,16 +321,15 @@ SourceImage SourceImage::open(const QString &path)
     source.m_path = path;
     {
         FileOps::FileReader file(path);
-        QByteArray head = readHead(file);
-        if (plainBmp(head, file.size())) {
+        source.m_bytes = readHead(file);
+        if (plainBmp(source.m_bytes, file.size())) {
             source.m_plainBmp = true;
-            source.m_wholeFile = head.size() == file.size();
-            source.m_bytes = std::move(head);
+            source.m_wholeFile = source.m_bytes.size() == file.size();
             source.m_size = probeWithQt(source.m_bytes, path);
             return source;
         }
+        file.readRest(source.m_bytes);
     }
-    source.m_bytes = FileOps::readWholeFile(path);
     if (isJpegData(source.m_bytes)) {
         const JpegDecoder::Header header = JpegDecoder::readHeader(source.m_bytes, path);
         source.m_isJpeg = true;
