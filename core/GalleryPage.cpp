@@ -5,19 +5,52 @@
 
 #include <QStringEncoder>
 
+#include <cmath>
+
+namespace {
+
+// Plain decimal with at most `digits` significant digits, never an exponent, however small or
+// large the value: an exponent is no number to a page's width or height attribute.
+QString plainDecimal(double value, int digits)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    // The exponent form rounds to the digits; the point is then moved by hand.
+    const QString scientific = QString::number(std::fabs(value), 'e', digits - 1);
+    const qsizetype e = scientific.indexOf(QLatin1Char('e'));
+    QString mantissa = scientific.left(e).remove(QLatin1Char('.'));
+    const int exponent = scientific.mid(e + 1).toInt();
+    while (mantissa.endsWith(QLatin1Char('0')))
+        mantissa.chop(1);
+    if (mantissa.isEmpty())
+        return QStringLiteral("0");
+    const int whole = exponent + 1; // digits before the point
+    QString text;
+    if (whole <= 0)
+        text = QStringLiteral("0.") + QString(-whole, QLatin1Char('0')) + mantissa;
+    else if (whole >= mantissa.size())
+        text = mantissa + QString(whole - mantissa.size(), QLatin1Char('0'));
+    else
+        text = mantissa.left(whole) + QLatin1Char('.') + mantissa.mid(whole);
+    return value < 0 ? QLatin1Char('-') + text : text;
+}
+
+} // namespace
+
 QString pageNumberText(double value)
 {
-    return QString::number(value, 'g', 15);
+    return plainDecimal(value, 15);
 }
 
 QString pageNumberText(float value)
 {
-    return QString::number(double(value), 'g', 7);
+    return plainDecimal(double(value), 7);
 }
 
 QString encodeLinkPath(const QString &path)
 {
-    static const QString Reserved = QStringLiteral(" \"'<>=`&#%?");
+    // A backslash too: browsers read it as a slash, which breaks the link.
+    static const QString Reserved = QStringLiteral(" \"'<>=`&#%?\\");
     QString out;
     out.reserve(path.size());
     for (const QChar c : path) {

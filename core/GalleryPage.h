@@ -16,10 +16,11 @@ struct GalleryItem {
 };
 
 // Page numbers: plain decimal, at most 15 significant digits for double precision and 7 for
-// single precision, trailing zeros dropped.
+// single precision, trailing zeros dropped, never an exponent.
 QString pageNumberText(double value);
 QString pageNumberText(float value);
-// Percent-encodes the characters that would end or change an unquoted attribute value.
+// Percent-encodes the characters that would end or change an unquoted attribute value, and the
+// backslash, which browsers take for a slash.
 QString encodeLinkPath(const QString &path);
 
 // The page's lines (without line ends). Each image's link carries its own width and height,

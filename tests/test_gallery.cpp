@@ -18,6 +18,10 @@ private slots:
         QTest::newRow("just below 100") << 99.99999999999997 << "100";
         QTest::newRow("repeating") << 300.3003003003003 << "300.3003003003";
         QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("tiny: no exponent") << 2.857142857142857e-05 << "0.0000285714285714286";
+        QTest::newRow("tiny, rounded up to fewer digits") << 9.9999999999999999e-08 << "0.0000001";
+        QTest::newRow("huge: no exponent") << 1.5e15 << "1500000000000000";
+        QTest::newRow("huge, 15 digits then zeros") << 123456789012345678.0 << "123456789012346000";
     }
     void numbers()
     {
@@ -30,6 +34,8 @@ private slots:
     {
         QCOMPARE(pageNumberText(1024.0f), QStringLiteral("1024"));
         QCOMPARE(pageNumberText(float(2.0 / 3.0)), QStringLiteral("0.6666667"));
+        QCOMPARE(pageNumberText(12345678.0f), QStringLiteral("12345680"));
+        QCOMPARE(pageNumberText(1e-5f), QStringLiteral("0.00001"));
     }
 
     // Sizes computed in the page's own order of operations, from each image's own size.
@@ -47,6 +53,18 @@ private slots:
         QTest::newRow("333x500 at 200") << QSize(333, 500) << false << "200"
                                         << " width=200 height=300.3003003003 alt=画像></a>";
         QTest::newRow("width 0") << QSize(640, 480) << false << "0" << " width=0 height=0 alt=画像></a>";
+        // The extremes the sizes allow: plain decimals whatever the magnitude.
+        QTest::newRow("width 1 on 70000 x 2") << QSize(70000, 2) << false << "1"
+                                              << " width=1 height=0.0000285714285714286 alt=画像></a>";
+        QTest::newRow("width 1 on 65500 x 1") << QSize(65500, 1) << false << "1"
+                                              << " width=1 height=0.0000152671755725191 alt=画像></a>";
+        QTest::newRow("widest on 1 x 65500") << QSize(1, 65500) << false << "65500"
+                                             << " width=65500 height=4290250000 alt=画像></a>";
+        QTest::newRow("width 1 on 3 x 65500") << QSize(3, 65500) << false << "1"
+                                              << " width=1 height=21833.3333333333 alt=画像></a>";
+        QTest::newRow("kept size, 65500 x 1") << QSize(65500, 1) << true << "" << " width=65500 height=1 alt=画像></a>";
+        QTest::newRow("kept size, huge header") << QSize(123456789, 1) << true << ""
+                                                << " width=123456800 height=1 alt=画像></a>";
     }
     void sizes()
     {
@@ -85,6 +103,9 @@ private slots:
                                             << "        <a href=image/a%22%27%3D%60%26%23%25%3F.jpg target=_blank><img "
                                                "src=image/Thumbnail/sa%22%27%3D%60%26%23%25%3F.jpeg width=200 "
                                                "height=150 alt=画像></a>";
+        QTest::newRow("backslash") << "back\\slash.jpg"
+                                   << "        <a href=image/back%5Cslash.jpg target=_blank><img "
+                                      "src=image/Thumbnail/sback%5Cslash.jpeg width=200 height=150 alt=画像></a>";
         QTest::newRow("Japanese stays") << "夏.jpg"
                                         << "        <a href=image/夏.jpg target=_blank><img "
                                            "src=image/Thumbnail/s夏.jpeg width=200 height=150 alt=画像></a>";
