@@ -469,7 +469,9 @@ std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompre
             p += 2;
         }
     }
-    if (std::any_of(frame.components.begin(), frame.components.end(), [](const Component &c) { return c.al < 0; }))
+    // A DC short of its last bit is what a file cut short (its end marker put back) leaves;
+    // libjpeg then reads the whole stream and judges it.
+    if (std::any_of(frame.components.begin(), frame.components.end(), [](const Component &c) { return c.al != 0; }))
         return std::nullopt;
 
     const int outWidth = (frame.width + 7) / 8;

@@ -24,7 +24,8 @@ constexpr int MaxScans = 500;
 // header is libjpeg's view of the same stream after jpeg_read_header. The result is RGB32 of
 // ceil(width / 8) x ceil(height / 8) pixels, before any colour profile. Returns nothing for
 // whatever it leaves to libjpeg: a colour space other than grey, RGB or YCbCr, arithmetic
-// coding, a damaged or cut-short stream, tables redefined between scans.
+// coding, a damaged or cut-short stream, a DC not refined to its last bit, tables redefined
+// between scans.
 std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompress_struct &header);
 
 } // namespace JpegDecoder

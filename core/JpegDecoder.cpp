@@ -38,7 +38,7 @@ constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_ARGB;
 
 constexpr int RowsPerRead = 16;
 
-enum class Stop { None, Error, Truncated, TooManyScans };
+enum class Stop { None, Error, Damaged, TooManyScans };
 
 struct ErrorManager {
     jpeg_error_mgr pub; // first, so libjpeg's pointer is also ours
@@ -60,14 +60,29 @@ void onErrorExit(j_common_ptr cinfo)
     stopDecoding(cinfo, Stop::Error);
 }
 
+// Warnings after which libjpeg goes on with what it has: nothing of the picture is lost.
+bool losesNothing(int code)
+{
+    switch (code) {
+    case JWRN_EXTRANEOUS_DATA: // stray bytes before a marker, as some cameras write
+    case JWRN_JFIF_MAJOR:
+    case JWRN_NOT_SEQUENTIAL:  // scan parameters a sequential decode ignores anyway
+    case JWRN_ADOBE_XFORM:
+    case JWRN_BOGUS_ICC:       // the profile is dropped, the pixels are whole
+        return true;
+    default:
+        return false;
+    }
+}
+
 void onEmitMessage(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
         return; // trace output
-    // The memory source reports running out of data as a warning and pads with a fake EOI;
-    // the picture would come out with a grey bottom, so it is refused instead.
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
-        stopDecoding(cinfo, Stop::Truncated);
+    // Every other warning means libjpeg makes up what follows (grey for data that ended or
+    // is corrupt), possibly for gigapixels: stop at once and refuse the picture.
+    if (!losesNothing(cinfo->err->msg_code))
+        stopDecoding(cinfo, Stop::Damaged);
     ++cinfo->err->num_warnings;
 }
 
@@ -227,6 +242,7 @@ inline int byteAt(const QByteArray &bytes, qsizetype i)
 std::optional<QByteArray> keepNeededScans(const QByteArray &bytes, j_decompress_ptr cinfo, const std::vector<int> &band)
 {
     std::vector<ScanInfo> scans;
+    std::vector<int> dcBit(size_t(cinfo->num_components), -1); // where each DC is known down to
     const qsizetype size = bytes.size();
     qsizetype pos = 2; // after SOI
     qsizetype eoiEnd = -1;
@@ -268,6 +284,8 @@ std::optional<QByteArray> keepNeededScans(const QByteArray &bytes, j_decompress_
             if (index < 0)
                 return std::nullopt;
             scan.component = index;
+            if (byteAt(bytes, params + 1) == 0) // Se 0: a DC scan
+                dcBit[size_t(index)] = byteAt(bytes, params + 2) & 15;
         }
         scan.ss = byteAt(bytes, params);
         scan.se = byteAt(bytes, params + 1);
@@ -293,6 +311,11 @@ std::optional<QByteArray> keepNeededScans(const QByteArray &bytes, j_decompress_
         scans.push_back(scan);
         pos = j;
     }
+
+    // A DC short of its last bit is what a file cut short leaves: decoding every scan lets
+    // libjpeg meet the cut.
+    if (std::any_of(dcBit.begin(), dcBit.end(), [](int bit) { return bit != 0; }))
+        return std::nullopt;
 
     std::vector<bool> keep(scans.size());
     for (size_t i = 0; i < scans.size(); ++i)
@@ -445,6 +468,13 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
 
     if (!d.run([&] { jpeg_start_decompress(cinfo); }))
         d.fail();
+    // A multi-scan file is read whole by now; a component whose DC never came would be flat
+    // grey made up by libjpeg.
+    if (cinfo->progressive_mode) {
+        for (int ci = 0; ci < cinfo->num_components; ++ci)
+            if (cinfo->coef_bits[ci][0] < 0)
+                throw Failure::forFile(InvalidPicture, path);
+    }
 
     QImage image(int(cinfo->output_width), int(cinfo->output_height), QImage::Format_RGB32);
     if (image.isNull())

@@ -83,6 +83,33 @@ int endOfFirstScan(const QByteArray &jpeg)
     return int(jpeg.size());
 }
 
+// Every scan of the stream: where its SOS marker starts and where its entropy-coded data ends.
+QList<std::pair<int, int>> scans(const QByteArray &jpeg)
+{
+    QList<std::pair<int, int>> found;
+    int pos = 2;
+    while (pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF && uchar(jpeg[pos + 1]) != 0xD9) {
+        const int code = uchar(jpeg[pos + 1]);
+        const int length = (uchar(jpeg[pos + 2]) << 8) | uchar(jpeg[pos + 3]);
+        int next = pos + 2 + length;
+        if (code == 0xDA) {
+            while (next + 1 < jpeg.size()
+                   && !(uchar(jpeg[next]) == 0xFF && uchar(jpeg[next + 1]) != 0x00
+                        && (uchar(jpeg[next + 1]) < 0xD0 || uchar(jpeg[next + 1]) > 0xD7)))
+                ++next;
+            found.append({pos, next});
+        }
+        pos = next;
+    }
+    return found;
+}
+
+// The stream cut at a byte, its end marker put back, as a damaged download often is.
+QByteArray cutWithEnd(const QByteArray &jpeg, qsizetype at)
+{
+    return jpeg.left(at) + QByteArray("\xFF\xD9", 2);
+}
+
 QByteArray withFrameSize(QByteArray jpeg, int width, int height)
 {
     const int o = frameHeader(jpeg).offset;
@@ -944,6 +971,90 @@ private slots:
             QVERIFY2(f.description().contains(path), qPrintable(f.description()));
         }
         QCOMPARE(opened, opens);
+    }
+
+    // Scan data that ends early or is corrupt is refused even when an end marker follows, in
+    // libjpeg's decode and in the DC reader alike; nothing is filled in with grey.
+    void refusesScanDataEndingEarly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("minimum");
+        const QImage image = textured(QSize(320, 240));
+        const QByteArray baseline = encodeJpeg(image, 320, 240, 90, false);
+        RawJpeg raw = rawFromImage(image, 85);
+        raw.script = scanScript(QStringLiteral("a:0-0:0/1 0:1-5:0/2 2:1-63:0/1 1:1-63:0/1 0:6-63:0/2 "
+                                               "0:1-63:2/1 a:0-0:1/0 2:1-63:1/0 1:1-63:1/0 0:1-63:1/0"));
+        const QByteArray progressive = encodeWithLibjpeg(raw);
+        const auto firstScan = scans(progressive).first();
+        const auto lumaBand = scans(progressive)[4]; // before the DC is refined
+        raw.script = scanScript(QStringLiteral("0:0-0:0/0 1:0-0:0/0 2:0-0:0/0 0:1-63:0/0 1:1-63:0/0 2:1-63:0/0"));
+        const QByteArray apart = encodeWithLibjpeg(raw);
+        const auto chromaDc = scans(apart)[2];
+        RawJpeg restarts = rawFromImage(image, 85);
+        restarts.restartInterval = 4;
+        QByteArray wrongRestart = encodeWithLibjpeg(restarts);
+        const qsizetype rst = wrongRestart.indexOf(QByteArray("\xFF\xD3", 2));
+        QVERIFY(rst > 0);
+        wrongRestart[rst + 1] = char(0xD5);
+
+        const QSize eighth(40, 30);
+        QTest::newRow("baseline cut in half") << cutWithEnd(baseline, baseline.size() / 2) << QSize();
+        QTest::newRow("baseline cut in half, reduced") << cutWithEnd(baseline, baseline.size() / 2) << eighth;
+        QTest::newRow("progressive cut in half") << cutWithEnd(progressive, progressive.size() / 2) << QSize();
+        QTest::newRow("progressive cut before the DC is refined, at 1/8")
+            << cutWithEnd(progressive, (lumaBand.first + lumaBand.second) / 2) << eighth;
+        QTest::newRow("progressive cut inside the DC scan, at 1/8")
+            << cutWithEnd(progressive, (firstScan.first + firstScan.second) / 2) << eighth;
+        QTest::newRow("a component's DC scan missing, at 1/8")
+            << apart.left(chromaDc.first) + apart.mid(chromaDc.second) << eighth;
+        QTest::newRow("a component's DC scan missing")
+            << apart.left(chromaDc.first) + apart.mid(chromaDc.second) << QSize();
+        QTest::newRow("wrong restart marker") << wrongRestart << QSize();
+        // A few hundred bytes claiming gigapixels: refused at once, not after a grey decode.
+        QTest::newRow("65500 square over a tiny scan")
+            << withFrameSize(cutWithEnd(baseline, scans(baseline).first().first + 200), 65500, 65500) << QSize(8000, 8000);
+    }
+    void refusesScanDataEndingEarly()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, minimum);
+        const QString path = store(bytes);
+        const SourceImage source = SourceImage::open(path);
+        try {
+            source.decode(minimum);
+            QFAIL("damaged scan data decoded");
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), int(InvalidPicture));
+            QVERIFY2(f.description().contains(path), qPrintable(f.description()));
+        }
+    }
+
+    // Stray bytes before a marker, as some cameras write, lose nothing: the picture converts.
+    void strayBytesBeforeMarkersConvert_data()
+    {
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<QSize>("minimum");
+        QTest::newRow("baseline") << false << QSize();
+        QTest::newRow("baseline, reduced") << false << QSize(40, 30);
+        QTest::newRow("progressive") << true << QSize();
+        QTest::newRow("progressive, at 1/8") << true << QSize(40, 30);
+    }
+    void strayBytesBeforeMarkersConvert()
+    {
+        QFETCH(bool, progressive);
+        QFETCH(QSize, minimum);
+        // Smooth, so the DC reader's chroma and libjpeg's agree closely.
+        const QByteArray jpeg = encodeJpeg(TestFiles::gradient(QSize(320, 240)), 320, 240, 85, progressive);
+        const QImage intact = openAndDecode(jpeg, minimum);
+        const Marker table = findMarker(jpeg, {0xDB});
+        QByteArray stray = jpeg;
+        stray.insert(stray.size() - 2, QByteArray(5, '\0'));
+        stray.insert(table.offset, QByteArray("\0\0\x11", 3));
+        const QImage decoded = openAndDecode(stray, minimum);
+        QCOMPARE(decoded.size(), intact.size());
+        // The DC reader leaves such a stream to libjpeg, whose chroma upsampling differs a little.
+        const double value = psnr(decoded, intact);
+        QVERIFY2(value >= (progressive && !minimum.isEmpty() ? 40 : 99), qPrintable(QStringLiteral("PSNR %1 dB").arg(value)));
     }
 
     void missingFileIs53()
