@@ -43,6 +43,8 @@ inline const QString QualityRange = QStringLiteral("指定幅は1～100で指定
 
 inline const QString DriveNotReady = QStringLiteral("選択されたドライブはディバイスの準備ができていません。");
 inline const QString OpeningPage = QStringLiteral("保存先配下のsample.htmlを開きます。");
+inline const QString FolderNotFound = QStringLiteral("サムネイルのフォルダが見つかりません。");
+inline const QString PageNotFound = QStringLiteral("ページが見つかりません。");
 inline const QString FileManagerNotStarted = QStringLiteral("ファイルマネージャを起動できませんでした。");
 inline const QString BrowserNotStarted = QStringLiteral("Webブラウザを起動できませんでした。");
 inline const QString EditorNotStarted = QStringLiteral("テキストエディタを起動できませんでした。");

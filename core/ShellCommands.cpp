@@ -3,6 +3,7 @@
 #include "ProgramStarter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace ShellPaths {
@@ -33,18 +34,23 @@ ShellCommands::ShellCommands(ProgramStarter &starter, MessageSink &messages)
 void ShellCommands::openThumbnailFolder(const QString &destination)
 {
     const QString folder = ShellPaths::thumbnailFolder(destination);
+    if (!QFileInfo(folder).isDir())
+        return reportWithTarget(Texts::FolderNotFound, folder);
     if (!m_starter.openFolder(folder))
-        reportNotStarted(Texts::FileManagerNotStarted, folder);
+        reportWithTarget(Texts::FileManagerNotStarted, folder);
 }
 
 void ShellCommands::openPageInBrowser(const QString &destination, QString &destinationRoot)
 {
-    // Shown whether or not a page exists yet; the browser reports a missing one itself.
+    // Shown whether or not a page exists yet.
     m_messages.showMessage(MessageIcon::Information, Texts::CaptionInformation, Texts::OpeningPage);
     destinationRoot = ShellPaths::destinationRoot(destination);
     const QString page = ShellPaths::galleryPage(destinationRoot);
+    // Handed a missing page, a desktop without a handler for it does nothing at all.
+    if (!QFileInfo(page).isFile())
+        return reportWithTarget(Texts::PageNotFound, page);
     if (!m_starter.openInBrowser(QUrl::fromLocalFile(page)))
-        reportNotStarted(Texts::BrowserNotStarted, page);
+        reportWithTarget(Texts::BrowserNotStarted, page);
 }
 
 void ShellCommands::openPageInEditor(const QString &destination, QString &destinationRoot)
@@ -52,17 +58,19 @@ void ShellCommands::openPageInEditor(const QString &destination, QString &destin
     m_messages.showMessage(MessageIcon::Information, Texts::CaptionInformation, Texts::OpeningPage);
     destinationRoot = ShellPaths::destinationRoot(destination);
     const QString page = ShellPaths::galleryPage(destinationRoot);
+    if (!QFileInfo(page).isFile())
+        return reportWithTarget(Texts::PageNotFound, page);
     if (!m_starter.openInTextEditor(page))
-        reportNotStarted(Texts::EditorNotStarted, page);
+        reportWithTarget(Texts::EditorNotStarted, page);
 }
 
 void ShellCommands::openWebAddress(const QString &address)
 {
     if (!m_starter.openInBrowser(QUrl(address)))
-        reportNotStarted(Texts::BrowserNotStarted, address);
+        reportWithTarget(Texts::BrowserNotStarted, address);
 }
 
-void ShellCommands::reportNotStarted(const QString &what, const QString &target)
+void ShellCommands::reportWithTarget(const QString &what, const QString &target)
 {
     showError(m_messages, what + Texts::CRLF + target);
 }

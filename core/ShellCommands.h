@@ -19,8 +19,9 @@ QString galleryPage(const QString &destinationRoot);
 
 // The commands that hand the destination to another program: the thumbnail folder to the
 // file manager, the gallery page to the browser or the editor, and the web address of the
-// about box to the browser. None of them waits for the program it starts; a program that
-// cannot be started is reported with the place it was meant to open.
+// about box to the browser. None of them waits for the program it starts; a folder or page
+// that does not exist, and a program that cannot be started, are reported with the place
+// meant to be opened.
 class ShellCommands {
 public:
     ShellCommands(ProgramStarter &starter, MessageSink &messages);
@@ -35,7 +36,7 @@ public:
     void openWebAddress(const QString &address);
 
 private:
-    void reportNotStarted(const QString &what, const QString &target);
+    void reportWithTarget(const QString &what, const QString &target);
 
     ProgramStarter &m_starter;
     MessageSink &m_messages;

@@ -416,22 +416,39 @@ private slots:
         QVERIFY(w.boxes.shown.isEmpty());
     }
 
-    // The menu and shell commands hand the destination, unchanged, to the starter as one path.
+    // The menu and shell commands hand the destination, unchanged, to the starter as one path;
+    // once the destination is gone, each names what is missing and starts nothing.
     void shellCommandsFromTheWindow()
     {
         Window w;
         w.open();
-        const QString dest = QStringLiteral("/web dir; rm -rf x");
+        const QString dest = QDir::toNativeSeparators(w.work.path()) + Sep + QStringLiteral("web dir; rm -rf x");
+        const QString thumbnails = dest + Sep + "image" + Sep + "Thumbnail";
+        const QString page = dest + Sep + "sample.html";
+        QVERIFY(QDir().mkpath(thumbnails));
+        writeFile(page, "<html>");
         w.get<QLineEdit>(QStringLiteral("Text2"))->setText(dest);
-        w.get<QPushButton>(QStringLiteral("Command5"))->click();
-        w.get<QAction>(QStringLiteral("menuIe"))->trigger();
-        w.get<QAction>(QStringLiteral("menuSc"))->trigger();
-        QCOMPARE(w.starter.started,
-                 (QStringList{QStringLiteral("folder|") + dest + Sep + "image" + Sep + "Thumbnail",
-                              QStringLiteral("browser|") + dest + Sep + "sample.html",
-                              QStringLiteral("editor|") + dest + Sep + "sample.html"}));
+        const auto allThree = [&] {
+            w.get<QPushButton>(QStringLiteral("Command5"))->click();
+            w.get<QAction>(QStringLiteral("menuIe"))->trigger();
+            w.get<QAction>(QStringLiteral("menuSc"))->trigger();
+        };
+        allThree();
+        QCOMPARE(w.starter.started, (QStringList{QStringLiteral("folder|") + thumbnails, QStringLiteral("browser|") + page,
+                                                 QStringLiteral("editor|") + page}));
         QCOMPARE(w.boxes.texts(), (QStringList{Texts::OpeningPage, Texts::OpeningPage}));
         QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionInformation);
+
+        QVERIFY(QDir(dest).removeRecursively());
+        w.starter.started.clear();
+        w.boxes.shown.clear();
+        allThree();
+        QCOMPARE(w.starter.started, QStringList{});
+        QCOMPARE(w.boxes.texts(),
+                 (QStringList{Texts::FolderNotFound + Texts::CRLF + thumbnails, Texts::OpeningPage,
+                              Texts::PageNotFound + Texts::CRLF + page, Texts::OpeningPage,
+                              Texts::PageNotFound + Texts::CRLF + page}));
+        QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionError);
     }
 
     // 変更 opens the destination dialog modally; only OK writes the destination box.

@@ -6,6 +6,8 @@
 #include "ShellCommands.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -74,18 +76,24 @@ private slots:
 
 void TestShell::commandsHandOverComposedPaths_data()
 {
-    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("destination"); // {tmp}: a temporary folder
     QTest::addColumn<QString>("thumbnails");
     QTest::addColumn<QString>("root");
+    QTest::addColumn<bool>("exists"); // the thumbnail folder and the page are there
 
-    QTest::newRow("plain") << "/web" << "/web/image/Thumbnail" << "/web/";
-    QTest::newRow("ends in separator") << "/web/" << "/web//image/Thumbnail" << "/web//";
-    QTest::newRow("system root") << "/" << "//image/Thumbnail" << "//";
-    QTest::newRow("empty") << "" << "/image/Thumbnail" << "/";
+    QTest::newRow("plain") << "{tmp}/web" << "{tmp}/web/image/Thumbnail" << "{tmp}/web/" << true;
+    QTest::newRow("ends in separator") << "{tmp}/web/" << "{tmp}/web//image/Thumbnail" << "{tmp}/web//" << true;
     // Blanks and shell characters stay inside the one path handed over, untrimmed.
-    QTest::newRow("blanks") << " /my web/a b " << " /my web/a b /image/Thumbnail" << " /my web/a b /";
-    QTest::newRow("shell characters") << "/w;$(rm -rf ~)`x`&" << "/w;$(rm -rf ~)`x`&/image/Thumbnail"
-                                      << "/w;$(rm -rf ~)`x`&/";
+    QTest::newRow("blanks inside") << "{tmp}/my web/a b" << "{tmp}/my web/a b/image/Thumbnail" << "{tmp}/my web/a b/"
+                                   << true;
+    QTest::newRow("shell characters") << "{tmp}/w;$(rm -rf ~)`x`&" << "{tmp}/w;$(rm -rf ~)`x`&/image/Thumbnail"
+                                      << "{tmp}/w;$(rm -rf ~)`x`&/" << true;
+    // Nothing there: the same composed paths, named in the error instead of being started.
+    QTest::newRow("no run made yet") << "{tmp}/web" << "{tmp}/web/image/Thumbnail" << "{tmp}/web/" << false;
+    QTest::newRow("system root") << "/" << "//image/Thumbnail" << "//" << false;
+    QTest::newRow("empty") << "" << "/image/Thumbnail" << "/" << false;
+    QTest::newRow("leading and trailing blanks") << " {tmp}/web " << " {tmp}/web /image/Thumbnail" << " {tmp}/web /"
+                                                 << false;
 }
 
 void TestShell::commandsHandOverComposedPaths()
@@ -93,44 +101,56 @@ void TestShell::commandsHandOverComposedPaths()
     QFETCH(QString, destination);
     QFETCH(QString, thumbnails);
     QFETCH(QString, root);
+    QFETCH(bool, exists);
+    QTemporaryDir tmp;
+    for (QString *text : {&destination, &thumbnails, &root})
+        text->replace(QStringLiteral("{tmp}"), tmp.path());
+    const QString page = root + QStringLiteral("sample.html");
+    if (exists) {
+        QVERIFY(QDir().mkpath(thumbnails));
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     Log log;
     LoggingSink sink(log);
     FakeStarter starter(log);
     ShellCommands shell(starter, sink);
-    const QString page = root + QStringLiteral("sample.html");
+    const QString error = QStringLiteral("error|エラー|");
 
     shell.openThumbnailFolder(destination);
-    QCOMPARE(log.events, QStringList{QStringLiteral("folder|") + thumbnails});
+    QCOMPARE(log.events, QStringList{exists ? QStringLiteral("folder|") + thumbnails
+                                            : error + Texts::FolderNotFound + Texts::CRLF + thumbnails});
 
     // The page commands tell the user first, then set DestinationRoot and start.
+    const QString pageStep = exists ? QString() : error + Texts::PageNotFound + Texts::CRLF + page;
     log.events.clear();
     QString destinationRoot = QStringLiteral("stale");
     shell.openPageInBrowser(destination, destinationRoot);
-    QCOMPARE(log.events, (QStringList{Opening, QStringLiteral("browser|") + page}));
+    QCOMPARE(log.events, (QStringList{Opening, exists ? QStringLiteral("browser|") + page : pageStep}));
     QCOMPARE(destinationRoot, root);
 
     log.events.clear();
     destinationRoot = QStringLiteral("stale");
     shell.openPageInEditor(destination, destinationRoot);
-    QCOMPARE(log.events, (QStringList{Opening, QStringLiteral("editor|") + page}));
+    QCOMPARE(log.events, (QStringList{Opening, exists ? QStringLiteral("editor|") + page : pageStep}));
     QCOMPARE(destinationRoot, root);
 }
 
 void TestShell::failedStartIsReported_data()
 {
     QTest::addColumn<int>("command");
-    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("expected"); // {web}: a destination with its page and thumbnails
 
     const QString error = QStringLiteral("error|エラー|");
     QTest::newRow("file manager") << 0
-                                  << QStringList{QStringLiteral("folder|/web/image/Thumbnail"),
-                                                 error + Texts::FileManagerNotStarted + Texts::CRLF + "/web/image/Thumbnail"};
+                                  << QStringList{QStringLiteral("folder|{web}/image/Thumbnail"),
+                                                 error + Texts::FileManagerNotStarted + Texts::CRLF + "{web}/image/Thumbnail"};
     QTest::newRow("browser") << 1
-                             << QStringList{Opening, QStringLiteral("browser|/web/sample.html"),
-                                            error + Texts::BrowserNotStarted + Texts::CRLF + "/web/sample.html"};
+                             << QStringList{Opening, QStringLiteral("browser|{web}/sample.html"),
+                                            error + Texts::BrowserNotStarted + Texts::CRLF + "{web}/sample.html"};
     QTest::newRow("editor") << 2
-                            << QStringList{Opening, QStringLiteral("editor|/web/sample.html"),
-                                           error + Texts::EditorNotStarted + Texts::CRLF + "/web/sample.html"};
+                            << QStringList{Opening, QStringLiteral("editor|{web}/sample.html"),
+                                           error + Texts::EditorNotStarted + Texts::CRLF + "{web}/sample.html"};
     QTest::newRow("web address") << 3
                                  << QStringList{QStringLiteral("browser|") + AboutLink::WebAddress,
                                                 error + Texts::BrowserNotStarted + Texts::CRLF + AboutLink::WebAddress};
@@ -140,6 +160,12 @@ void TestShell::failedStartIsReported()
 {
     QFETCH(int, command);
     QFETCH(QStringList, expected);
+    QTemporaryDir tmp;
+    const QString web = tmp.path() + QStringLiteral("/web");
+    QVERIFY(QDir().mkpath(web + QStringLiteral("/image/Thumbnail")));
+    QFile page(web + QStringLiteral("/sample.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    expected.replaceInStrings(QStringLiteral("{web}"), web);
     Log log;
     LoggingSink sink(log);
     FakeStarter starter(log);
@@ -148,9 +174,9 @@ void TestShell::failedStartIsReported()
     QString destinationRoot;
 
     switch (command) {
-    case 0: shell.openThumbnailFolder(QStringLiteral("/web")); break;
-    case 1: shell.openPageInBrowser(QStringLiteral("/web"), destinationRoot); break;
-    case 2: shell.openPageInEditor(QStringLiteral("/web"), destinationRoot); break;
+    case 0: shell.openThumbnailFolder(web); break;
+    case 1: shell.openPageInBrowser(web, destinationRoot); break;
+    case 2: shell.openPageInEditor(web, destinationRoot); break;
     default: shell.openWebAddress(AboutLink::WebAddress); break;
     }
     QCOMPARE(log.events, expected);
