@@ -7,15 +7,43 @@
 
 namespace ProgramLocation {
 
+namespace {
+
+const QString StyleSheetName = QStringLiteral("sample.css");
+
+bool holdsStyleSheet(const QString &folder)
+{
+    return QFileInfo(folder + QDir::separator() + StyleSheetName).isFile();
+}
+
+} // namespace
+
 QString programFolder()
 {
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
+QString installedDataFolder(const QString &programFolder)
+{
+    // The build passes the data folder relative to the program's folder, e.g. ../share/thumbwright.
+    const QString relative = QStringLiteral(THUMBWRIGHT_DATA_FROM_PROGRAM);
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(programFolder) + u'/' + relative));
+}
+
+bool isInstalled(const QString &programFolder)
+{
+    return !holdsStyleSheet(programFolder) && holdsStyleSheet(installedDataFolder(programFolder));
+}
+
+QString styleSheetFolder(const QString &programFolder)
+{
+    return isInstalled(programFolder) ? installedDataFolder(programFolder) : programFolder;
+}
+
 QString settingsFolder(const QString &programFolder, const QString &userConfigFolder)
 {
     const QFileInfo folder(programFolder);
-    if (folder.isDir() && folder.isWritable())
+    if (folder.isDir() && folder.isWritable() && !isInstalled(programFolder))
         return programFolder;
     QDir().mkpath(userConfigFolder);
     return userConfigFolder;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -283,6 +284,17 @@ void TestDialogs::aboutBoxIsModalAndOkCloses()
         QCOMPARE(box->focusWidget(), ok);
         // The main window takes no input while the box is open.
         QVERIFY(QApplication::activeModalWidget() == box);
+        // The box's version is the project's, and the project's is the one the box is made for.
+        auto *version = box->findChild<QLabel *>(QStringLiteral("Label1_1"));
+        QVERIFY(version);
+        QCOMPARE(version->text(), QStringLiteral("Version " THUMBWRIGHT_VERSION));
+        QCOMPARE(version->text(), QStringLiteral("Version 1.0"));
+        // The program's icon, drawn, not an empty square.
+        auto *picture = box->findChild<QLabel *>(QStringLiteral("Picture1"));
+        QVERIFY(picture);
+        const QImage icon = picture->pixmap().toImage();
+        QCOMPARE(icon.size(), QSize(32, 32));
+        QVERIFY(qAlpha(icon.pixel(16, 16)) == 255);
         ok->click();
     });
     frmVer::showAbout(m_mainWindow.get(), shell);

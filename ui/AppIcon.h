@@ -2,5 +2,5 @@
 
 #include <QIcon>
 
-// The program's icon, drawn at run time: a small framed photo.
+// The program's icon, the same one the desktop's menu shows: a framed photo with its thumbnail.
 QIcon appIcon();

@@ -590,7 +590,7 @@ void Form1::onCommand2Clicked()
                            .check2 = Check2->isChecked(),
                            .check3 = Check3->isChecked(),
                            .check4 = Check4->isChecked(),
-                           .programFolder = m_programFolder};
+                           .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
     ConversionRun(m_list, m_pictures, m_destinationRoot, *this).RunConversion(inputs);
     syncPictureBoxes();
 }

@@ -63,7 +63,7 @@ frmVer::frmVer(ShellCommands &shell, QWidget *parent)
     picture1->setCursor(Qt::ArrowCursor);
 
     placeLabel(this, "Label1_0", QStringLiteral("Thumbwright"), fromTwips(1320, 240, 1995, 255), false);
-    placeLabel(this, "Label1_1", QStringLiteral("Version 1.0"), fromTwips(2400, 600, 1035, 255), false);
+    placeLabel(this, "Label1_1", QStringLiteral("Version " THUMBWRIGHT_VERSION), fromTwips(2400, 600, 1035, 255), false);
 
     m_link = new QLabel(AboutLink::WebAddress, this);
     m_link->setObjectName(QStringLiteral("lblLink1"));
