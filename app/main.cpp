@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
@@ -17,7 +18,8 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("THUMBWRIGHT_REPORT_LOCATIONS")) {
         QTextStream(stdout) << "sample.css: " << ProgramLocation::styleSheetFolder(form.programFolder())
                                    + QDir::separator() + QStringLiteral("sample.css")
-                            << "\napp.ini: " << form.settingsPath() << '\n';
+                            << "\napp.ini: " << form.settingsPath() << "\ndestination: "
+                            << form.findChild<QLineEdit *>(QStringLiteral("Text2"))->text() << '\n';
         return 0;
     }
     form.show();

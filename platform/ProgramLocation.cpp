@@ -40,6 +40,11 @@ QString styleSheetFolder(const QString &programFolder)
     return isInstalled(programFolder) ? installedDataFolder(programFolder) : programFolder;
 }
 
+QString defaultDestination(const QString &programFolder)
+{
+    return isInstalled(programFolder) ? QDir::toNativeSeparators(QDir::homePath()) : programFolder;
+}
+
 QString settingsFolder(const QString &programFolder, const QString &userConfigFolder)
 {
     const QFileInfo folder(programFolder);

@@ -15,6 +15,10 @@ bool isInstalled(const QString &programFolder);
 // The folder whose sample.css a run copies: the installed data folder for an installed
 // program, else the program folder (where the run may also find it missing).
 QString styleSheetFolder(const QString &programFolder);
+// What stands for the program folder as the destination when none is stored, and as the
+// destination dialog's fall-back: the program folder, or the user's home folder for an
+// installed program, whose folder belongs to the system and is no place for a gallery.
+QString defaultDestination(const QString &programFolder);
 // Where app.ini lives: the program folder, or the per-user configuration folder when the
 // program folder cannot be written or belongs to an installed program, so settings are never
 // lost and a program run with rights over its own folder never writes into it.

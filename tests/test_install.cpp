@@ -124,12 +124,14 @@ private slots:
         QVERIFY(metadata.open(QIODevice::ReadOnly));
         QVERIFY(metadata.readAll().contains("<release version=\"" TW_VERSION "\""));
 
-        // Started from the install tree, the program takes the installed style sheet and keeps
-        // its settings per user; the bin folder stays untouched.
+        // Started from the install tree, the program takes the installed style sheet, keeps its
+        // settings per user and offers the home folder as destination; bin stays untouched.
         const QString config = temp.filePath(QStringLiteral("config"));
         environment.remove(QStringLiteral("DESTDIR"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), temp.filePath(QStringLiteral("home")));
+        const QString home = temp.filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(home));
+        environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         environment.insert(QStringLiteral("THUMBWRIGHT_REPORT_LOCATIONS"), QStringLiteral("1"));
         const Result program = run(installed.filePath(QStringLiteral("bin/thumbwright")), {}, environment);
@@ -138,6 +140,7 @@ private slots:
         QVERIFY2(program.output.contains(styleSheetLine), qPrintable(program.output));
         const QString settingsLine = QStringLiteral("app.ini: ") + config + u'/';
         QVERIFY2(program.output.contains(settingsLine), qPrintable(program.output));
+        QVERIFY2(program.output.contains(QStringLiteral("\ndestination: ") + home + u'\n'), qPrintable(program.output));
         QCOMPARE(filesBelow(destDir), expectedTree(prefix));
     }
 

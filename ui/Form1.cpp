@@ -304,7 +304,7 @@ void Form1::loadSettings()
         // A file that is there but cannot be read: say why the settings are not back.
         showError(*this, Texts::failureMessage(failure.description(), failure.number(), failure.source()));
     }
-    applySettings(lines, m_programFolder, *this);
+    applySettings(lines, ProgramLocation::defaultDestination(m_programFolder), *this);
 }
 
 void Form1::arrange()
@@ -664,7 +664,8 @@ void Form1::setStatusText(const QString &text)
 
 void Form1::onCommand4Clicked()
 {
-    if (const auto folder = Form3::chooseDestination(this, m_module1, Text2->text(), m_programFolder, *m_volumes,
+    if (const auto folder = Form3::chooseDestination(this, m_module1, Text2->text(),
+                                                     ProgramLocation::defaultDestination(m_programFolder), *m_volumes,
                                                      *m_messageBoxes))
         Text2->setText(*folder);
 }
