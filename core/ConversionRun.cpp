@@ -5,6 +5,7 @@
 #include "GalleryPage.h"
 #include "ImageNames.h"
 #include "JpegWriter.h"
+#include "RunPlan.h"
 #include "SourceImage.h"
 
 #include <QDir>
@@ -111,7 +112,9 @@ private:
 // a big photo does not start last and keep the run waiting while the other workers are idle.
 // A worker waits before decoding until its entry fits the memory budget, except for the head,
 // and except when every worker would be waiting while the head has not started: then the
-// last one goes ahead, so the run can never stall.
+// last one goes ahead, so the run can never stall. An entry whose file an earlier entry
+// writes is neither guessed nor started until the run has put that file in place, as one
+// entry after the other would read it; the head's file is always in place.
 class EntryScheduler {
 public:
     struct Job {
@@ -119,10 +122,12 @@ public:
         bool estimate = false; // guess the entry's cost and report it, rather than work on it
     };
 
-    // Without estimating (one worker), entries start in list order.
-    EntryScheduler(int count, int workers, qint64 limit, bool estimating)
-        : m_cost(size_t(count), estimating ? Unknown : 0), m_started(size_t(count), false), m_held(size_t(count), 0), m_workers(workers),
-          m_limit(limit), m_estimating(estimating)
+    // Without estimating (one worker), entries start in list order. waitsFor: per entry, the
+    // earlier entry whose files it reads, or -1.
+    EntryScheduler(int count, int workers, qint64 limit, bool estimating, QList<int> waitsFor)
+        : m_cost(size_t(count), estimating ? Unknown : 0), m_started(size_t(count), false),
+          m_estimateTaken(size_t(count), !estimating), m_held(size_t(count), 0), m_waitsFor(std::move(waitsFor)),
+          m_workers(workers), m_limit(limit)
     {
     }
 
@@ -132,8 +137,6 @@ public:
         {
             const std::lock_guard lock(m_mutex);
             ++m_released;
-            if (!m_estimating)
-                m_toEstimate = m_released;
         }
         m_changed.notify_all();
     }
@@ -145,15 +148,21 @@ public:
         for (;;) {
             if (m_stopped)
                 return {};
-            if (m_toEstimate < m_released)
-                return {m_toEstimate++, true};
+            while (m_toEstimate < m_released && m_estimateTaken[size_t(m_toEstimate)])
+                ++m_toEstimate;
+            for (int i = m_toEstimate; i < m_released; ++i)
+                if (!m_estimateTaken[size_t(i)] && mayRead(i)) {
+                    m_estimateTaken[size_t(i)] = true;
+                    return {i, true};
+                }
             int pick = m_head < m_released && !m_started[size_t(m_head)] ? m_head : -1;
             for (int i = m_head + 1; pick != m_head && i < m_released; ++i)
-                if (!m_started[size_t(i)] && m_cost[size_t(i)] != Unknown
+                if (!m_started[size_t(i)] && m_cost[size_t(i)] != Unknown && mayRead(i)
                     && (pick < 0 || m_cost[size_t(i)] > m_cost[size_t(pick)]))
                     pick = i;
             if (pick >= 0) {
                 m_started[size_t(pick)] = true;
+                m_estimateTaken[size_t(pick)] = true; // no need to guess it any more
                 ++m_startedCount;
                 return {pick, false};
             }
@@ -210,14 +219,18 @@ public:
 private:
     static constexpr qint64 Unknown = -1; // a cost nobody has guessed yet
 
+    // Whether entry index's file is the one a run of one entry after the other would read.
+    bool mayRead(int index) const { return m_waitsFor.at(index) < m_head; }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<qint64> m_cost;
     std::vector<bool> m_started;
+    std::vector<bool> m_estimateTaken;
     std::vector<qint64> m_held;
+    const QList<int> m_waitsFor;
     const int m_workers;
     const qint64 m_limit;
-    const bool m_estimating;
     int m_released = 0;
     int m_toEstimate = 0; // next released entry whose cost nobody guesses yet
     int m_startedCount = 0;
@@ -303,7 +316,7 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
         const QSize size = options.check4 ? pictures.picture1.innerSize() : pictures.picture2.innerSize();
         try {
             result.thumbnail = stageJpeg(
-                options.thumbnailFolder + sep + QStringLiteral("s") + BaseNameOf(entry.fileName) + QStringLiteral(".jpeg"),
+                options.thumbnailFolder + sep + thumbnailNameOf(entry.fileName),
                 encodeJpeg(pictures.picture2.image(), toWriterInt(size.width()), toWriterInt(size.height()),
                            options.quality, options.progressive));
         } catch (...) {
@@ -365,23 +378,38 @@ void ConversionRun::runSteps(const RunInputs &in)
     if (in.text2.contains(sep + sep))
         return showError(m_view, Texts::BadDestination);
 
+    const QString destinationRoot = in.text2.endsWith(sep) ? in.text2 : in.text2 + sep;
+    const QString imageFolder = destinationRoot + QStringLiteral("image");
+    const QString thumbnailFolder = imageFolder + sep + QStringLiteral("Thumbnail");
+    // Two different pictures under one name would leave one of them lost and the page showing
+    // the other twice: refused before anything is written.
+    const RunPlan plan = planRun(m_list.entries(), imageFolder, thumbnailFolder, in.check1);
+    if (!plan.clashes.isEmpty()) {
+        showError(m_view, nameClashMessage(plan.clashes));
+        m_view.focusControl(FocusTarget::List1);
+        return;
+    }
+
+    const QString styleSheet = in.programFolder + sep + QStringLiteral("sample.css");
+    const QString pageStyleSheet = destinationRoot + QStringLiteral("sample.css");
     if (!FileOps::pathExists(in.text2)) {
         FileOps::createFolder(in.text2);
-        const QString styleSheet = in.programFolder + sep + QStringLiteral("sample.css");
         if (FileOps::isPlainFile(styleSheet))
-            FileOps::copyFileAtomic(styleSheet, in.text2 + sep + QStringLiteral("sample.css"));
+            FileOps::copyFileAtomic(styleSheet, pageStyleSheet);
         else
             m_view.showMessage(MessageIcon::Information, Texts::CaptionInformation, Texts::NoStyleSheet);
     }
 
-    m_destinationRoot = in.text2.endsWith(sep) ? in.text2 : in.text2 + sep;
+    m_destinationRoot = destinationRoot;
     if (NmChk1(in.text1, in.check4, m_view) == -1)
         return;
     if (NmChk3(in.text3, m_view) == -1)
         return;
 
-    const QString imageFolder = m_destinationRoot + QStringLiteral("image");
-    const QString thumbnailFolder = imageFolder + sep + QStringLiteral("Thumbnail");
+    // A page in a folder that was there already needs its style sheet too; one that is there
+    // may hold the user's own edits and stays.
+    if (!FileOps::pathExists(pageStyleSheet) && FileOps::isPlainFile(styleSheet))
+        FileOps::copyFileAtomic(styleSheet, pageStyleSheet);
     if (!FileOps::pathExists(imageFolder))
         FileOps::createFolder(imageFolder);
     if (!FileOps::pathExists(thumbnailFolder))
@@ -414,7 +442,7 @@ void ConversionRun::runSteps(const RunInputs &in)
     for (int i = 0; i < count; ++i)
         entries.append(m_list.at(i));
     Outcomes outcomes(count);
-    EntryScheduler scheduler(count, threads, m_memoryBudget, threads > 1);
+    EntryScheduler scheduler(count, threads, m_memoryBudget, threads > 1, plan.waitsFor);
     const auto releaseUpTo = [&](int limit) {
         while (scheduler.released() < std::min(limit, count))
             scheduler.release();
@@ -466,11 +494,12 @@ void ConversionRun::runSteps(const RunInputs &in)
     }
     m_view.setProgressValue(count);
 
+    QString pageBackup;
     if (in.check2)
-        WriteGalleryPage(m_destinationRoot, pageItems, in.check4, in.text1);
+        pageBackup = WriteGalleryPage(m_destinationRoot, pageItems, in.check4, in.text1);
 
     m_view.setStatusText(Texts::Processed);
-    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::RunComplete);
+    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(pageBackup));
     m_view.hideProgressBar();
     m_view.setStatusText(QString());
 }

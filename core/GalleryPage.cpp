@@ -140,7 +140,7 @@ QStringList galleryPageLines(const QList<GalleryItem> &items, bool check4, const
         lines << QStringLiteral("      <p class=graph>") << QStringLiteral("        <!--画像-->")
               << QStringLiteral("        <a href=") + encodeLinkPath(QStringLiteral("image/") + item.fileName)
                      + QStringLiteral(" target=_blank><img src=")
-                     + encodeLinkPath(QStringLiteral("image/Thumbnail/s") + BaseNameOf(item.fileName) + QStringLiteral(".jpeg"))
+                     + encodeLinkPath(QStringLiteral("image/Thumbnail/") + thumbnailNameOf(item.fileName))
                      + QStringLiteral(" width=") + width + QStringLiteral(" height=") + height
                      + QStringLiteral(" alt=画像></a>")
               << QStringLiteral("        <!--テキストここから-->") << QStringLiteral("        ここにメッセージを記入")
@@ -162,21 +162,23 @@ QByteArray systemTextFile(const QStringList &lines)
     return out;
 }
 
-void WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, bool check4,
-                      const QString &text1, const QDateTime &now)
+QString WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, bool check4,
+                         const QString &text1, const QDateTime &now)
 {
     const QString path = destinationRoot + QStringLiteral("sample.html");
     const QByteArray page = systemTextFile(galleryPageLines(items, check4, text1));
     // The page is meant to be edited by hand: never drop the user's edits silently.
+    QString backup;
     if (FileOps::isPlainFile(path)) {
         const QByteArray existing = FileOps::readWholeFile(path);
         if (existing != page) {
             const QString stem = path + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            QString backup = stem + QStringLiteral(".bak");
+            backup = stem + QStringLiteral(".bak");
             for (int n = 2; FileOps::pathExists(backup); ++n)
                 backup = stem + QStringLiteral("-%1.bak").arg(n);
             FileOps::saveFileAtomic(backup, existing);
         }
     }
     FileOps::saveFileAtomic(path, page);
+    return backup;
 }

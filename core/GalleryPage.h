@@ -30,6 +30,7 @@ QStringList galleryPageLines(const QList<GalleryItem> &items, bool check4, const
 QByteArray systemTextFile(const QStringList &lines);
 
 // Writes destinationRoot + "sample.html" atomically. An existing page that differs from the
-// new one is kept first as sample.html.YYYYMMDD-HHMMSS.bak beside it. Throws Failure.
-void WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, bool check4,
+// new one is kept first as sample.html.YYYYMMDD-HHMMSS.bak beside it; returns that file's
+// path, or nothing when no page was kept. Throws Failure.
+QString WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, bool check4,
                       const QString &text1, const QDateTime &now = QDateTime::currentDateTime());

@@ -115,7 +115,7 @@ void ImageListAddition::finish(MessageSink &messages)
         for (const ImageEntry &entry : notAdded.mid(0, Shown))
             text += Texts::CRLF + entry.filePath();
         if (notAdded.size() > Shown)
-            text += Texts::CRLF + QStringLiteral("ほか%1件").arg(notAdded.size() - Shown);
+            text += Texts::CRLF + Texts::andMore(int(notAdded.size() - Shown));
         showError(messages, text);
     }
     m_accepted.clear();

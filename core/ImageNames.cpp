@@ -34,3 +34,8 @@ QString BaseNameOf(const QString &name)
     }
     return name;
 }
+
+QString thumbnailNameOf(const QString &name)
+{
+    return QStringLiteral("s") + BaseNameOf(name) + QStringLiteral(".jpeg");
+}

@@ -8,3 +8,5 @@ bool IsAcceptedImageName(const QString &name);
 // The name cut before the first ".jpeg", else ".jpg", else ".bmp" (searched case-blind),
 // in its own letter case. Only meaningful for accepted names.
 QString BaseNameOf(const QString &name);
+// The file name of an entry's thumbnail: "s" + base name + ".jpeg", whatever the source type.
+QString thumbnailNameOf(const QString &name);

@@ -33,6 +33,8 @@ inline const QString NoImages = QStringLiteral("画像が追加されていま�
 inline const QString NoDestination = QStringLiteral("保存先が指定されていません。");
 inline const QString BadDestination = QStringLiteral("保存先のパス名が不正です。");
 inline const QString NoStyleSheet = QStringLiteral("CSSファイルが存在しない為、コピーされません。");
+inline const QString NameClash = QStringLiteral(
+    "別々の画像が保存先で同じ名前のファイルになるため、作成できません。\r\nファイル名を変えるか、どちらかを一覧から削除して下さい。");
 inline const QString Processing = QStringLiteral("ただいま処理中です");
 inline const QString Processed = QStringLiteral("処理が完了しました");
 inline const QString RunComplete = QStringLiteral("変換処理が完了しました。");
@@ -53,6 +55,10 @@ inline const QString EditorNotStarted = QStringLiteral("テキストエディタ
 QString singleRefusalMessage();
 // The refusal message of one add command or drop; names in the order of handling.
 QString severalRefusalMessage(const QStringList &refusedNames);
+// The last line of a list cut short: how many more there are.
+QString andMore(int count);
+// The completion message; a page kept before it was replaced is named on a second line.
+QString runCompleteMessage(const QString &pageBackup);
 // The run's message for any failure other than a missing path.
 QString failureMessage(const QString &description, int number, const QString &source);
 } // namespace Texts

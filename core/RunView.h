@@ -4,7 +4,7 @@
 
 class PictureSurface;
 
-enum class FocusTarget { Text1, Text2, Text3 };
+enum class FocusTarget { Text1, Text2, Text3, List1 };
 
 // What a conversion run shows, beside its message boxes. The window implements it on its
 // controls; tests record the calls.

@@ -876,10 +876,16 @@ private slots:
         QTest::addColumn<QString>("destination");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("empty width") << "" << "50" << "out" << Texts::EmptyInput << "Text1";
-        QTest::newRow("quality out of range") << "200" << "0" << "out" << Texts::QualityRange << "Text3";
+        QTest::addColumn<QString>("namesake"); // a second photo of the same name, below the volume
+        QTest::newRow("empty width") << "" << "50" << "out" << Texts::EmptyInput << "Text1" << "";
+        QTest::newRow("quality out of range") << "200" << "0" << "out" << Texts::QualityRange << "Text3" << "";
         QTest::newRow("destination's parent missing") << "200" << "50" << "missing/out" << Texts::BadDestination
-                                                      << "Text2";
+                                                      << "Text2" << "";
+        QTest::newRow("two photos, one thumbnail")
+            << "200" << "50" << "out"
+            << Texts::NameClash + Texts::CRLF + Texts::CRLF + "{work}/out/image/Thumbnail/sa.jpeg：" + Texts::CRLF
+                   + "　{vol}/a.jpg" + Texts::CRLF + "　{vol}/photos/a.jpg"
+            << "List1" << "photos/a.jpg";
     }
     void runRefusalMovesFocus()
     {
@@ -888,10 +894,14 @@ private slots:
         QFETCH(QString, destination);
         QFETCH(QString, message);
         QFETCH(QString, focus);
+        QFETCH(QString, namesake);
         Window w;
         writeFile(w.prog() + Sep + QStringLiteral("sample.css"), "body{}");
         w.open();
         w.drop({fileUrl(w.vol() + Sep + QStringLiteral("a.jpg"))});
+        if (!namesake.isEmpty())
+            w.drop({fileUrl(w.vol() + Sep + QDir::toNativeSeparators(namesake))});
+        message = w.expand(message.replace(QStringLiteral("{work}"), w.work.path())).replace(QLatin1Char('/'), Sep);
         w.get<QLineEdit>(QStringLiteral("Text1"))->setText(text1);
         w.get<QLineEdit>(QStringLiteral("Text3"))->setText(text3);
         w.get<QLineEdit>(QStringLiteral("Text2"))->setText(w.work.path() + Sep + QDir::toNativeSeparators(destination));

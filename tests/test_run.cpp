@@ -1,7 +1,9 @@
 #include "ConversionRun.h"
 #include "Failure.h"
+#include "ImageNames.h"
 #include "JpegWriter.h"
 #include "RecordingView.h"
+#include "RunPlan.h"
 #include "SourceImage.h"
 #include "TestFiles.h"
 
@@ -150,10 +152,15 @@ private slots:
         QCOMPARE(f.destinationRoot, f.dest() + Sep);
     }
 
-    void styleSheetOnlyForNewDestination()
+    // Only a destination the run creates tells of a missing program style sheet; every page's
+    // folder that lacks a sheet gets the program's once the checks have passed, and a sheet that
+    // is there (perhaps edited) stays.
+    void styleSheetForEveryPage()
     {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
         Fixture f;
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
         RunInputs in = f.inputs(f.dest());
         in.text1 = QString();
         f.run(in); // new destination, no style sheet beside the program: one information box
@@ -162,11 +169,21 @@ private slots:
         QCOMPARE(f.view.messages[0].caption, QStringLiteral("情報"));
         QCOMPARE(f.view.messages[0].text, QStringLiteral("CSSファイルが存在しない為、コピーされません。"));
 
+        const QString sheet = f.dest() + Sep + QStringLiteral("sample.css");
         f.withStyleSheet();
         f.view.messages.clear();
-        f.run(in); // now it exists: neither the style sheet nor the message
+        f.run(in); // the destination exists now: no message, and refused before anything is written
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::EmptyInput});
-        QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("sample.css")));
+        QVERIFY(!QFile::exists(sheet));
+
+        f.view.messages.clear();
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        QCOMPARE(readFile(sheet), QByteArray("body{}"));
+
+        writeFile(sheet, "my own style");
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(readFile(sheet), QByteArray("my own style"));
     }
 
     void trailingSeparatorKept()
@@ -433,6 +450,167 @@ private slots:
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
         QCOMPARE(readFile(imageFolder + QStringLiteral("a.jpg")), before);
         QCOMPARE(QFileInfo(imageFolder + QStringLiteral("a.jpg")).lastModified(), modified);
+    }
+
+    // Two different pictures that would share a thumbnail (and a copy) are refused before
+    // anything is written; one file listed twice, under any spelling of its path, is not.
+    void nameClashes_data()
+    {
+        QTest::addColumn<QStringList>("listed"); // {a}, {b}: two source folders; {dest}: the destination
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<QStringList>("clashing"); // the sources the message names; empty: no clash
+        const QStringList none;
+        QTest::newRow("one name from two cameras") << QStringList{"{a}/IMG_0001.JPG", "{b}/IMG_0001.JPG"} << true
+                                                   << QStringList{"{a}/IMG_0001.JPG", "{b}/IMG_0001.JPG"};
+        QTest::newRow("a JPEG and a BMP of one base") << QStringList{"{a}/same.jpg", "{a}/same.bmp"} << false
+                                                      << QStringList{"{a}/same.jpg", "{a}/same.bmp"};
+        QTest::newRow("names that differ in case only") << QStringList{"{a}/Photo.jpg", "{b}/photo.JPG"} << true
+                                                        << QStringList{"{a}/Photo.jpg", "{b}/photo.JPG"};
+        QTest::newRow("the same file twice") << QStringList{"{a}/same.jpg", "{b}/x.jpg", "{a}/same.jpg"} << true << none;
+        QTest::newRow("one file by two paths") << QStringList{"{a}/same.jpg", "{a}/./same.jpg", "{b}/link.jpg"}
+                                               << true << none;
+        QTest::newRow("the image folder's file, then a namesake copied over it")
+            << QStringList{"{dest}/image/x.jpg", "{a}/x.jpg"} << true << QStringList{"{dest}/image/x.jpg", "{a}/x.jpg"};
+        QTest::newRow("a namesake, then the image folder's file, nothing copied")
+            << QStringList{"{a}/x.jpg", "{dest}/image/x.jpg"} << false << QStringList{"{a}/x.jpg", "{dest}/image/x.jpg"};
+    }
+    void nameClashes()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(bool, copies);
+        QFETCH(QStringList, clashing);
+        Sources a;
+        Sources b;
+        Fixture f;
+        f.withStyleSheet();
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        QVERIFY(QDir().mkpath(image));
+        const auto expand = [&](QStringList paths) {
+            return paths.replaceInStrings(QStringLiteral("{a}"), a.dir.path())
+                .replaceInStrings(QStringLiteral("{b}"), b.dir.path())
+                .replaceInStrings(QStringLiteral("{dest}"), f.dest())
+                .replaceInStrings(QStringLiteral("/"), Sep);
+        };
+        QVERIFY(QFile::link(a.dir.path() + QStringLiteral("/same.jpg"), b.dir.path() + QStringLiteral("/link.jpg")));
+        for (const QString &path : expand(listed)) {
+            const QFileInfo file(path);
+            if (!file.exists())
+                writePicture(file.absoluteFilePath(), QSize(64, 48));
+            f.list.AddImageEntry(file.fileName(), file.path() + Sep);
+        }
+        const auto tree = [&] {
+            QStringList out;
+            for (QDirIterator it(f.dest(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();)
+                out << it.next() + QLatin1Char(' ') + QString::number(QFileInfo(it.filePath()).size());
+            out.sort();
+            return out;
+        };
+        const QStringList before = tree();
+        RunInputs in = f.inputs(f.dest());
+        in.check1 = copies;
+        f.run(in);
+
+        if (clashing.isEmpty()) {
+            QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+            return;
+        }
+        const QString thumbnail = image + Sep + QStringLiteral("Thumbnail") + Sep
+            + QStringLiteral("s") + BaseNameOf(QFileInfo(expand(clashing).first()).fileName()) + QStringLiteral(".jpeg");
+        QString expected = Texts::NameClash + Texts::CRLF + Texts::CRLF + thumbnail + QStringLiteral("：");
+        for (const QString &source : expand(clashing))
+            expected += Texts::CRLF + QStringLiteral("　") + source;
+        QCOMPARE(f.view.messageTexts(), QStringList{expected});
+        QCOMPARE(f.view.messages[0].caption, Texts::CaptionError);
+        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::List1});
+        QCOMPARE(tree(), before);
+        QVERIFY(!f.view.progressVisible);
+    }
+
+    // Many clashes: the first few named, then how many more.
+    void manyNameClashesAreCut()
+    {
+        QList<NameClash> clashes;
+        for (int i = 0; i < 13; ++i)
+            clashes.append({QStringLiteral("/d/image/Thumbnail/s%1.jpeg").arg(i),
+                            {QStringLiteral("/a/%1.jpg").arg(i), QStringLiteral("/b/%1.jpg").arg(i)}});
+        const QString text = nameClashMessage(clashes);
+        QVERIFY(text.contains(QStringLiteral("/b/9.jpg")));
+        QVERIFY(!text.contains(QStringLiteral("/a/10.jpg")));
+        QVERIFY(text.endsWith(Texts::CRLF + QStringLiteral("ほか3件")));
+    }
+
+    // An entry whose file an earlier entry writes (its copy or its thumbnail) is made from
+    // what that entry wrote, however many workers run ahead.
+    void readsWhatAnEarlierEntryWrote_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<qint64>("budget");
+        QTest::newRow("one worker") << 1 << ConversionRun::DefaultMemoryBudget;
+        QTest::newRow("eight workers") << 8 << ConversionRun::DefaultMemoryBudget;
+        QTest::newRow("eight workers, no room beyond the head") << 8 << qint64(1);
+    }
+    void readsWhatAnEarlierEntryWrote()
+    {
+        QFETCH(int, threads);
+        QFETCH(qint64, budget);
+        Sources src;
+        Fixture f;
+        const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
+        const QString thumbs = image + QStringLiteral("Thumbnail") + Sep;
+        QVERIFY(QDir().mkpath(thumbs));
+        // What lies in the destination from before: other shapes than the new pictures.
+        writePicture(image + QStringLiteral("x.jpg"), QSize(100, 20));
+        writePicture(thumbs + QStringLiteral("sy.jpeg"), QSize(50, 10));
+        src.add(QStringLiteral("x.jpg"), QSize(64, 48));
+        src.add(QStringLiteral("y.jpg"), QSize(64, 48));
+        for (int i = 0; i < 6; ++i) {
+            src.add(QStringLiteral("f%1.jpg").arg(i), QSize(64, 48));
+            f.list.AddImageEntry(QStringLiteral("f%1.jpg").arg(i), src.folder());
+        }
+        f.list.AddImageEntry(QStringLiteral("x.jpg"), src.folder());
+        f.list.AddImageEntry(QStringLiteral("y.jpg"), src.folder());
+        f.list.AddImageEntry(QStringLiteral("x.jpg"), image);
+        f.list.AddImageEntry(QStringLiteral("sy.jpeg"), thumbs);
+        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+        run.setThreads(threads);
+        run.setMemoryBudget(budget);
+        run.RunConversion(f.inputs(f.dest()));
+
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        QCOMPARE(readFile(image + QStringLiteral("x.jpg")), readFile(src.folder() + QStringLiteral("x.jpg")));
+        QCOMPARE(jpegSize(thumbs + QStringLiteral("sx.jpeg")), QSize(200, 150));
+        QCOMPARE(jpegSize(thumbs + QStringLiteral("ssy.jpeg")), QSize(200, 150));
+        QCOMPARE(readFile(image + QStringLiteral("sy.jpeg")), readFile(thumbs + QStringLiteral("sy.jpeg")));
+        const QByteArray page = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
+        QCOMPARE(page.count(" width=200 height=150 alt="), 10);
+    }
+
+    // A page that differed from the new one is kept, and the completion message says where.
+    void completionNamesTheKeptPage()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        Fixture f;
+        f.withStyleSheet();
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        const QString page = f.dest() + Sep + QStringLiteral("sample.html");
+        f.run(f.inputs(f.dest()));
+        f.run(f.inputs(f.dest())); // the same page again: nothing to keep
+        QCOMPARE(f.view.messageTexts(), (QStringList{Texts::RunComplete, Texts::RunComplete}));
+
+        writeFile(page, "my edits\r\n");
+        f.view.messages.clear();
+        f.run(f.inputs(f.dest()));
+        const QStringList kept = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
+        QCOMPARE(kept.size(), 1);
+        const QString backup = f.dest() + Sep + kept.first();
+        QCOMPARE(readFile(backup), QByteArray("my edits\r\n"));
+        QCOMPARE(f.view.messageTexts(),
+                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のsample.htmlは ") + backup
+                             + QStringLiteral(" に残しました。")});
+        QCOMPARE(f.view.messages[0].caption, Texts::CaptionMessage);
     }
 
     void zeroWidthIsRefusedClearly()

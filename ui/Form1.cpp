@@ -618,6 +618,7 @@ void Form1::focusControl(FocusTarget target)
     case FocusTarget::Text1: Text1->setFocus(Qt::OtherFocusReason); break;
     case FocusTarget::Text2: Text2->setFocus(Qt::OtherFocusReason); break;
     case FocusTarget::Text3: Text3->setFocus(Qt::OtherFocusReason); break;
+    case FocusTarget::List1: List1->setFocus(Qt::OtherFocusReason); break;
     }
 }
 

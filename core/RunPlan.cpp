@@ -1,0 +1,119 @@
+#include "RunPlan.h"
+
+#include "ImageNames.h"
+#include "Messages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Names a file by what it is rather than by how its path is spelled: two paths of one file
+// (links, "..", another spelling of a case-blind name) give the same key. A path where nothing
+// is yet is named by its place, through the real folder when there is one.
+QString fileKey(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+        return QStringLiteral("i:%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+#else
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        return QStringLiteral("c:") + canonical.toCaseFolded();
+#endif
+    const QFileInfo place(path);
+    const QString folder = QFileInfo(place.absolutePath()).canonicalFilePath();
+    return QStringLiteral("p:")
+        + (folder.isEmpty() ? QDir::cleanPath(place.absoluteFilePath()) : folder + QLatin1Char('/') + place.fileName());
+}
+
+struct Write {
+    int entry = -1;
+    bool copy = false; // a byte copy of the entry's source, else its thumbnail
+};
+
+} // namespace
+
+RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, const QString &thumbnailFolder,
+                bool copies)
+{
+    const QString sep = QDir::separator();
+    RunPlan plan;
+    plan.waitsFor.reserve(entries.size());
+    // What each entry's picture is, read when its turn comes: its own file, or what an earlier
+    // entry has written where it is read.
+    QStringList picture;
+    picture.reserve(entries.size());
+    QHash<QString, Write> lastWrite;
+    // Per thumbnail name: the different pictures written there, each with its first entry.
+    QHash<QString, QList<std::pair<QString, int>>> byThumbnail;
+    QStringList thumbnailOrder;
+
+    for (int i = 0; i < entries.size(); ++i) {
+        const ImageEntry &entry = entries.at(i);
+        const QString source = fileKey(entry.filePath());
+        const auto written = lastWrite.constFind(source);
+        if (written == lastWrite.constEnd()) {
+            plan.waitsFor.append(-1);
+            picture.append(source);
+        } else {
+            plan.waitsFor.append(written->entry);
+            const QString &from = picture.at(written->entry);
+            picture.append(written->copy ? from : QStringLiteral("thumbnail of ") + from);
+        }
+
+        const QString thumbnailName = thumbnailNameOf(entry.fileName);
+        lastWrite.insert(fileKey(thumbnailFolder + sep + thumbnailName), Write{i, false});
+        if (copies) {
+            const QString copy = fileKey(imageFolder + sep + entry.fileName);
+            if (copy != source) // a copy onto itself writes nothing
+                lastWrite.insert(copy, Write{i, true});
+        }
+
+        const QString nameKey = thumbnailName.toCaseFolded();
+        auto &pictures = byThumbnail[nameKey];
+        if (pictures.isEmpty())
+            thumbnailOrder.append(nameKey);
+        const bool known = std::any_of(pictures.cbegin(), pictures.cend(),
+                                       [&](const auto &seen) { return seen.first == picture.last(); });
+        if (!known)
+            pictures.append({picture.last(), i});
+    }
+
+    for (const QString &nameKey : thumbnailOrder) {
+        const auto &pictures = byThumbnail.value(nameKey);
+        if (pictures.size() < 2)
+            continue;
+        NameClash clash;
+        clash.target = thumbnailFolder + sep + thumbnailNameOf(entries.at(pictures.first().second).fileName);
+        for (const auto &[key, first] : pictures)
+            clash.sources.append(entries.at(first).filePath());
+        plan.clashes.append(clash);
+    }
+    return plan;
+}
+
+QString nameClashMessage(const QList<NameClash> &clashes)
+{
+    // A box with thousands of lines would not fit the screen: name the first few.
+    constexpr int Shown = 10;
+    QString text = Texts::NameClash;
+    for (const NameClash &clash : clashes.mid(0, Shown)) {
+        text += Texts::CRLF + Texts::CRLF + clash.target + QStringLiteral("：");
+        for (const QString &source : clash.sources)
+            text += Texts::CRLF + QStringLiteral("　") + source;
+    }
+    if (clashes.size() > Shown)
+        text += Texts::CRLF + Texts::CRLF + Texts::andMore(int(clashes.size() - Shown));
+    return text;
+}
