@@ -1,5 +1,7 @@
+#include "FileOps.h"
 #include "Form1.h"
 #include "ProgramLocation.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,6 +10,8 @@
 
 int main(int argc, char *argv[])
 {
+    // A run ended by a signal leaves none of its half-made files behind.
+    TerminationSignals::install(&FileOps::removeAllStagedFiles);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Thumbwright"));
     QApplication::setOrganizationName(QStringLiteral("Thumbwright"));

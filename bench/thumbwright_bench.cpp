@@ -2,8 +2,10 @@
 //   thumbwright-bench [--width N] [--quality N] [--progressive] [--keep-size] [--no-copy]
 //                     [--no-page] [--threads N] SOURCE_DIR DEST_DIR
 #include "ConversionRun.h"
+#include "FileOps.h"
 #include "ImageNames.h"
 #include "PictureSurface.h"
+#include "TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,6 +47,8 @@ int usage()
 
 int main(int argc, char *argv[])
 {
+    // A run ended by a signal leaves none of its half-made files behind.
+    TerminationSignals::install(&FileOps::removeAllStagedFiles);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     RunInputs inputs;

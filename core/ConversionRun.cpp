@@ -414,6 +414,9 @@ void ConversionRun::runSteps(const RunInputs &in)
         FileOps::createFolder(imageFolder);
     if (!FileOps::pathExists(thumbnailFolder))
         FileOps::createFolder(thumbnailFolder);
+    // What an earlier run could not remove (it was killed) goes now.
+    for (const QString &folder : {m_destinationRoot, imageFolder, thumbnailFolder})
+        FileOps::removeLeftoverStagedFiles(folder);
 
     const int count = m_list.count();
     m_view.showProgressBar(0, count);

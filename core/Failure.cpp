@@ -13,11 +13,14 @@ QString Failure::standardDescription(int number)
     switch (number) {
     case OutOfMemory: return QStringLiteral("メモリが不足しています。");
     case InternalError: return QStringLiteral("内部エラーです。");
+    case NameTooLong: return QStringLiteral("ファイル名またはパスが長すぎます。");
     case FileNotFound: return QStringLiteral("ファイルが見つかりません。");
     case DeviceIoError: return QStringLiteral("デバイス I/O エラーです。");
     case DiskFull: return QStringLiteral("ディスクの空き容量が不足しています。");
+    case SourceChanged: return QStringLiteral("読み込み中にファイルが変更されました。");
     case DeviceUnavailable: return QStringLiteral("デバイスの準備ができていません。");
     case PermissionDenied: return QStringLiteral("書き込みが許可されていません。");
+    case FolderInTheWay: return QStringLiteral("同じ名前のフォルダーがあるため、ファイルを書き込めません。");
     case PathNotFound: return QStringLiteral("パスが見つかりません。");
     case InvalidPropertyValue: return QStringLiteral("プロパティの値が不正です。");
     case InvalidPicture: return QStringLiteral("画像ファイルとして読み込めません。");
@@ -40,11 +43,12 @@ Failure Failure::fromErrno(int err, const QString &path, QString source)
     case EPERM:
     case EROFS:
     case EEXIST:
-    case EISDIR:
     case ETXTBSY: number = PermissionDenied; break;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: number = DiskFull; break;
+    case EISDIR: number = FolderInTheWay; break;
+    case ENAMETOOLONG: number = NameTooLong; break;
     case ENOMEM: number = OutOfMemory; break;
     case ENXIO:
     case ENODEV:

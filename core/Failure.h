@@ -8,11 +8,14 @@
 enum FailureNumber : int {
     OutOfMemory = 7,
     InternalError = 51,
+    NameTooLong = 52,    // a file name or path longer than the file system allows
     FileNotFound = 53,
     DeviceIoError = 57,
     DiskFull = 61,
+    SourceChanged = 62,  // a file changed (size or time) while it was read
     DeviceUnavailable = 68,
     PermissionDenied = 70,
+    FolderInTheWay = 75, // a folder stands where a file is to be written
     PathNotFound = 76,
     InvalidPropertyValue = 380,
     InvalidPicture = 481,

@@ -2,16 +2,28 @@
 
 #include "Failure.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -25,6 +37,21 @@ int errnoOr(int fallback)
     return errno != 0 ? errno : fallback;
 }
 
+bool isFolder(const QString &path)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(toFsPath(path), ec);
+}
+
+// A failed write or rename at target: a folder standing there is told as such, whatever the
+// system said.
+Failure writeFailure(int err, const QString &target, const QString &source)
+{
+    if (isFolder(target))
+        return Failure::forFile(FolderInTheWay, target, source);
+    return Failure::fromErrno(err, target, source);
+}
+
 [[noreturn]] void throwSaveFailure(const QSaveFile &file, int err, const QString &path, const QString &source)
 {
     if (err == 0) {
@@ -35,7 +62,7 @@ int errnoOr(int fallback)
         default: err = EIO; break;
         }
     }
-    throw Failure::fromErrno(err, path, source);
+    throw writeFailure(err, path, source);
 }
 
 // A source that has vanished is a missing file (53), never a missing destination path.
@@ -47,56 +74,247 @@ int errnoOr(int fallback)
     throw Failure::fromErrno(err, path);
 }
 
+Failure notARegularFile(const QString &path)
+{
+    return Failure::forFile(InvalidPicture, path);
+}
+
+Failure changedWhileRead(const QString &path)
+{
+    return Failure::forFile(SourceChanged, path);
+}
+
+#ifdef Q_OS_UNIX
+FileOps::FileStamp stampOf(const struct stat &st)
+{
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_dev),
+            quint64(st.st_ino)};
+}
+#endif
+
+// The state of an open file now.
+FileOps::FileStamp currentStamp(QFile &file)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::fstat(file.handle(), &st) == 0)
+        return stampOf(st);
+    return {};
+#else
+    const QFileInfo info(file.fileName());
+    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0};
+#endif
+}
+
+struct OpenedFile {
+    std::unique_ptr<QFile> file;
+    FileOps::FileStamp stamp;
+};
+
+// Opens a file for reading only when it is a regular file, and never blocks on the way: a
+// FIFO or a device under a picture's name must not hang the run.
+OpenedFile openForReading(const QString &path)
+{
+    OpenedFile opened{std::make_unique<QFile>(path), {}};
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    errno = 0;
+    if (::stat(native.constData(), &st) != 0)
+        throwOpenForReadFailure(path);
+    if (!S_ISREG(st.st_mode))
+        throw notARegularFile(path);
+    errno = 0;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throwOpenForReadFailure(path);
+    // What was opened need not be what was looked at: check the descriptor itself.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw notARegularFile(path);
+    }
+    // A regular file never blocks; plain reads from here on.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!opened.file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Failure::forFile(DeviceIoError, path);
+    }
+    opened.stamp = stampOf(st);
+#else
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
+        throw notARegularFile(path);
+    errno = 0;
+    if (!opened.file->open(QIODevice::ReadOnly))
+        throwOpenForReadFailure(path);
+    opened.stamp = currentStamp(*opened.file);
+#endif
+    return opened;
+}
+
+// Makes sure written bytes are on the device, where the system can tell; a failure here is a
+// failed write like any other.
+void syncToDisk(QSaveFile &file, const QString &reportedPath, const QString &source)
+{
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
+        throwSaveFailure(file, errno, reportedPath, source);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(reportedPath);
+    Q_UNUSED(source);
+#endif
+}
+
 constexpr qint64 CopyChunk = 1 << 20;
 
-// Writes to path atomically what fill hands to the writer it is given, a chunk at a time; a
-// failure names reportedPath.
+// Writes to path (a staged name, which nothing else uses) atomically what fill hands to the
+// writer it is given, a chunk at a time; a failure names reportedPath. The write counts only
+// when every byte reached the file and the file holds exactly them.
 template <typename Fill>
 void writeAtomic(const QString &path, const QString &reportedPath, const QString &source, Fill &&fill)
 {
     QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write that does not reach the file fails right here, not in a flush inside
+    // commit(), whose failure Qt may still report as success.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throwSaveFailure(file, errno, reportedPath, source);
-    fill([&](const QByteArray &chunk) {
+    qint64 written = 0;
+    fill([&](const char *data, qint64 size) {
         errno = 0;
-        if (file.write(chunk) != chunk.size())
+        if (file.write(data, size) != size)
             throwSaveFailure(file, errnoOr(0), reportedPath, source);
+        written += size;
     });
     errno = 0;
-    if (!file.commit())
+    if (!file.flush() || file.error() != QFileDevice::NoError)
         throwSaveFailure(file, errnoOr(0), reportedPath, source);
-}
-
-void writeAtomic(const QString &path, const QByteArray &data, const QString &reportedPath, const QString &source)
-{
-    writeAtomic(path, reportedPath, source, [&](const auto &write) { write(data); });
-}
-
-// Copies from into path atomically; a failure to write names reportedPath.
-void copyAtomic(const QString &from, const QString &path, const QString &reportedPath, const QString &source)
-{
-    QFile in(from);
+    syncToDisk(file, reportedPath, source);
     errno = 0;
-    if (!in.open(QIODevice::ReadOnly))
-        throwOpenForReadFailure(from);
+    const bool committed = file.commit();
+    const int err = errnoOr(0);
+    std::error_code ec;
+    const auto size = committed ? std::filesystem::file_size(toFsPath(path), ec) : 0;
+    if (!committed || file.error() != QFileDevice::NoError || ec || qint64(size) != written) {
+        std::filesystem::remove(toFsPath(path), ec);
+        throwSaveFailure(file, err, reportedPath, source);
+    }
+}
+
+// Copies from into path atomically; a failure to write names reportedPath. A source not in the
+// expected state, or one that changes while it is read, is a failure naming it.
+void copyAtomic(const QString &from, const QString &path, const QString &reportedPath, const QString &source,
+                const std::optional<FileOps::FileStamp> &expected)
+{
+    const OpenedFile in = openForReading(from);
+    if (expected && in.stamp != *expected)
+        throw changedWhileRead(from);
     writeAtomic(path, reportedPath, source, [&](const auto &write) {
-        while (!in.atEnd()) {
-            const QByteArray chunk = in.read(CopyChunk);
-            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+        std::vector<char> buffer(size_t(std::min<qint64>(CopyChunk, std::max<qint64>(in.stamp.size, 1))));
+        qint64 total = 0;
+        for (;;) {
+            const qint64 n = in.file->read(buffer.data(), qint64(buffer.size()));
+            if (n < 0)
                 throw Failure::forFile(DeviceIoError, from);
-            write(chunk);
+            if (n == 0)
+                break;
+            write(buffer.data(), n);
+            total += n;
         }
+        if (total != in.stamp.size || currentStamp(*in.file) != in.stamp)
+            throw changedWhileRead(from);
     });
 }
 
-// Hidden from the file lists; random so that no file of the user's is ever replaced.
-QString stagedNameFor(const QString &target)
+// Staged names: ".tw", eight of [0-9a-z], ".part"; while QSaveFile writes one, its temporary
+// name adds "." and six letters or digits. Short and fixed, so a staged name fits wherever
+// its target's name does.
+constexpr int StagedNameLength = 16;
+constexpr int StagedTempLength = StagedNameLength + 7;
+constexpr quint64 StagedNameValues = 2821109907456ULL; // 36^8
+
+bool isLowerAlnum(QChar c)
 {
-    const QFileInfo info(target);
-    return info.path() + QLatin1Char('/') + QLatin1Char('.') + info.fileName() + QLatin1Char('.')
-        + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
 }
+
+bool isAlnum(QChar c)
+{
+    return isLowerAlnum(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// Every staged file of the process, so that an ending program can remove them all.
+class StagingRegistry {
+public:
+    static StagingRegistry &instance()
+    {
+        // Never destroyed: a signal may still want it while the program winds down.
+        static StagingRegistry *registry = new StagingRegistry;
+        return *registry;
+    }
+
+    // A fresh staged path in folder, held until release().
+    QString claim(const QString &folder)
+    {
+        for (;;) {
+            const QString name = QStringLiteral(".tw")
+                + QString::number(QRandomGenerator::global()->generate64() % StagedNameValues, 36)
+                      .rightJustified(8, QLatin1Char('0'))
+                + QStringLiteral(".part");
+            const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
+            const std::lock_guard lock(m_mutex);
+            if (m_closing)
+                throw Failure(InternalError, Failure::standardDescription(InternalError));
+            if (!m_paths.contains(path) && !FileOps::pathExists(path)) {
+                m_paths.insert(path);
+                return path;
+            }
+        }
+    }
+
+    void release(const QString &path)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_paths.erase(path);
+    }
+
+    bool holds(const QString &path)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_paths.contains(path);
+    }
+
+    void removeAll()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+        std::map<QString, std::set<QString>> byFolder;
+        for (const QString &path : m_paths) {
+            const QFileInfo info(path);
+            byFolder[info.path()].insert(info.fileName());
+        }
+        for (const auto &[folder, names] : byFolder) {
+            std::error_code ec;
+            for (auto it = std::filesystem::directory_iterator(toFsPath(folder), ec);
+                 !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+                const QString name = QString::fromStdU16String(it->path().filename().u16string());
+                // The staged file itself, or the temporary it is being written under.
+                if (FileOps::isStagingName(name) && names.contains(name.left(StagedNameLength))) {
+                    std::error_code ignored;
+                    std::filesystem::remove(it->path(), ignored);
+                }
+            }
+        }
+        m_paths.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<QString> m_paths;
+    bool m_closing = false;
+};
 
 // A saved file that replaces another keeps its permissions, as a save in place does.
 void keepPermissions(const QString &target, const QString &staged)
@@ -133,22 +351,80 @@ void createFolder(const QString &path)
 
 void saveFileAtomic(const QString &path, const QByteArray &data, const QString &source)
 {
-    writeAtomic(path, data, path, source);
+    StagedFile::stage(path, data, source).publish();
 }
+
+bool isStagingName(const QString &name)
+{
+    if (name.size() != StagedNameLength && name.size() != StagedTempLength)
+        return false;
+    if (!name.startsWith(QLatin1String(".tw")) || name.mid(11, 5) != QLatin1String(".part"))
+        return false;
+    for (int i = 3; i < 11; ++i)
+        if (!isLowerAlnum(name[i]))
+            return false;
+    if (name.size() == StagedNameLength)
+        return true;
+    if (name[StagedNameLength] != QLatin1Char('.'))
+        return false;
+    for (int i = StagedNameLength + 1; i < StagedTempLength; ++i)
+        if (!isAlnum(name[i]))
+            return false;
+    return true;
+}
+
+void removeLeftoverStagedFiles(const QString &folder)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(toFsPath(folder), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        std::error_code typeError;
+        if (!isStagingName(name) || !it->is_regular_file(typeError) || it->is_symlink(typeError))
+            continue;
+        if (StagingRegistry::instance().holds(QDir::cleanPath(folder + QLatin1Char('/') + name.left(StagedNameLength))))
+            continue;
+        // Best effort: one that cannot be removed is hidden and harms nothing.
+        std::error_code ignored;
+        std::filesystem::remove(it->path(), ignored);
+    }
+}
+
+void removeAllStagedFiles()
+{
+    StagingRegistry::instance().removeAll();
+}
+
+namespace {
+
+// Claims a staged name beside target and has write fill it; the name is given up again when
+// the write fails.
+template <typename Write>
+QString stageWith(const QString &target, Write &&write)
+{
+    const QString staged = StagingRegistry::instance().claim(QFileInfo(target).path());
+    auto release = qScopeGuard([&staged] { StagingRegistry::instance().release(staged); });
+    write(staged);
+    keepPermissions(target, staged);
+    release.dismiss();
+    return staged;
+}
+
+} // namespace
 
 StagedFile StagedFile::stage(const QString &target, const QByteArray &data, const QString &source)
 {
-    const QString staged = stagedNameFor(target);
-    writeAtomic(staged, data, target, source);
-    keepPermissions(target, staged);
+    const QString staged = stageWith(target, [&](const QString &path) {
+        writeAtomic(path, target, source, [&](const auto &write) { write(data.constData(), data.size()); });
+    });
     return StagedFile(target, staged, source);
 }
 
-StagedFile StagedFile::stageCopy(const QString &from, const QString &target, const QString &source)
+StagedFile StagedFile::stageCopy(const QString &from, const QString &target, const QString &source,
+                                 const std::optional<FileStamp> &expected)
 {
-    const QString staged = stagedNameFor(target);
-    copyAtomic(from, staged, target, source);
-    keepPermissions(target, staged);
+    const QString staged =
+        stageWith(target, [&](const QString &path) { copyAtomic(from, path, target, source, expected); });
     return StagedFile(target, staged, source);
 }
 
@@ -178,9 +454,10 @@ void StagedFile::discard() noexcept
 {
     if (m_staged.isEmpty())
         return;
-    // Best effort: a leftover hidden file is harmless, and there is no one to tell here.
+    // Best effort: a leftover is removed by the next run into the folder.
     std::error_code ec;
     std::filesystem::remove(toFsPath(m_staged), ec);
+    StagingRegistry::instance().release(m_staged);
     m_staged.clear();
 }
 
@@ -189,8 +466,25 @@ void StagedFile::publish()
     std::error_code ec;
     std::filesystem::rename(toFsPath(m_staged), toFsPath(m_target), ec);
     if (ec)
-        throw Failure::fromErrno(ec.value(), m_target, m_source);
+        throw writeFailure(ec.value(), m_target, m_source);
+    StagingRegistry::instance().release(m_staged);
     m_staged.clear();
+}
+
+void StagedFile::publishKeepingOld(const QString &backup)
+{
+    std::error_code ec;
+    std::filesystem::rename(toFsPath(m_target), toFsPath(backup), ec);
+    if (ec)
+        throw writeFailure(ec.value(), backup, m_source);
+    try {
+        publish();
+    } catch (const Failure &) {
+        // The old file goes back to its name; the failure is the publish's.
+        std::error_code ignored;
+        std::filesystem::rename(toFsPath(backup), toFsPath(m_target), ignored);
+        throw;
+    }
 }
 
 bool isSameFile(const QString &a, const QString &b)
@@ -203,26 +497,25 @@ void copyFileAtomic(const QString &from, const QString &to)
 {
     if (isSameFile(from, to))
         return;
-    copyAtomic(from, to, to, Failure::defaultSource());
+    StagedFile::stageCopy(from, to, Failure::defaultSource()).publish();
 }
 
 QByteArray readWholeFile(const QString &path)
 {
-    QFile in(path);
-    errno = 0;
-    if (!in.open(QIODevice::ReadOnly))
-        throwOpenForReadFailure(path);
-    QByteArray data = in.readAll();
-    if (in.error() != QFileDevice::NoError)
+    const OpenedFile in = openForReading(path);
+    QByteArray data = in.file->readAll();
+    if (in.file->error() != QFileDevice::NoError)
         throw Failure::forFile(DeviceIoError, path);
+    if (data.size() != in.stamp.size || currentStamp(*in.file) != in.stamp)
+        throw changedWhileRead(path);
     return data;
 }
 
-FileReader::FileReader(const QString &path) : m_path(path), m_file(std::make_unique<QFile>(path))
+FileReader::FileReader(const QString &path) : m_path(path)
 {
-    errno = 0;
-    if (!m_file->open(QIODevice::ReadOnly))
-        throwOpenForReadFailure(path);
+    OpenedFile opened = openForReading(path);
+    m_file = std::move(opened.file);
+    m_stamp = opened.stamp;
 }
 
 FileReader::~FileReader() = default;
@@ -251,8 +544,17 @@ qint64 FileReader::readAt(qint64 offset, char *buffer, qint64 count)
 void FileReader::readRest(QByteArray &bytes)
 {
     const qsizetype have = bytes.size();
-    bytes.resize(qsizetype(std::max<qint64>(have, size())));
+    bytes.resize(qsizetype(std::max<qint64>(have, m_stamp.size)));
     bytes.resize(have + qsizetype(readAt(have, bytes.data() + have, bytes.size() - have)));
+    if (bytes.size() != m_stamp.size)
+        throw changedWhileRead(m_path);
+    checkUnchanged();
+}
+
+void FileReader::checkUnchanged() const
+{
+    if (currentStamp(*m_file) != m_stamp)
+        throw changedWhileRead(m_path);
 }
 
 } // namespace FileOps

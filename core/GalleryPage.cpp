@@ -1,5 +1,6 @@
 #include "GalleryPage.h"
 
+#include "Failure.h"
 #include "FileOps.h"
 #include "ImageNames.h"
 
@@ -167,7 +168,10 @@ QString WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem
 {
     const QString path = destinationRoot + QStringLiteral("sample.html");
     const QByteArray page = systemTextFile(galleryPageLines(items, check4, text1));
-    // The page is meant to be edited by hand: never drop the user's edits silently.
+    // Written in full before anything is renamed: a failed write leaves the old page alone.
+    FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource());
+    // The page is meant to be edited by hand: never drop the user's edits silently. The old
+    // page is kept by a rename, which cannot come out empty.
     QString backup;
     if (FileOps::isPlainFile(path)) {
         const QByteArray existing = FileOps::readWholeFile(path);
@@ -176,9 +180,11 @@ QString WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem
             backup = stem + QStringLiteral(".bak");
             for (int n = 2; FileOps::pathExists(backup); ++n)
                 backup = stem + QStringLiteral("-%1.bak").arg(n);
-            FileOps::saveFileAtomic(backup, existing);
         }
     }
-    FileOps::saveFileAtomic(path, page);
+    if (backup.isEmpty())
+        staged.publish();
+    else
+        staged.publishKeepingOld(backup);
     return backup;
 }

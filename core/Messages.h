@@ -43,6 +43,9 @@ inline const QString EmptyInput = QStringLiteral("値が入力されていませ
 inline const QString NotHalfWidthDigits = QStringLiteral("半角数字で入力して下さい");
 inline const QString QualityRange = QStringLiteral("指定幅は1～100で指定して下さい");
 
+// Closing the window when app.ini could not be written; the failure's message follows.
+inline const QString SettingsNotSaved = QStringLiteral("設定を保存できませんでした。次回の起動時には今回の設定が使われません。");
+
 inline const QString DriveNotReady = QStringLiteral("選択されたドライブはディバイスの準備ができていません。");
 inline const QString OpeningPage = QStringLiteral("保存先配下のsample.htmlを開きます。");
 inline const QString FolderNotFound = QStringLiteral("サムネイルのフォルダが見つかりません。");

@@ -321,6 +321,7 @@ SourceImage SourceImage::open(const QString &path)
     source.m_path = path;
     {
         FileOps::FileReader file(path);
+        source.m_stamp = file.stamp();
         source.m_bytes = readHead(file);
         if (plainBmp(source.m_bytes, file.size())) {
             source.m_plainBmp = true;
@@ -345,7 +346,8 @@ FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString 
 {
     if (m_wholeFile)
         return FileOps::StagedFile::stage(target, m_bytes, source);
-    return FileOps::StagedFile::stageCopy(m_path, target, source);
+    // Read again: it must still be the file the thumbnail was made from.
+    return FileOps::StagedFile::stageCopy(m_path, target, source, m_stamp);
 }
 
 QImage SourceImage::decode(QSize minimumSize) const

@@ -28,7 +28,8 @@ public:
     // only while it is reduced; then just its header.
     const QByteArray &bytes() const { return m_bytes; }
     // Stages a byte copy of the original at target (see FileOps::StagedFile), from the bytes
-    // already read when it holds them all.
+    // already read when it holds them all; otherwise a file that changed since it was opened
+    // is failure 62 and nothing is staged.
     FileOps::StagedFile stageCopy(const QString &target, const QString &source) const;
     bool isJpeg() const { return m_isJpeg; }
 
@@ -45,6 +46,7 @@ public:
 private:
     QString m_path;
     QByteArray m_bytes;
+    FileOps::FileStamp m_stamp; // the file as it was opened
     bool m_wholeFile = true;
     bool m_plainBmp = false; // uncompressed, 8 or 24 bits: reduced while read from the file
     QSize m_size;

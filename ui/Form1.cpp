@@ -36,6 +36,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <new>
+
 namespace {
 
 const QString ProgressPanelKey = QStringLiteral("Progress");
@@ -371,12 +373,17 @@ void Form1::closeEvent(QCloseEvent *event)
         return;
     }
     const StoredSettings settings{Drive1->drive(), Dir1->path(), Text1->text(), Text3->text(), Text2->text()};
+    // The window still closes; the user must know the settings were not kept.
+    const auto notSaved = [this](const Failure &failure) {
+        showError(*this, Texts::SettingsNotSaved + Texts::CRLF
+                             + Texts::failureMessage(failure.description(), failure.number(), failure.source()));
+    };
     try {
         writeSettingsFile(m_settingsPath, settings);
     } catch (const Failure &failure) {
-        // The window still closes; the user must know the settings were not kept.
-        showError(*this, QStringLiteral("設定を保存できませんでした。") + Texts::CRLF
-                             + Texts::failureMessage(failure.description(), failure.number(), failure.source()));
+        notSaved(failure);
+    } catch (const std::bad_alloc &) {
+        notSaved(Failure(OutOfMemory, Failure::standardDescription(OutOfMemory)));
     }
     event->accept();
 }

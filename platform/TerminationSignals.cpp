@@ -1,0 +1,84 @@
+#include "TerminationSignals.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int wakePipe[2] = {-1, -1};
+void (*cleanupToRun)() = nullptr;
+constexpr int Signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Async-signal-safe: one write of the signal's number, errno kept.
+extern "C" void onTerminationSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &number, 1);
+    errno = saved;
+}
+
+void watch()
+{
+    unsigned char number = 0;
+    for (;;) {
+        const ssize_t n = ::read(wakePipe[0], &number, 1);
+        if (n == 1)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+    cleanupToRun();
+    // The program now ends as the signal would have ended it.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(number, &standard, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, number);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::raise(number);
+    ::_exit(128 + number);
+}
+
+} // namespace
+
+void TerminationSignals::install(void (*cleanup)())
+{
+    static std::once_flag once;
+    std::call_once(once, [cleanup] {
+        if (::pipe(wakePipe) != 0)
+            return;
+        for (const int fd : wakePipe)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        // A full pipe must never block the handler: one byte is enough to wake the watcher.
+        ::fcntl(wakePipe[1], F_SETFL, ::fcntl(wakePipe[1], F_GETFL) | O_NONBLOCK);
+        cleanupToRun = cleanup;
+        std::thread(watch).detach();
+        for (const int signal : Signals) {
+            struct sigaction previous {};
+            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = onTerminationSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+#else
+
+void TerminationSignals::install(void (*)()) {}
+
+#endif

@@ -1,0 +1,8 @@
+#pragma once
+
+// Ending the program by SIGTERM, SIGINT or SIGHUP first runs cleanup, once, on a thread of
+// its own (never inside the signal handler, which only wakes that thread), then ends the
+// program as the signal would have. A signal the program was started to ignore stays ignored.
+namespace TerminationSignals {
+void install(void (*cleanup)());
+}
