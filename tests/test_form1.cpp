@@ -14,8 +14,10 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace TestFiles;
 
@@ -493,15 +495,45 @@ private slots:
         QCOMPARE(modalName, QStringLiteral("frmVer"));
     }
 
+    // The window still closes, but says the settings were not kept and why: a folder where
+    // the file should go, or a write that does not reach the file (a file size limit lets
+    // only the first bytes through, as a full disk would).
+    void closeReportsUnwritableSettings_data()
+    {
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::addColumn<int>("number");
+        QTest::newRow("folder in the way") << false << 75;
+        QTest::newRow("write cut short") << true << 61;
+    }
     void closeReportsUnwritableSettings()
     {
+        QFETCH(bool, sizeLimit);
+        QFETCH(int, number);
         Window w;
-        QVERIFY(QDir().mkpath(w.ini())); // a folder where the file should go
+        if (!sizeLimit)
+            QVERIFY(QDir().mkpath(w.ini()));
+        else
+            writeFile(w.ini(), "[Scp]640\r\n");
+        const QByteArray before = readFile(w.ini());
         Form1 &form = w.open();
-        QVERIFY(form.close());
+        rlimit unlimited{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+        if (sizeLimit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = unlimited;
+            small.rlim_cur = 8;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        }
+        const bool closed = form.close();
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        QVERIFY(closed);
         QCOMPARE(w.boxes.shown.size(), 1);
         QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionError);
-        QVERIFY(w.boxes.shown[0].text.contains(w.ini()));
+        const QString text = w.boxes.shown[0].text;
+        QVERIFY2(text.startsWith(Texts::SettingsNotSaved + Texts::CRLF), qPrintable(text));
+        QVERIFY2(text.contains(w.ini()), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("エラー番号は、%1です。").arg(number)), qPrintable(text));
+        QCOMPARE(readFile(w.ini()), before);
     }
 
     void keepSizeBox()

@@ -1,0 +1,27 @@
+// Stages two files in the folder it is given (a written one and a copy of FOLDER/source.jpg),
+// says "staged" and waits to be ended by a signal.
+#include "FileOps.h"
+#include "TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    TerminationSignals::install(&FileOps::removeAllStagedFiles);
+    QCoreApplication app(argc, argv);
+    if (argc != 2)
+        return 2;
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const FileOps::StagedFile written =
+        FileOps::StagedFile::stage(folder.filePath(QStringLiteral("written.jpeg")), "bytes", QStringLiteral("test"));
+    const FileOps::StagedFile copied = FileOps::StagedFile::stageCopy(
+        folder.filePath(QStringLiteral("source.jpg")), folder.filePath(QStringLiteral("copied.jpg")), QStringLiteral("test"));
+    std::printf("staged\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}

@@ -1,0 +1,437 @@
+#include "ConversionRun.h"
+#include "Failure.h"
+#include "FileOps.h"
+#include "GalleryPage.h"
+#include "JpegWriter.h"
+#include "RecordingView.h"
+#include "SettingsFile.h"
+#include "SourceImage.h"
+#include "TestFiles.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace TestFiles;
+
+namespace {
+
+const QString Sep = QDir::separator();
+
+// How a write is made to fail: a small tmpfs filled to the last block (the test needs to be
+// allowed to mount one), or a file size limit that makes every write past a few bytes fail.
+enum class Fault { FullTmpfs, SizeLimit };
+
+// A folder where writes fail as on a full disk, for as long as it lives.
+class FailingFolder {
+public:
+    explicit FailingFolder(Fault fault) : m_fault(fault) {}
+    ~FailingFolder()
+    {
+        stop();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+
+    // False when this machine does not let the test mount a tmpfs.
+    bool prepare()
+    {
+        if (m_fault == Fault::SizeLimit)
+            return true;
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, "size=256k") == 0;
+        return m_mounted;
+    }
+    QString path() const { return m_dir.path(); }
+
+    // From here on the writes fail: the tmpfs is filled, or the size limit set.
+    void start()
+    {
+        if (m_fault == Fault::FullTmpfs) {
+            QFile filler(m_dir.filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size()) {
+            }
+            return;
+        }
+        std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &m_limit) == 0);
+        rlimit small = m_limit;
+        small.rlim_cur = 8;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        m_limited = true;
+    }
+    void stop()
+    {
+        if (m_limited)
+            ::setrlimit(RLIMIT_FSIZE, &m_limit);
+        m_limited = false;
+    }
+
+private:
+    Fault m_fault;
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    bool m_limited = false;
+    rlimit m_limit{};
+};
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Runs what and returns the failure it throws (number -1 when it throws none).
+Failure failureOf(const std::function<void()> &what)
+{
+    try {
+        what();
+    } catch (const Failure &failure) {
+        return failure;
+    }
+    return Failure(-1, QString());
+}
+
+struct Fixture {
+    ImageList list;
+    PictureSet pictures;
+    QString destinationRoot;
+    RecordingView view;
+    QTemporaryDir sources;
+    QTemporaryDir work;
+
+    // The destination exists: no style sheet is copied, and no message says why.
+    Fixture()
+    {
+        pictures.picture3 = PictureSurface(QSize(4, 4), QSize(4, 4));
+        QDir().mkpath(dest());
+    }
+    QString dest() const { return work.path() + Sep + QStringLiteral("out"); }
+    QString thumbnails() const { return dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail"); }
+    void add(const QString &name, QSize size = QSize(64, 48))
+    {
+        writePicture(sources.path() + Sep + name, size);
+        list.AddImageEntry(name, sources.path() + Sep);
+    }
+    void run(const QString &destination, bool copies = true, bool page = true, int threads = 0)
+    {
+        RunInputs in;
+        in.text1 = QStringLiteral("200");
+        in.text2 = destination;
+        in.text3 = QStringLiteral("50");
+        in.check1 = copies;
+        in.check2 = page;
+        in.programFolder = work.path();
+        ConversionRun run(list, pictures, destinationRoot, view);
+        run.setThreads(threads);
+        run.RunConversion(in);
+    }
+    QString onlyMessage() const { return view.messages.size() == 1 ? view.messages[0].text : view.messageTexts().join(QLatin1Char('|')); }
+};
+
+} // namespace
+
+class TestFileWrites : public QObject {
+    Q_OBJECT
+private slots:
+    // Every kind of write the program makes: when its bytes cannot all reach the file, it is
+    // a disk-full failure naming the file, the old file stays as it was, and nothing else is
+    // left beside it (no empty file, no staged part, no empty backup).
+    void failedWritesKeepTheOldFile_data()
+    {
+        QTest::addColumn<bool>("tmpfs");
+        QTest::addColumn<QString>("kind");
+        for (const bool tmpfs : {true, false})
+            for (const char *kind : {"thumbnail", "copy", "style sheet", "page", "settings"})
+                QTest::addRow("%s, %s", tmpfs ? "full tmpfs" : "size limit", kind) << tmpfs << QString::fromUtf8(kind);
+    }
+    void failedWritesKeepTheOldFile()
+    {
+        QFETCH(bool, tmpfs);
+        const Fault fault = tmpfs ? Fault::FullTmpfs : Fault::SizeLimit;
+        QFETCH(QString, kind);
+        FailingFolder folder(fault);
+        if (!folder.prepare())
+            QSKIP("this machine does not let the test mount a tmpfs");
+        QTemporaryDir elsewhere;
+        const QString source = elsewhere.filePath(QStringLiteral("source.css"));
+        writeFile(source, QByteArray(3000, 'c'));
+        const QString target = folder.path() + Sep
+            + (kind == QLatin1String("page") ? QStringLiteral("sample.html") : QStringLiteral("target"));
+        const QByteArray old = "the user's own words\r\n";
+        writeFile(target, old);
+
+        const std::map<QString, std::function<void()>> writes = {
+            {QStringLiteral("thumbnail"),
+             [&] { stageJpeg(target, encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false)).publish(); }},
+            {QStringLiteral("copy"), [&] { FileOps::StagedFile::stageCopy(source, target, QStringLiteral("test")).publish(); }},
+            {QStringLiteral("style sheet"), [&] { FileOps::copyFileAtomic(source, target); }},
+            {QStringLiteral("page"),
+             [&] { WriteGalleryPage(folder.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}}, false, QStringLiteral("200")); }},
+            {QStringLiteral("settings"),
+             [&] { writeSettingsFile(target, StoredSettings{QStringLiteral("/"), QStringLiteral("/home"), QStringLiteral("200"), QStringLiteral("50"), QStringLiteral("/tmp/out")}); }},
+        };
+        const QStringList before = entriesOf(folder.path());
+        folder.start();
+        const Failure failure = failureOf(writes.at(kind));
+        folder.stop();
+
+        QCOMPARE(failure.number(), int(DiskFull));
+        QVERIFY2(failure.description().contains(target), qPrintable(failure.description()));
+        QCOMPARE(readFile(target), old);
+        QStringList after = entriesOf(folder.path());
+        after.removeAll(QStringLiteral("filler"));
+        QCOMPARE(after, before);
+    }
+
+    // A run on a nearly full disk stops at the first thumbnail that does not fit: every one
+    // published is whole, nothing half-made is left, and the failure names the file.
+    void nearlyFullDiskEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("tmpfs");
+        QTest::newRow("full tmpfs") << true;
+        QTest::newRow("size limit") << false;
+    }
+    void nearlyFullDiskEndsTheRun()
+    {
+        QFETCH(bool, tmpfs);
+        const Fault fault = tmpfs ? Fault::FullTmpfs : Fault::SizeLimit;
+        FailingFolder folder(fault);
+        if (!folder.prepare())
+            QSKIP("this machine does not let the test mount a tmpfs");
+        Fixture f;
+        for (int i = 0; i < 8; ++i)
+            f.add(QStringLiteral("p%1.jpg").arg(i), QSize(640, 480));
+        const QString dest = folder.path() + Sep + QStringLiteral("out");
+        QVERIFY(QDir().mkpath(dest + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail")));
+        folder.start();
+        if (fault == Fault::FullTmpfs) // room for a few thumbnails only
+            QVERIFY(QFile::resize(folder.path() + Sep + QStringLiteral("filler"),
+                                  QFileInfo(folder.path() + Sep + QStringLiteral("filler")).size() - 12 * 1024));
+        f.run(dest, false, false, 4);
+        folder.stop();
+
+        const QString text = f.onlyMessage();
+        QVERIFY2(text.contains(QStringLiteral("エラー番号は、61です。")), qPrintable(text));
+        const QString thumbnails = dest + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail");
+        const QStringList published = entriesOf(thumbnails);
+        QVERIFY2(text.contains(thumbnails + Sep + QStringLiteral("sp%1.jpeg").arg(published.size())), qPrintable(text));
+        for (int i = 0; i < published.size(); ++i) {
+            QCOMPARE(published[i], QStringLiteral("sp%1.jpeg").arg(i));
+            QCOMPARE(SourceImage::open(thumbnails + Sep + published[i]).size(), QSize(200, 150));
+        }
+    }
+
+    // The page's backup is the old page itself, renamed; the new page is whole.
+    void pageBackupIsTheOldPage()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("sample.html"));
+        writeFile(page, "edited by hand\r\n");
+        const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
+        WriteGalleryPage(dir.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}}, false,
+                         QStringLiteral("200"), when);
+        QCOMPARE(entriesOf(dir.path()), (QStringList{QStringLiteral("sample.html"), QStringLiteral("sample.html.20260102-030405.bak")}));
+        QCOMPARE(readFile(page + QStringLiteral(".20260102-030405.bak")), QByteArray("edited by hand\r\n"));
+        QCOMPARE(readFile(page).count("\r\n"), 49);
+    }
+
+    // The next run into a destination removes the staged files an ended run left there, and
+    // nothing else: names that only look alike stay.
+    void nextRunRemovesLeftoverStagedFiles()
+    {
+        Fixture f;
+        f.add(QStringLiteral("a.jpg"));
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        QVERIFY(QDir().mkpath(f.thumbnails()));
+        const QStringList leftovers{QStringLiteral(".tw0a1b2c3d.part"), QStringLiteral(".twzzzzzzzz.part.AbCdEf")};
+        const QStringList alike{QStringLiteral(".twABCDEFGH.part"), QStringLiteral(".tw0a1b2c3.part"),
+                                QStringLiteral(".tw0a1b2c3d.part.AbCdE"), QStringLiteral("x.tw0a1b2c3d.part"),
+                                QStringLiteral(".tw0a1b2c3d.parts"), QStringLiteral(".sa.jpeg.1x2y3z.part"),
+                                QStringLiteral(".tw0a1b2c3d.part.Ab-dEf")};
+        for (const QString &folder : {f.dest(), image, f.thumbnails()})
+            for (const QString &name : leftovers + alike)
+                writeFile(folder + Sep + name, "x");
+        QVERIFY(QDir().mkpath(image + Sep + QStringLiteral(".tw1a1b2c3d.part"))); // a folder is never ours
+        f.run(f.dest());
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        QStringList kept = entriesOf(f.thumbnails());
+        kept.sort();
+        QStringList expected = alike + QStringList{QStringLiteral("sa.jpeg")};
+        expected.sort();
+        QCOMPARE(kept, expected);
+        QVERIFY(entriesOf(image).contains(QStringLiteral(".tw1a1b2c3d.part")));
+        for (const QString &folder : {f.dest(), image})
+            for (const QString &name : leftovers)
+                QVERIFY2(!QFile::exists(folder + Sep + name), qPrintable(name));
+    }
+
+    // Killed by a termination signal, the program first removes the files it has staged.
+    void signalRemovesStagedFiles_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalRemovesStagedFiles()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("source.jpg")), QByteArray(100000, 's'));
+        QProcess helper;
+        helper.start(QStringLiteral(TW_STAGING_HELPER), {dir.path()});
+        QVERIFY(helper.waitForStarted());
+        QVERIFY(helper.waitForReadyRead());
+        QCOMPARE(helper.readLine(), QByteArray("staged\n"));
+        QStringList staged = entriesOf(dir.path());
+        QCOMPARE(staged.size(), 3);
+        staged.removeAll(QStringLiteral("source.jpg"));
+        for (const QString &name : staged)
+            QVERIFY2(FileOps::isStagingName(name), qPrintable(name));
+
+        QCOMPARE(::kill(pid_t(helper.processId()), signal), 0);
+        QVERIFY(helper.waitForFinished());
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(helper.exitCode(), signal);
+        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("source.jpg")});
+    }
+
+    // Staged names are short and fixed: a name that fits as a thumbnail or a copy is written,
+    // and one that really is too long is a path failure naming it, not an I/O error.
+    void longNames_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("number");
+        QTest::newRow("240 bytes: everything fits") << 240 << 0;
+        QTest::newRow("250 bytes: the thumbnail name takes 252") << 250 << 0;
+        QTest::newRow("254 bytes: the thumbnail name would take 256") << 254 << int(NameTooLong);
+    }
+    void longNames()
+    {
+        QFETCH(int, length);
+        QFETCH(int, number);
+        Fixture f;
+        const QString name = QString(length - 4, QLatin1Char('n')) + QStringLiteral(".jpg");
+        f.add(name);
+        f.run(f.dest());
+        const QString thumbnail = f.thumbnails() + Sep + QStringLiteral("s") + name.chopped(4) + QStringLiteral(".jpeg");
+        if (number == 0) {
+            QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+            QCOMPARE(SourceImage::open(thumbnail).size(), QSize(200, 150));
+            QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("image") + Sep + name), readFile(f.sources.path() + Sep + name));
+            return;
+        }
+        const QString text = f.onlyMessage();
+        QVERIFY2(text.contains(QStringLiteral("エラー番号は、%1です。").arg(number)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("ファイル名またはパスが長すぎます。（") + thumbnail + QStringLiteral("）")), qPrintable(text));
+        QCOMPARE(entriesOf(f.thumbnails()), QStringList{});
+    }
+
+    // A FIFO, a folder or a device under a picture's name is refused naming it; the run never
+    // waits for a writer that will not come.
+    void nonRegularSourcesAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("FIFO, one worker") << "fifo" << 1;
+        QTest::newRow("FIFO, four workers") << "fifo" << 4;
+        QTest::newRow("folder") << "folder" << 4;
+        QTest::newRow("link to a device") << "device" << 4;
+    }
+    void nonRegularSourcesAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, threads);
+        Fixture f;
+        f.add(QStringLiteral("a.jpg"));
+        const QString odd = f.sources.path() + Sep + QStringLiteral("x.jpg");
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(odd));
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), odd));
+        f.list.AddImageEntry(QStringLiteral("x.jpg"), f.sources.path() + Sep);
+        f.add(QStringLiteral("b.jpg"));
+        f.run(f.dest(), true, true, threads);
+
+        const QString text = f.onlyMessage();
+        QVERIFY2(text.contains(QStringLiteral("エラー番号は、481です。")), qPrintable(text));
+        QVERIFY2(text.contains(odd), qPrintable(text));
+        QCOMPARE(entriesOf(f.thumbnails()), QStringList{QStringLiteral("sa.jpeg")});
+    }
+
+    // A copy made from the file again (a big BMP is not held whole) must be of the file the
+    // thumbnail was made from: one that changed in between is a failure naming it, and
+    // nothing of the copy is left.
+    void changedSourceIsNotCopied_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("same size, rewritten later") << "touched";
+        QTest::newRow("another file put in its place") << "replaced";
+    }
+    void changedSourceIsNotCopied()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.bmp"));
+        writePicture(path, QSize(300, 200));
+        const SourceImage source = SourceImage::open(path);
+        QVERIFY(source.bytes().size() < QFileInfo(path).size()); // read again for the copy
+        if (change == QLatin1String("cut")) {
+            QVERIFY(QFile::resize(path, 50000));
+        } else if (change == QLatin1String("touched")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QFileInfo(path).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
+        } else {
+            const QString other = dir.filePath(QStringLiteral("other.bmp"));
+            QVERIFY(QFile::copy(path, other));
+            QFile file(other);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QFileInfo(path).lastModified(), QFileDevice::FileModificationTime));
+            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        }
+        const QString target = dir.filePath(QStringLiteral("copy.bmp"));
+        const Failure failure = failureOf([&] { source.stageCopy(target, QStringLiteral("test")).publish(); });
+        QCOMPARE(failure.number(), int(SourceChanged));
+        QCOMPARE(failure.description(), QStringLiteral("読み込み中にファイルが変更されました。（%1）").arg(path));
+        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("big.bmp")});
+    }
+
+    // A folder standing where the page, a thumbnail or a copy must go is a path failure
+    // naming that path; the folder stays.
+    void folderInTheWay_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("page") << "sample.html";
+        QTest::newRow("thumbnail") << "image/Thumbnail/sa.jpeg";
+        QTest::newRow("copy") << "image/a.jpg";
+    }
+    void folderInTheWay()
+    {
+        QFETCH(QString, where);
+        Fixture f;
+        f.add(QStringLiteral("a.jpg"));
+        const QString path = f.dest() + Sep + QDir::toNativeSeparators(where);
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(QDir().mkpath(f.thumbnails()));
+        f.run(f.dest());
+        const QString text = f.onlyMessage();
+        QVERIFY2(text.startsWith(QStringLiteral("同じ名前のフォルダーがあるため、ファイルを書き込めません。（%1）\r\nエラー番号は、75です。").arg(path)),
+                 qPrintable(text));
+        QVERIFY(QFileInfo(path).isDir());
+    }
+};
+
+QTEST_MAIN(TestFileWrites)
+#include "test_files.moc"
