@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,6 +29,19 @@ double effectiveWorkingPercent(double percent, bool check4)
     return check4 ? 100 : percent;
 }
 
+float widePreviewPercent(const PictureSet &pictures)
+{
+    return float(PreviewWidth) / float(pictures.picture1.innerSize().width()) * 100.0f;
+}
+
+// A preview 200 pixels wide would run over what lies below the preview box.
+bool previewIsFitted(const PictureSet &pictures)
+{
+    const double outerHeight = double(widePreviewPercent(pictures)) / 100 * pictures.picture1.outerSize().height()
+        - pictures.picture3.frameSize().height();
+    return outerHeight > PreviewTallestOuterHeight;
+}
+
 } // namespace
 
 double workingPercent(const PictureSet &pictures, const QString &text1)
@@ -37,7 +51,12 @@ double workingPercent(const PictureSet &pictures, const QString &text1)
 
 float previewPercent(const PictureSet &pictures)
 {
-    return float(PreviewWidth) / float(pictures.picture1.innerSize().width()) * 100.0f;
+    if (!previewIsFitted(pictures))
+        return widePreviewPercent(pictures);
+    const QSize room = PreviewBoxSize - pictures.picture3.frameSize();
+    const QSize source = pictures.picture1.innerSize();
+    return std::min(float(room.width()) / float(source.width()), float(room.height()) / float(source.height()))
+        * 100.0f;
 }
 
 void sizeWorkingImage(PictureSet &pictures, double percent, bool check4)
@@ -52,7 +71,15 @@ void sizeWorkingImage(PictureSet &pictures, double percent, bool check4)
 
 void sizePreview(PictureSet &pictures, float percent)
 {
-    sizeTarget(pictures.picture3, pictures.picture1, percent);
+    if (previewIsFitted(pictures)) {
+        // The inner area holds the whole drawn picture: nothing of it is cut by the frame.
+        const QSize source = pictures.picture1.innerSize();
+        const QSize frame = pictures.picture3.frameSize();
+        pictures.picture3.setOuterHeight(double(percent) / 100 * source.height() + frame.height());
+        pictures.picture3.setOuterWidth(double(percent) / 100 * source.width() + frame.width());
+    } else {
+        sizeTarget(pictures.picture3, pictures.picture1, percent);
+    }
     pictures.picture3.checkDrawable();
 }
 

@@ -2,6 +2,7 @@
 
 #include "PictureSurface.h"
 
+#include <QSize>
 #include <QString>
 
 // The three surfaces of the main window: the loaded source, the scaled working image whose
@@ -14,6 +15,11 @@ struct PictureSet {
 
 // The fixed width of the preview's drawn picture.
 constexpr double PreviewWidth = 200;
+// The preview box's designed outer size, and the tallest outer height the 200-pixel rule may
+// give before the box would run over the list's caption below it. A taller preview is drawn
+// whole inside the designed size instead, as large as fits.
+constexpr QSize PreviewBoxSize(193, 129);
+constexpr int PreviewTallestOuterHeight = 152;
 
 // mode 1: working image then preview; any other mode: preview only. Reads text1 only in
 // mode 1 with check4 not ticked, where the width check has accepted it as digits.

@@ -826,15 +826,19 @@ private slots:
     {
         QTest::addColumn<QSize>("source");
         QTest::addColumn<QSize>("outer"); // of Picture3, whose frame is 2 pixels each side
-        QTest::newRow("landscape 640 x 480") << QSize(640, 480) << QSize(196, 146);
-        QTest::newRow("narrow source enlarged") << QSize(100, 50) << QSize(196, 96);
-        QTest::newRow("portrait") << QSize(480, 640) << QSize(196, 263);
-        QTest::newRow("big photo") << QSize(1600, 1200) << QSize(196, 146);
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("landscape 640 x 480") << QSize(640, 480) << QSize(196, 146) << QPoint(212, 12);
+        QTest::newRow("narrow source enlarged") << QSize(100, 50) << QSize(196, 96) << QPoint(212, 12);
+        // Too tall for 200 pixels: whole, centred in the box's designed place, clear of the caption.
+        QTest::newRow("portrait") << QSize(480, 640) << QSize(98, 129) << QPoint(259, 12);
+        QTest::newRow("square") << QSize(600, 600) << QSize(129, 129) << QPoint(244, 12);
+        QTest::newRow("big photo") << QSize(1600, 1200) << QSize(196, 146) << QPoint(212, 12);
     }
     void previewSizes()
     {
         QFETCH(QSize, source);
         QFETCH(QSize, outer);
+        QFETCH(QPoint, place);
         Window w;
         w.open();
         const QString path = w.vol() + Sep + QStringLiteral("p.jpg");
@@ -843,12 +847,14 @@ private slots:
         w.clickRow(QStringLiteral("List1"), 0);
         auto *picture3 = w.get<PictureBox>(QStringLiteral("Picture3"));
         QCOMPARE(picture3->size(), outer);
+        QCOMPARE(picture3->pos(), place);
+        QVERIFY(picture3->geometry().bottom() < w.get(QStringLiteral("Label1_4"))->geometry().top());
         QCOMPARE(w.preview().image().size(), outer - QSize(4, 4));
         const PictureSurface &picture1 = w.get<PictureBox>(QStringLiteral("Picture1"))->surface();
         QCOMPARE(picture1.innerSize(), source);
-        // A preview never needs the photo at full size, nor less than 200 pixels of it.
+        // A preview never needs the photo at full size, nor fewer pixels than it draws.
         const int decoded = picture1.image().width();
-        QVERIFY2(decoded >= std::min(200, source.width()), qPrintable(QString::number(decoded)));
+        QVERIFY2(decoded >= std::min(outer.width(), source.width()), qPrintable(QString::number(decoded)));
         if (source.width() >= 800)
             QVERIFY2(decoded <= source.width() / 2, qPrintable(QString::number(decoded)));
     }
@@ -859,7 +865,7 @@ private slots:
         Window w;
         w.open();
         QList<QUrl> urls;
-        const QList<int> heights{50, 100, 150, 200};
+        const QList<int> heights{50, 100, 120, 140};
         for (int i = 0; i < heights.size(); ++i) {
             const QString path = w.vol() + Sep + QStringLiteral("p%1.jpg").arg(i);
             writePicture(path, QSize(200, heights[i]));
@@ -994,8 +1000,8 @@ private slots:
             QCOMPARE(readFile(dest + Sep + "image" + Sep + name), readFile(src + Sep + name));
         QVERIFY(readFile(dest + Sep + QStringLiteral("sample.html")).contains("map.bmp"));
         QCOMPARE(readFile(dest + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
-        // The preview shows the last entry (100 x 80 drawn 200 wide).
-        QCOMPARE(w.get(QStringLiteral("Picture3"))->size(), QSize(196, 156));
+        // The preview shows the last entry (100 x 80, too tall for 200 wide: fitted to the box).
+        QCOMPARE(w.get(QStringLiteral("Picture3"))->geometry(), QRect(228, 12, 160, 129));
         QCOMPARE(w.list().count(), 2);
     }
 };

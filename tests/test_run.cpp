@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(page.count("\r\n"), 63);
         QVERIFY(page.contains("src=image/Thumbnail/stall.jpeg width=200 height=266.666666666667 alt="));
         QCOMPARE(f.pictures.picture1.innerSize(), QSize(300, 400));
-        QCOMPARE(f.view.lastPreviewInner, QSize(192, 259));
+        QCOMPARE(f.view.lastPreviewInner, QSize(94, 125)); // a tall picture fitted to the preview box
     }
 
     void keepSizeAndOptionsOff()

@@ -42,7 +42,8 @@ private slots:
                                                  << QSize(200, 150);
         QTest::newRow("enlarged") << QSize(100, 50) << "200" << false << QSize(200, 100) << QSize(200, 100);
         QTest::newRow("leading zero") << QSize(640, 480) << "0200" << false << QSize(200, 150) << QSize(200, 150);
-        QTest::newRow("portrait") << QSize(3000, 4000) << "300" << false << QSize(300, 400) << QSize(200, 267);
+        // Too tall for 200 pixels: as large as fits the preview box's designed size; thumbnails as ever.
+        QTest::newRow("portrait") << QSize(3000, 4000) << "300" << false << QSize(300, 400) << QSize(97, 129);
         QTest::newRow("thin strip keeps one row") << QSize(10000, 10) << "200" << false << QSize(200, 1)
                                                   << QSize(200, 1);
     }
@@ -75,6 +76,40 @@ private slots:
         QCOMPARE(set.picture3.outerSize(), QSize(196, 146));
         QCOMPARE(set.picture3.innerSize(), QSize(192, 142));
         QCOMPARE(set.picture3.image().size(), QSize(192, 142));
+    }
+
+    // A preview too tall for the 200-pixel rule is drawn whole inside the designed box, its
+    // frame included; one that fits keeps the rule, up to the tallest outer height allowed.
+    void previewFitting_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("4:3 keeps the rule") << QSize(640, 480) << QSize(196, 146) << false;
+        QTest::newRow("tallest kept") << QSize(200, 156) << QSize(196, 152) << false;
+        QTest::newRow("one row more is fitted") << QSize(200, 157) << QSize(163, 129) << true;
+        QTest::newRow("5:4") << QSize(1280, 1024) << QSize(160, 129) << true;
+        QTest::newRow("square") << QSize(500, 500) << QSize(129, 129) << true;
+        QTest::newRow("portrait") << QSize(480, 640) << QSize(98, 129) << true;
+        QTest::newRow("very tall strip") << QSize(10, 10000) << QSize(5, 129) << true;
+    }
+    void previewFitting()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSize, outer);
+        QFETCH(bool, whole);
+        PictureSet set = loaded(source, source.boundedTo(QSize(1000, 1000)), QSize(4, 4));
+        UpdatePictures(set, 0, false, QString());
+        QCOMPARE(set.picture3.outerSize(), outer);
+        QVERIFY(set.picture3.outerSize().boundedTo(PreviewBoxSize) == outer || !whole);
+        const QImage &img = set.picture3.image();
+        QCOMPARE(img.size(), outer - QSize(4, 4));
+        // The right half is blue: drawn whole, the last column shows it, the bottom row too.
+        if (whole && img.width() > 1) {
+            QCOMPARE(QColor(img.pixel(img.width() - 1, 0)), QColor(Qt::blue));
+            QCOMPARE(QColor(img.pixel(img.width() - 1, img.height() - 1)), QColor(Qt::blue));
+            QCOMPARE(QColor(img.pixel(0, img.height() - 1)), QColor(Qt::red));
+        }
     }
 
     void previewOnlyLeavesWorkingImage()

@@ -41,6 +41,8 @@
 namespace {
 
 const QString ProgressPanelKey = QStringLiteral("Progress");
+// The preview box's designed place in the window.
+constexpr QRect PreviewPlace(QPoint(212, 12), PreviewBoxSize);
 // The client area below the menu bar, in pixels.
 constexpr QSize ClientSize(664, 438);
 constexpr int DesignPanelWidth = 96;
@@ -206,7 +208,7 @@ void Form1::buildControls()
     Command3 = placed(new QPushButton(QStringLiteral("一覧へ追加"), w), QStringLiteral("Command3"),
                       QRect(116, 384, 85, 25));
 
-    Picture3 = placed(new PictureBox(true, w), QStringLiteral("Picture3"), QRect(212, 12, 193, 129));
+    Picture3 = placed(new PictureBox(true, w), QStringLiteral("Picture3"), PreviewPlace);
     Picture1 = placed(new PictureBox(false, w), QStringLiteral("Picture1"), QRect(276, 44, 69, 53));
     Picture2 = placed(new PictureBox(false, w), QStringLiteral("Picture2"), QRect(276, 120, 105, 97));
     m_pictures.picture1 = PictureSurface(Picture1->size(), Picture1->frameTerm());
@@ -517,7 +519,18 @@ void Form1::syncPictureBoxes()
 {
     Picture1->setSurface(m_pictures.picture1);
     Picture2->setSurface(m_pictures.picture2);
-    Picture3->setSurface(m_pictures.picture3);
+    showPicture3(m_pictures.picture3);
+}
+
+void Form1::showPicture3(const PictureSurface &picture3)
+{
+    Picture3->setSurface(picture3);
+    // A preview fitted into the designed place sits in its middle; a wider one keeps the corner.
+    const QSize outer = Picture3->size();
+    QPoint at = PreviewPlace.topLeft();
+    if (outer.width() <= PreviewPlace.width() && outer.height() <= PreviewPlace.height())
+        at += QPoint((PreviewPlace.width() - outer.width()) / 2, (PreviewPlace.height() - outer.height()) / 2);
+    Picture3->move(at);
 }
 
 // --- settings box handlers ---
@@ -633,7 +646,7 @@ void Form1::showPreview(const PictureSurface &picture3)
 {
     Picture1->setSurface(m_pictures.picture1);
     Picture2->setSurface(m_pictures.picture2);
-    Picture3->setSurface(picture3);
+    showPicture3(picture3);
     keepPainting();
 }
 

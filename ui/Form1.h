@@ -108,6 +108,7 @@ private:
     void fallBackToSystemDrive();
     void previewFile(const QString &path);
     void syncPictureBoxes();
+    void showPicture3(const PictureSurface &picture3);
     void onText3LostFocus(Qt::FocusReason reason);
     void checkText3();
     void keepPainting();
