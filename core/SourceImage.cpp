@@ -1,8 +1,10 @@
 #include "SourceImage.h"
 
 #include "Failure.h"
+#include "BmpReader.h"
 #include "FileOps.h"
 #include "JpegDecoder.h"
+#include "PictureSurface.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -98,112 +100,16 @@ QImage toOpaqueRgb32(QImage image)
     return image;
 }
 
-// Plain BMPs (uncompressed, 8 bits with a palette or 24 bits) are reduced while they are
-// read, by averaging f x f boxes: a thumbnail of a big BMP then never holds the full picture.
-struct PlainBmp {
-    int width = 0;
-    int height = 0;
-    bool topDown = false;
-    int bits = 0;
-    qsizetype pixels = 0; // offset of the first stored row
-    qsizetype stride = 0;
-    const uchar *palette = nullptr; // BGRX entries, 8-bit files only
-    int paletteSize = 0;
+// A source file read by offset, for the BMP reader.
+class FileSource : public BmpReader::ByteSource {
+public:
+    explicit FileSource(const QString &path) : m_file(path) {}
+    qint64 size() const override { return m_file.size(); }
+    qint64 readAt(qint64 offset, char *buffer, qint64 count) override { return m_file.readAt(offset, buffer, count); }
+
+private:
+    FileOps::FileReader m_file;
 };
-
-// bytes holds at least the header and palette of a file of fileSize bytes.
-std::optional<PlainBmp> plainBmp(const QByteArray &bytes, qint64 fileSize)
-{
-    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
-    const qint64 size = fileSize;
-    if (bytes.size() < 54 || b[0] != 'B' || b[1] != 'M')
-        return std::nullopt;
-    const quint32 headerSize = qFromLittleEndian<quint32>(b + 14);
-    if (headerSize != 40 && headerSize != 108 && headerSize != 124)
-        return std::nullopt;
-    PlainBmp bmp;
-    const qint32 width = qFromLittleEndian<qint32>(b + 18);
-    const qint32 height = qFromLittleEndian<qint32>(b + 22);
-    const quint16 planes = qFromLittleEndian<quint16>(b + 26);
-    bmp.bits = qFromLittleEndian<quint16>(b + 28);
-    const quint32 compression = qFromLittleEndian<quint32>(b + 30);
-    const quint32 colours = qFromLittleEndian<quint32>(b + 46);
-    if (planes != 1 || compression != 0 || (bmp.bits != 24 && bmp.bits != 8) || width <= 0 || height == 0
-        || height == std::numeric_limits<qint32>::min())
-        return std::nullopt;
-    bmp.width = width;
-    bmp.height = height < 0 ? -height : height;
-    bmp.topDown = height < 0;
-    bmp.pixels = qFromLittleEndian<quint32>(b + 10);
-    bmp.stride = (qsizetype(bmp.width) * bmp.bits + 31) / 32 * 4;
-    if (bmp.pixels < 14 + qsizetype(headerSize) || bmp.pixels > bytes.size()
-        || (size - bmp.pixels) / bmp.stride < bmp.height)
-        return std::nullopt; // truncated or odd: left to the general reader
-    if (bmp.bits == 8) {
-        bmp.paletteSize = colours == 0 ? 256 : int(std::min<quint32>(colours, 256));
-        const qsizetype paletteAt = 14 + qsizetype(headerSize);
-        if (paletteAt + 4 * qsizetype(bmp.paletteSize) > bmp.pixels)
-            return std::nullopt;
-        bmp.palette = b + paletteAt;
-    }
-    return bmp;
-}
-
-// Averages factor x factor boxes (the last ones at the right and bottom edges may be
-// narrower), giving ceil(width / factor) x ceil(height / factor) pixels.
-QImage reducedBmp(const QString &path, const PlainBmp &bmp, int factor)
-{
-    const int outWidth = (bmp.width + factor - 1) / factor;
-    const int outHeight = (bmp.height + factor - 1) / factor;
-    QImage image(outWidth, outHeight, QImage::Format_RGB32);
-    if (image.isNull())
-        throw Failure::forFile(OutOfMemory, path);
-    FileOps::FileReader file(path);
-    // One row of boxes at a time: the stored rows it covers lie together in the file.
-    std::vector<char> block(size_t(factor) * size_t(bmp.stride));
-    std::vector<quint32> sums(size_t(outWidth) * 3);
-    for (int oy = 0; oy < outHeight; ++oy) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const int firstRow = oy * factor;
-        const int rows = std::min(factor, bmp.height - firstRow);
-        const int firstStored = bmp.topDown ? firstRow : bmp.height - firstRow - rows;
-        const qint64 bytes = qint64(rows) * bmp.stride;
-        // A file that has shrunk since it was opened is damaged now.
-        if (file.readAt(bmp.pixels + qint64(firstStored) * bmp.stride, block.data(), bytes) != bytes)
-            throw Failure::forFile(InvalidPicture, path);
-        const auto *data = reinterpret_cast<const uchar *>(block.data());
-        for (int y = firstRow; y < firstRow + rows; ++y) {
-            const uchar *row = data + qsizetype(bmp.topDown ? y - firstRow : firstRow + rows - 1 - y) * bmp.stride;
-            for (int ox = 0, x = 0; ox < outWidth; ++ox) {
-                quint32 *sum = &sums[size_t(ox) * 3];
-                const int end = std::min(x + factor, bmp.width);
-                if (bmp.bits == 24) {
-                    for (const uchar *p = row + 3 * x, *last = row + 3 * end; p < last; p += 3) {
-                        sum[0] += p[0];
-                        sum[1] += p[1];
-                        sum[2] += p[2];
-                    }
-                } else {
-                    for (const uchar *i = row + x, *last = row + end; i < last; ++i) {
-                        const uchar *p = *i < bmp.paletteSize ? bmp.palette + 4 * *i : bmp.palette;
-                        sum[0] += p[0];
-                        sum[1] += p[1];
-                        sum[2] += p[2];
-                    }
-                }
-                x = end;
-            }
-        }
-        QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(oy));
-        for (int ox = 0; ox < outWidth; ++ox) {
-            const quint32 count = quint32(rows * std::min(factor, bmp.width - ox * factor));
-            const quint32 *sum = &sums[size_t(ox) * 3];
-            out[ox] = qRgb(int((sum[2] + count / 2) / count), int((sum[1] + count / 2) / count),
-                           int((sum[0] + count / 2) / count));
-        }
-    }
-    return image;
-}
 
 // The largest box whose reduction still covers minimumSize; 1 when none does.
 int bmpFactor(QSize size, QSize minimumSize)
@@ -221,8 +127,8 @@ int bmpFactor(QSize size, QSize minimumSize)
     return factor;
 }
 
-// The start of a file: enough for the header and palette of any plain BMP, which is all of one
-// a source holds.
+// The start of a file: enough for the headers and palette of any BMP, which is all of one a
+// source holds.
 QByteArray readHead(FileOps::FileReader &file)
 {
     constexpr qint64 Head = 64 * 1024;
@@ -299,9 +205,16 @@ qint64 SourceImage::workEstimate(const QString &path)
     } catch (const Failure &) {
         return 0; // told when the file is opened for real
     }
-    // Decoding time follows the compressed bytes, but a plain BMP is only read and averaged.
-    if (plainBmp(head, size))
-        return size / 8;
+    // Decoding time follows the compressed bytes, but an uncompressed BMP is only read and
+    // averaged.
+    if (BmpReader::isBmp(head)) {
+        try {
+            if (BmpReader::readHeader(head, path).encoding == BmpReader::Encoding::Uncompressed)
+                return size / 8;
+        } catch (const Failure &) {
+        }
+        return size;
+    }
     if (!isJpegData(head))
         return size;
     try {
@@ -323,10 +236,12 @@ SourceImage SourceImage::open(const QString &path)
         FileOps::FileReader file(path);
         source.m_stamp = file.stamp();
         source.m_bytes = readHead(file);
-        if (plainBmp(source.m_bytes, file.size())) {
-            source.m_plainBmp = true;
+        if (BmpReader::isBmp(source.m_bytes)) {
+            source.m_bmp = BmpReader::readHeader(source.m_bytes, path);
             source.m_wholeFile = source.m_bytes.size() == file.size();
-            source.m_size = probeWithQt(source.m_bytes, path);
+            source.m_size = source.m_bmp->size;
+            if (source.m_size.width() > PictureSurface::MaxSide || source.m_size.height() > PictureSurface::MaxSide)
+                throw pictureTooLarge(path, source.m_size);
             return source;
         }
         file.readRest(source.m_bytes);
@@ -352,16 +267,20 @@ FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString 
 
 QImage SourceImage::decode(QSize minimumSize) const
 {
-    if (!m_isJpeg) {
-        if (m_plainBmp) {
-            // Checked against the file's size when it was opened.
-            const std::optional<PlainBmp> bmp = plainBmp(m_bytes, std::numeric_limits<qint64>::max());
-            const int factor = bmpFactor(m_size, minimumSize);
-            if (bmp && factor > 1 && QSize(bmp->width, bmp->height) == m_size)
-                return reducedBmp(m_path, *bmp, factor);
+    if (m_bmp) {
+        const int factor = bmpFactor(m_size, minimumSize);
+        const QSize reduced = BmpReader::reducedSize(m_size, factor);
+        if (exceedsDecodeBound(reduced.width(), reduced.height()))
+            throw pictureTooLarge(m_path, m_size);
+        if (m_wholeFile) {
+            BmpReader::MemorySource bytes(m_bytes);
+            return BmpReader::decode(*m_bmp, bytes, factor, m_path);
         }
-        return decodeWithQt(m_wholeFile ? m_bytes : FileOps::readWholeFile(m_path), m_path, m_size);
+        FileSource file(m_path);
+        return BmpReader::decode(*m_bmp, file, factor, m_path);
     }
+    if (!m_isJpeg)
+        return decodeWithQt(m_bytes, m_path, m_size);
     QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation));
     return applyOrientation(std::move(image), m_orientation);
 }

@@ -1,0 +1,1 @@
+tw_add_test(test_bmp test_bmp.cpp)
