@@ -10,11 +10,13 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -167,6 +169,9 @@ void syncToDisk(QSaveFile &file, const QString &reportedPath, const QString &sou
 #endif
 }
 
+// Commits a staged file's save, unless the program is ending: then nothing more may appear.
+bool commitStaged(QSaveFile &file);
+
 constexpr qint64 CopyChunk = 1 << 20;
 
 // Writes to path (a staged name, which nothing else uses) atomically what fill hands to the
@@ -193,7 +198,7 @@ void writeAtomic(const QString &path, const QString &reportedPath, const QString
         throwSaveFailure(file, errnoOr(0), reportedPath, source);
     syncToDisk(file, reportedPath, source);
     errno = 0;
-    const bool committed = file.commit();
+    const bool committed = commitStaged(file);
     const int err = errnoOr(0);
     std::error_code ec;
     const auto size = committed ? std::filesystem::file_size(toFsPath(path), ec) : 0;
@@ -265,7 +270,7 @@ public:
                 + QStringLiteral(".part");
             const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
             const std::lock_guard lock(m_mutex);
-            if (m_closing)
+            if (m_ending)
                 throw Failure(InternalError, Failure::standardDescription(InternalError));
             if (!m_paths.contains(path) && !FileOps::pathExists(path)) {
                 m_paths.insert(path);
@@ -286,10 +291,20 @@ public:
         return m_paths.contains(path);
     }
 
+    // Runs commit unless the program is ending. removeAll() waits for a commit under way, so
+    // no staged file can appear once it has begun.
+    template <typename Commit>
+    bool commitUnlessEnding(Commit &&commit)
+    {
+        const std::shared_lock lock(m_commits);
+        return !m_ending && commit();
+    }
+
     void removeAll()
     {
+        const std::unique_lock commits(m_commits);
+        m_ending = true;
         const std::lock_guard lock(m_mutex);
-        m_closing = true;
         std::map<QString, std::set<QString>> byFolder;
         for (const QString &path : m_paths) {
             const QFileInfo info(path);
@@ -313,8 +328,14 @@ public:
 private:
     std::mutex m_mutex;
     std::set<QString> m_paths;
-    bool m_closing = false;
+    std::shared_mutex m_commits;
+    std::atomic<bool> m_ending = false;
 };
+
+bool commitStaged(QSaveFile &file)
+{
+    return StagingRegistry::instance().commitUnlessEnding([&file] { return file.commit(); });
+}
 
 // A saved file that replaces another keeps its permissions, as a save in place does.
 void keepPermissions(const QString &target, const QString &staged)

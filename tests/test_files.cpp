@@ -25,11 +25,12 @@ namespace {
 
 const QString Sep = QDir::separator();
 
-// How a write is made to fail: a small tmpfs filled to the last block (the test needs to be
-// allowed to mount one), or a file size limit that makes every write past a few bytes fail.
-enum class Fault { FullTmpfs, SizeLimit };
+// How a write is made to fail: a small tmpfs filled to the last block or made read-only (the
+// test needs to be allowed to mount one), or a file size limit that makes every write past a
+// few bytes fail.
+enum class Fault { FullTmpfs, SizeLimit, ReadOnlyTmpfs };
 
-// A folder where writes fail as on a full disk, for as long as it lives.
+// A folder where writes fail, for as long as it lives.
 class FailingFolder {
 public:
     explicit FailingFolder(Fault fault) : m_fault(fault) {}
@@ -50,9 +51,15 @@ public:
     }
     QString path() const { return m_dir.path(); }
 
-    // From here on the writes fail: the tmpfs is filled, or the size limit set.
+    // From here on the writes fail: the tmpfs is filled or made read-only, or the size limit set.
     void start()
     {
+        if (m_fault == Fault::ReadOnlyTmpfs) {
+            QCOMPARE(::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                             "size=256k"),
+                     0);
+            return;
+        }
         if (m_fault == Fault::FullTmpfs) {
             QFile filler(m_dir.filePath(QStringLiteral("filler")));
             QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
@@ -142,22 +149,26 @@ class TestFileWrites : public QObject {
     Q_OBJECT
 private slots:
     // Every kind of write the program makes: when its bytes cannot all reach the file, it is
-    // a disk-full failure naming the file, the old file stays as it was, and nothing else is
+    // a disk-full (or permission) failure naming the file, the old file stays as it was, and nothing else is
     // left beside it (no empty file, no staged part, no empty backup).
     void failedWritesKeepTheOldFile_data()
     {
-        QTest::addColumn<bool>("tmpfs");
+        QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("kind");
-        for (const bool tmpfs : {true, false})
+        QTest::addColumn<int>("number");
+        const std::pair<Fault, const char *> faults[] = {
+            {Fault::FullTmpfs, "full tmpfs"}, {Fault::SizeLimit, "size limit"}, {Fault::ReadOnlyTmpfs, "read-only tmpfs"}};
+        for (const auto &[fault, name] : faults)
             for (const char *kind : {"thumbnail", "copy", "style sheet", "page", "settings"})
-                QTest::addRow("%s, %s", tmpfs ? "full tmpfs" : "size limit", kind) << tmpfs << QString::fromUtf8(kind);
+                QTest::addRow("%s, %s", name, kind) << int(fault) << QString::fromUtf8(kind)
+                                                    << int(fault == Fault::ReadOnlyTmpfs ? PermissionDenied : DiskFull);
     }
     void failedWritesKeepTheOldFile()
     {
-        QFETCH(bool, tmpfs);
-        const Fault fault = tmpfs ? Fault::FullTmpfs : Fault::SizeLimit;
+        QFETCH(int, fault);
         QFETCH(QString, kind);
-        FailingFolder folder(fault);
+        QFETCH(int, number);
+        FailingFolder folder{Fault(fault)};
         if (!folder.prepare())
             QSKIP("this machine does not let the test mount a tmpfs");
         QTemporaryDir elsewhere;
@@ -183,7 +194,7 @@ private slots:
         const Failure failure = failureOf(writes.at(kind));
         folder.stop();
 
-        QCOMPARE(failure.number(), int(DiskFull));
+        QCOMPARE(failure.number(), number);
         QVERIFY2(failure.description().contains(target), qPrintable(failure.description()));
         QCOMPARE(readFile(target), old);
         QStringList after = entriesOf(folder.path());
