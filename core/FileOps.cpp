@@ -363,6 +363,16 @@ bool isPlainFile(const QString &path)
     return QFileInfo(path).isFile();
 }
 
+bool isSpecialFile(const QString &path)
+{
+    using std::filesystem::file_type;
+    std::error_code ec;
+    const file_type type = std::filesystem::status(toFsPath(path), ec).type();
+    return !ec
+        && (type == file_type::fifo || type == file_type::block || type == file_type::character
+            || type == file_type::socket);
+}
+
 void createFolder(const QString &path)
 {
     std::error_code ec;

@@ -17,6 +17,9 @@ namespace FileOps {
 // True when anything (a folder, a file, even a dangling link) stands at the path.
 bool pathExists(const QString &path);
 bool isPlainFile(const QString &path);
+// True when a FIFO, a device or a socket stands at the path, links followed: reading one can
+// block, or never end.
+bool isSpecialFile(const QString &path);
 // Creates one folder level; a missing parent is the path-not-found failure.
 void createFolder(const QString &path);
 // Replaces the file at path with data, atomically.

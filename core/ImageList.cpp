@@ -1,5 +1,6 @@
 #include "ImageList.h"
 
+#include "FileOps.h"
 #include "ImageNames.h"
 #include "Messages.h"
 
@@ -96,8 +97,10 @@ bool ImageList::RemoveSelectedEntries(MessageSink &messages)
 
 void ImageListAddition::add(const QString &fileName, const QString &folder)
 {
-    if (IsAcceptedImageName(fileName))
-        m_accepted.append(ImageEntry{fileName, folder});
+    const ImageEntry entry{fileName, folder};
+    // A FIFO or a device under a picture's name is no picture, and reading one could hang.
+    if (IsAcceptedImageName(fileName) && !FileOps::isSpecialFile(entry.filePath()))
+        m_accepted.append(entry);
     else
         m_refused.append(fileName);
 }

@@ -380,6 +380,30 @@ private slots:
         QCOMPARE(entriesOf(f.thumbnails()), QStringList{QStringLiteral("sa.jpeg")});
     }
 
+    // Adding to the list already refuses a FIFO or a device under a picture's name, with the
+    // names the rule refuses; a folder or a file that does not exist (yet) is the run's to report.
+    void listRefusesSpecialFiles()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + Sep;
+        writePicture(folder + QStringLiteral("a.jpg"), QSize(8, 8));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("fifo.jpg")).constData(), 0600), 0);
+        QVERIFY(QDir().mkdir(folder + QStringLiteral("folder.bmp")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder + QStringLiteral("device.jpeg")));
+        ImageList list;
+        RecordingView view;
+        ImageListAddition addition(list);
+        for (const char *name : {"a.jpg", "fifo.jpg", "folder.bmp", "missing.jpg", "device.jpeg"})
+            addition.add(QString::fromUtf8(name), folder);
+        addition.finish(view);
+        QStringList added;
+        for (const ImageEntry &entry : list.entries())
+            added << entry.fileName;
+        QCOMPARE(added, (QStringList{QStringLiteral("a.jpg"), QStringLiteral("folder.bmp"), QStringLiteral("missing.jpg")}));
+        QCOMPARE(view.messageTexts(),
+                 QStringList{Texts::severalRefusalMessage({QStringLiteral("fifo.jpg"), QStringLiteral("device.jpeg")})});
+    }
+
     // A copy made from the file again (a big BMP is not held whole) must be of the file the
     // thumbnail was made from: one that changed in between is a failure naming it, and
     // nothing of the copy is left.
