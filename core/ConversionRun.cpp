@@ -9,6 +9,7 @@
 #include "SourceImage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -107,14 +109,19 @@ private:
 // Which entry a worker starts next, and the bytes entries in flight hold.
 //
 // The run releases entries a bounded number ahead of the one it waits for (the head). Workers
-// first guess how much work each released entry is (from the start of its file, a moment's
-// work); then an unstarted head always goes first, and otherwise the costliest entry does, so
-// a big photo does not start last and keep the run waiting while the other workers are idle.
-// A worker waits before decoding until its entry fits the memory budget, except for the head,
-// and except when every worker would be waiting while the head has not started: then the
-// last one goes ahead, so the run can never stall. An entry whose file an earlier entry
-// writes is neither guessed nor started until the run has put that file in place, as one
-// entry after the other would read it; the head's file is always in place.
+// first guess each released entry's work and the most bytes it will hold (from the start of
+// its file, a moment's work); then an unstarted head always goes first, and otherwise the
+// costliest entry that fits does, so a big photo does not start last and keep the run waiting
+// while the other workers are idle.
+//
+// Memory: an entry starts only when its guessed bytes fit the budget together with those of
+// every unstarted entry before it, so the head always finds room however many entries after
+// it wait to be taken. Once its header is read the entry asks for its real bytes; it waits
+// while they would not fit, and is refused when they never can. Only when a guess was short
+// and every busy worker waits does the lowest-numbered one go ahead, so the run never stalls.
+// An entry whose file an earlier entry writes is neither guessed nor started until the run
+// has put that file in place, as one entry after the other would read it; the head's file is
+// always in place.
 class EntryScheduler {
 public:
     struct Job {
@@ -124,10 +131,10 @@ public:
 
     // Without estimating (one worker), entries start in list order. waitsFor: per entry, the
     // earlier entry whose files it reads, or -1.
-    EntryScheduler(int count, int workers, qint64 limit, bool estimating, QList<int> waitsFor)
-        : m_cost(size_t(count), estimating ? Unknown : 0), m_started(size_t(count), false),
+    EntryScheduler(int count, qint64 limit, bool estimating, QList<int> waitsFor)
+        : m_cost(size_t(count), estimating ? Unknown : 0), m_bytes(size_t(count), 0), m_started(size_t(count), false),
           m_estimateTaken(size_t(count), !estimating), m_held(size_t(count), 0), m_waitsFor(std::move(waitsFor)),
-          m_workers(workers), m_limit(limit)
+          m_limit(limit)
     {
     }
 
@@ -156,14 +163,23 @@ public:
                     return {i, true};
                 }
             int pick = m_head < m_released && !m_started[size_t(m_head)] ? m_head : -1;
-            for (int i = m_head + 1; pick != m_head && i < m_released; ++i)
-                if (!m_started[size_t(i)] && m_cost[size_t(i)] != Unknown && mayRead(i)
+            qint64 before = 0; // guessed bytes of the unstarted entries before i
+            for (int i = m_head; pick != m_head && i < m_released; ++i) {
+                if (m_cost[size_t(i)] == Unknown)
+                    break; // what it will hold is not known yet
+                if (m_started[size_t(i)])
+                    continue;
+                if (m_inUse + before + m_bytes[size_t(i)] <= m_limit && (i == m_head || mayRead(i))
                     && (pick < 0 || m_cost[size_t(i)] > m_cost[size_t(pick)]))
                     pick = i;
+                before += m_bytes[size_t(i)];
+            }
             if (pick >= 0) {
                 m_started[size_t(pick)] = true;
                 m_estimateTaken[size_t(pick)] = true; // no need to guess it any more
                 ++m_startedCount;
+                ++m_busy;
+                hold(pick, m_bytes[size_t(pick)]);
                 return {pick, false};
             }
             if (m_startedCount == int(m_cost.size()))
@@ -172,35 +188,56 @@ public:
         }
     }
 
-    void estimated(int index, qint64 cost)
+    void estimated(int index, qint64 cost, qint64 bytes)
     {
         {
             const std::lock_guard lock(m_mutex);
             m_cost[size_t(index)] = std::max<qint64>(cost, 0);
+            // An entry that can never fit is refused when it asks; until then it holds nothing.
+            m_bytes[size_t(index)] = bytes > m_limit ? 0 : std::max<qint64>(bytes, 0);
         }
         m_changed.notify_all();
     }
 
-    void admit(int index, qint64 bytes)
+    // Entry index will hold up to bytes from now on: waits until they fit; false when they
+    // never can.
+    bool admit(int index, qint64 bytes)
     {
         std::unique_lock lock(m_mutex);
-        ++m_waiting;
+        if (bytes > m_limit)
+            return false;
+        m_waitingEntries.insert(index);
         m_changed.wait(lock, [&] {
-            return m_stopped || index <= m_head || m_inUse + bytes <= m_limit
-                || (m_waiting == m_workers && !m_started[size_t(m_head)]);
+            const qint64 extra = bytes - m_held[size_t(index)];
+            return m_stopped || extra <= 0 || m_inUse + extra + unstartedBytesBefore(index) <= m_limit
+                || (m_waitingEntries.size() == size_t(m_busy) && *m_waitingEntries.begin() == index);
         });
-        --m_waiting;
-        m_inUse += bytes;
-        m_held[size_t(index)] = bytes;
+        m_waitingEntries.erase(index);
+        if (bytes > m_held[size_t(index)])
+            hold(index, bytes);
+        return true;
     }
 
-    // The run is done with entry index and now waits for the next one.
+    // A worker is done with entry index; its result holds bytes until the run takes it.
+    void settle(int index, qint64 bytes)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_busy;
+            if (bytes < m_held[size_t(index)])
+                hold(index, bytes);
+        }
+        m_changed.notify_all();
+    }
+
+    // The run has taken entry index and now waits for the next one. The run's surfaces keep the
+    // taken entry's pictures until the next one replaces them: what the one before held is free.
     void finished(int index)
     {
         {
             const std::lock_guard lock(m_mutex);
-            m_inUse -= m_held[size_t(index)];
-            m_held[size_t(index)] = 0;
+            if (index > 0)
+                hold(index - 1, 0);
             m_head = index + 1;
         }
         m_changed.notify_all();
@@ -216,29 +253,65 @@ public:
         m_changed.notify_all();
     }
 
+    qint64 peak() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_peak;
+    }
+
 private:
     static constexpr qint64 Unknown = -1; // a cost nobody has guessed yet
 
     // Whether entry index's file is the one a run of one entry after the other would read.
     bool mayRead(int index) const { return m_waitsFor.at(index) < m_head; }
 
-    std::mutex m_mutex;
+
+    void hold(int index, qint64 bytes)
+    {
+        m_inUse += bytes - m_held[size_t(index)];
+        m_held[size_t(index)] = bytes;
+        m_peak = std::max(m_peak, m_inUse);
+    }
+
+    qint64 unstartedBytesBefore(int index) const
+    {
+        qint64 bytes = 0;
+        for (int i = m_head; i < index; ++i)
+            if (!m_started[size_t(i)])
+                bytes += m_bytes[size_t(i)];
+        return bytes;
+    }
+
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<qint64> m_cost;
+    std::vector<qint64> m_bytes; // guessed
     std::vector<bool> m_started;
     std::vector<bool> m_estimateTaken;
     std::vector<qint64> m_held;
     const QList<int> m_waitsFor;
-    const int m_workers;
+    std::set<int> m_waitingEntries;
     const qint64 m_limit;
     int m_released = 0;
     int m_toEstimate = 0; // next released entry whose cost nobody guesses yet
     int m_startedCount = 0;
+    int m_busy = 0; // workers on an entry
     int m_head = 0;
-    int m_waiting = 0;
     qint64 m_inUse = 0;
+    qint64 m_peak = 0;
     bool m_stopped = false;
 };
+
+// What the entry at path will hold at most, guessed from the start of its file; 0 when that
+// cannot tell (the entry's own load then reports why, or asks for its bytes itself).
+qint64 guessEntryBytes(const QString &path, const EntryOptions &options)
+{
+    try {
+        return entryBytes(SourceImage::openHeader(path), options);
+    } catch (const Failure &) {
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -270,43 +343,111 @@ QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel)
     return QRect(progressPanel.left() + 20, statusBar.top() + 7, progressPanel.width() - 120, statusBar.height() - 10);
 }
 
-void loadPictures(PictureSet &pictures, const SourceImage &source, int mode, bool check4, const QString &text1,
-                  const std::function<void(QSize needed)> &beforeDecode)
+QSize sizePictures(PictureSet &pictures, QSize sourceSize, int mode, bool check4, const QString &text1)
 {
-    pictures.picture1.setPicture(source.size());
+    pictures.picture1.setPicture(sourceSize);
     const bool working = mode == 1;
     const double workingValue = !working || check4 ? 100 : workingPercent(pictures, text1);
     const float preview = previewPercent(pictures);
     if (working)
         sizeWorkingImage(pictures, workingValue, check4);
     sizePreview(pictures, preview);
-    const QSize needed = neededSourceSize(pictures, workingValue, check4, preview, working);
-    if (beforeDecode)
-        beforeDecode(needed);
-    pictures.picture1.setPicture(source.size(), source.decode(needed));
+    return neededSourceSize(pictures, workingValue, check4, preview, working);
+}
+
+namespace {
+
+qint64 pixelBytes(QSize size)
+{
+    return 4 * qint64(size.width()) * size.height();
+}
+
+// The working image and the preview once drawn; a working image at the picture's own size
+// shares its pixels.
+qint64 surfaceBytes(const PictureSet &pictures, int mode, bool check4)
+{
+    return (mode == 1 && !check4 ? pixelBytes(pictures.picture2.innerSize()) : 0)
+        + pixelBytes(pictures.picture3.innerSize());
+}
+
+// What an entry holds besides its decode: the file, the surfaces, the encoder.
+qint64 entryBytesBesidesDecode(const SourceImage &source, const PictureSet &sized, const EntryOptions &options)
+{
+    qint64 bytes = source.fileSize() + surfaceBytes(sized, 1, options.check4);
+    if (!options.thumbnailFolder.isEmpty()) {
+        const QSize size = options.check4 ? sized.picture1.innerSize() : sized.picture2.innerSize();
+        bytes += encodeBytes(size.width(), size.height());
+    }
+    return bytes;
+}
+
+PictureSet entrySurfaces(const EntryOptions &options)
+{
+    PictureSet pictures;
+    pictures.picture3 = PictureSurface(QSize(0, 0) + options.previewFrame, options.previewFrame);
+    return pictures;
+}
+
+// The bytes the entry's drawn surfaces keep until the run takes its result.
+qint64 heldBytes(const PictureSet &pictures)
+{
+    qint64 bytes = 0;
+    std::vector<qint64> seen;
+    for (const PictureSurface *surface : {&pictures.picture1, &pictures.picture2, &pictures.picture3}) {
+        const QImage &image = surface->image();
+        if (image.isNull() || std::find(seen.begin(), seen.end(), image.cacheKey()) != seen.end())
+            continue;
+        seen.push_back(image.cacheKey());
+        bytes += image.sizeInBytes();
+    }
+    return bytes;
+}
+
+} // namespace
+
+void loadPictures(PictureSet &pictures, const SourceImage &source, int mode, bool check4, const QString &text1,
+                  const std::function<void(qint64 bytes)> &reserve)
+{
+    const QSize needed = sizePictures(pictures, source.size(), mode, check4, text1);
+    const qint64 surfaces = surfaceBytes(pictures, mode, check4);
+    pictures.picture1.setPicture(source.size(), source.decode(needed, [&](qint64 bytes) {
+        if (reserve)
+            reserve(bytes);
+        else if (bytes + surfaces > ConversionRun::DefaultMemoryBudget)
+            throw pictureTooLarge(source.path(), source.size());
+    }));
     UpdatePictures(pictures, mode, check4, text1);
+}
+
+qint64 entryBytes(const SourceImage &source, const EntryOptions &options)
+{
+    PictureSet pictures = entrySurfaces(options);
+    const QSize needed = sizePictures(pictures, source.size(), 1, options.check4, options.text1);
+    return entryBytesBesidesDecode(source, pictures, options) + source.decodeBytes(needed);
 }
 
 EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
 {
+    // The file is read whole: it must fit before a byte of it is held.
+    if (options.admit) {
+        const qint64 fileBytes = QFileInfo(entry.filePath()).size();
+        if (!options.admit(fileBytes))
+            throw Failure(OutOfMemory, QStringLiteral("画像ファイルが大きすぎて読み込めません（%1, %2 バイト）。")
+                                           .arg(entry.filePath(), QString::number(fileBytes)));
+    }
     const SourceImage source = SourceImage::open(entry.filePath());
     EntryResult result;
     PictureSet &pictures = result.pictures;
-    pictures.picture3 = PictureSurface(QSize(0, 0) + options.previewFrame, options.previewFrame);
-    bool decoding = false;
+    pictures = entrySurfaces(options);
     try {
-        loadPictures(pictures, source, 1, options.check4, options.text1, [&](QSize needed) {
-            decoding = true;
-            if (!options.admit)
-                return;
-            // The file, the decoded source and the working image.
-            const QSize working = pictures.picture2.innerSize();
-            options.admit(source.bytes().size()
-                          + 4 * (qint64(needed.width()) * needed.height() + qint64(working.width()) * working.height()));
+        loadPictures(pictures, source, 1, options.check4, options.text1, [&](qint64 decodeBytes) {
+            // Refused when it could never fit; otherwise waits until it does.
+            if (options.admit && !options.admit(entryBytesBesidesDecode(source, pictures, options) + decodeBytes))
+                throw pictureTooLarge(entry.filePath(), source.size());
         });
     } catch (const Failure &failure) {
         // A size refused from the header is told with the file it belongs to.
-        if (decoding)
+        if (failure.description().contains(entry.filePath()))
             throw;
         throw Failure(failure.number(), QStringLiteral("%1（%2）").arg(failure.description(), entry.filePath()),
                       failure.source());
@@ -445,7 +586,7 @@ void ConversionRun::runSteps(const RunInputs &in)
     for (int i = 0; i < count; ++i)
         entries.append(m_list.at(i));
     Outcomes outcomes(count);
-    EntryScheduler scheduler(count, threads, m_memoryBudget, threads > 1, plan.waitsFor);
+    EntryScheduler scheduler(count, m_memoryBudget, threads > 1, plan.waitsFor);
     const auto releaseUpTo = [&](int limit) {
         while (scheduler.released() < std::min(limit, count))
             scheduler.release();
@@ -455,21 +596,25 @@ void ConversionRun::runSteps(const RunInputs &in)
     QThreadPool pool;
     pool.setMaxThreadCount(threads);
     // However the loop ends, no worker outlives the run; results past a failure are dropped.
-    const auto stopWorkers = qScopeGuard([&pool, &scheduler] {
+    const auto stopWorkers = qScopeGuard([this, &pool, &scheduler] {
         scheduler.stop();
         pool.waitForDone();
+        m_peakMemory = scheduler.peak();
     });
     for (int w = 0; w < threads; ++w)
         pool.start([&scheduler, &outcomes, &entries, &options] {
             for (EntryScheduler::Job job; (job = scheduler.next()).index >= 0;) {
                 const int index = job.index;
+                const QString path = entries[index].filePath();
                 if (job.estimate) {
-                    scheduler.estimated(index, SourceImage::workEstimate(entries[index].filePath()));
+                    scheduler.estimated(index, SourceImage::workEstimate(path), guessEntryBytes(path, options));
                     continue;
                 }
                 EntryOptions entryOptions = options;
-                entryOptions.admit = [&scheduler, index](qint64 bytes) { scheduler.admit(index, bytes); };
-                outcomes.put(index, workOn(entries[index], entryOptions));
+                entryOptions.admit = [&scheduler, index](qint64 bytes) { return scheduler.admit(index, bytes); };
+                EntryOutcome outcome = workOn(entries[index], entryOptions);
+                scheduler.settle(index, outcome.result ? heldBytes(outcome.result->pictures) : 0);
+                outcomes.put(index, std::move(outcome));
             }
         });
 

@@ -45,9 +45,10 @@ struct EntryOptions {
     int quality = 50;
     bool progressive = false;
     QString copyFolder;
-    // Called once the picture's header is read, with about how many bytes the entry will
-    // hold, before any pixel is decoded; may wait until that much memory is free.
-    std::function<void(qint64 bytes)> admit;
+    // Called with the most bytes the entry will hold from then on, before they are allocated:
+    // first for its file, then, from the picture's header, for all of its work. May wait until
+    // they fit; false when they never can (the entry is then refused).
+    std::function<bool(qint64 bytes)> admit;
 };
 
 struct EntryResult {
@@ -62,12 +63,21 @@ struct EntryResult {
 
 class SourceImage;
 
+// Sizes the surfaces for a picture of sourceSize (mode as loadPictures) and returns the
+// smallest decode they can be drawn from. Throws Failure for a size that cannot be drawn.
+QSize sizePictures(PictureSet &pictures, QSize sourceSize, int mode, bool check4, const QString &text1);
+
 // Puts a source picture into the surfaces and redraws them (mode 1: working image and
 // preview; otherwise the preview only). Every surface is sized from the picture's header
-// first, so an impossible size is refused before any pixel is decoded; beforeDecode then
-// learns how many pixels the reduced decode will need. Throws Failure.
+// first, so an impossible size is refused before any pixel is decoded; reserve then learns
+// the bytes the decode will hold before it allocates them, and may throw to refuse. Without
+// it a picture whose load would not fit the default budget is refused. Throws Failure.
 void loadPictures(PictureSet &pictures, const SourceImage &source, int mode, bool check4, const QString &text1,
-                  const std::function<void(QSize needed)> &beforeDecode = {});
+                  const std::function<void(qint64 bytes)> &reserve = {});
+
+// The most bytes processEntry holds for source (which may be read from its header alone).
+// Throws Failure as the sizing does.
+qint64 entryBytes(const SourceImage &source, const EntryOptions &options);
 
 // Loads the entry's picture, scales it into the working image and the preview and, when
 // asked, encodes the thumbnail into memory. Sizes are checked from the picture's header
@@ -86,10 +96,12 @@ public:
     ConversionRun(const ImageList &list, PictureSet &pictures, QString &destinationRoot, RunView &view);
     // Worker threads; 0 (the default) means one per core.
     void setThreads(int threads) { m_threads = threads; }
-    // About how many bytes the entries in flight may hold at once (the entry the run waits
-    // for is always let through).
+    // How many bytes the entries in flight may hold at once, by the reckoning of every buffer
+    // their work allocates; an entry that alone would hold more is refused (failure 7).
     void setMemoryBudget(qint64 bytes) { m_memoryBudget = bytes; }
     static constexpr qint64 DefaultMemoryBudget = 768LL * 1024 * 1024;
+    // The most bytes the last run's entries held at once, by their own reckoning.
+    qint64 peakMemoryInUse() const { return m_peakMemory; }
     void RunConversion(const RunInputs &inputs);
 
 private:
@@ -102,4 +114,5 @@ private:
     RunView &m_view;
     int m_threads = 0;
     qint64 m_memoryBudget = DefaultMemoryBudget;
+    qint64 m_peakMemory = 0;
 };

@@ -12,8 +12,9 @@ namespace JpegDecoder {
 
 namespace {
 
-// No valid DC prediction strays this far; garbage would, and must not overflow.
-constexpr int PredictionLimit = 1 << 16;
+// Block values are stored in 16 bits: every valid 8-bit DC fits (its magnitude stays below
+// 2^11); garbage beyond that is refused rather than wrapped.
+constexpr int ValueLimit = 1 << 15;
 
 struct HuffmanTable {
     bool defined = false;
@@ -169,7 +170,7 @@ struct Component {
     int width = 0;  // blocks that hold picture
     int height = 0;
     int stride = 0; // blocks per row of the grid, padded to whole MCUs
-    std::vector<int> dc;
+    std::vector<int16_t> dc; // one value a block: the bulk of what the reader holds
     int al = -1; // bit position the DC is known down to; -1 before its first scan
     int prediction = 0;
     int table = 0;
@@ -209,19 +210,22 @@ bool decodeDcScan(const uint8_t *&p, const uint8_t *end, Frame &frame, const std
     const qint64 units = single ? qint64(first.width) * first.height : qint64(frame.mcusX) * frame.mcusY;
     int restarts = 0;
     const auto block = [&](Component &c, int bx, int by) {
-        int &value = c.dc[size_t(by) * size_t(c.stride) + size_t(bx)];
+        int16_t &value = c.dc[size_t(by) * size_t(c.stride) + size_t(bx)];
         if (ah != 0) {
             if (reader.bits(1))
-                value |= 1 << al;
+                value = int16_t(value | (1 << al));
             return true;
         }
         const int size = reader.decode(tables[size_t(c.table)]);
         if (size < 0 || size > 11)
             return false;
         c.prediction += size == 0 ? 0 : extend(reader.bits(size), size);
-        if (c.prediction <= -PredictionLimit || c.prediction >= PredictionLimit)
+        if (c.prediction <= -ValueLimit || c.prediction >= ValueLimit)
             return false;
-        value = c.prediction * (1 << al);
+        const int shifted = c.prediction * (1 << al);
+        if (shifted < -ValueLimit || shifted >= ValueLimit)
+            return false;
+        value = int16_t(shifted);
         return true;
     };
     for (qint64 u = 0; u < units; ++u) {
@@ -286,20 +290,20 @@ std::vector<uint8_t> componentPlane(const Component &c, const Frame &frame, int 
         if (ratio == 2)
             far = std::clamp(out % 2 == 0 ? near - 1 : near + 1, 0, last);
     };
-    std::vector<int> rows(size_t(outWidth) * size_t(c.height));
+    std::vector<uint16_t> rows(size_t(outWidth) * size_t(c.height)); // at most 4 * 255
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < outWidth; ++x) {
             int near = 0, far = 0;
             tap(x, rh, c.width - 1, near, far);
             const uint8_t *row = samples.data() + size_t(y) * size_t(c.width);
-            rows[size_t(y) * size_t(outWidth) + size_t(x)] = rh == 2 ? 3 * row[near] + row[far] : 4 * row[near];
+            rows[size_t(y) * size_t(outWidth) + size_t(x)] = uint16_t(rh == 2 ? 3 * row[near] + row[far] : 4 * row[near]);
         }
     std::vector<uint8_t> plane(size_t(outWidth) * size_t(outHeight));
     for (int y = 0; y < outHeight; ++y) {
         int near = 0, far = 0;
         tap(y, rv, c.height - 1, near, far);
-        const int *a = rows.data() + size_t(near) * size_t(outWidth);
-        const int *b = rows.data() + size_t(far) * size_t(outWidth);
+        const uint16_t *a = rows.data() + size_t(near) * size_t(outWidth);
+        const uint16_t *b = rows.data() + size_t(far) * size_t(outWidth);
         uint8_t *out = plane.data() + size_t(y) * size_t(outWidth);
         for (int x = 0; x < outWidth; ++x)
             out[x] = uint8_t(((rv == 2 ? 3 * a[x] + b[x] : 4 * a[x]) + 8) >> 4);
@@ -346,14 +350,58 @@ bool parseHuffmanTables(const uint8_t *p, const uint8_t *end, std::array<Huffman
     return true;
 }
 
+bool isGrey(const jpeg_decompress_struct &header)
+{
+    return header.jpeg_color_space == JCS_GRAYSCALE && header.num_components == 1;
+}
+
 } // namespace
+
+bool handlesDcScans(const jpeg_decompress_struct &header)
+{
+    const J_COLOR_SPACE space = header.jpeg_color_space;
+    const bool colour = (space == JCS_YCbCr || space == JCS_RGB) && header.num_components == 3;
+    if (!header.progressive_mode || header.arith_code || header.data_precision != 8 || !(isGrey(header) || colour))
+        return false;
+    for (int ci = 0; ci < header.num_components; ++ci) {
+        const jpeg_component_info &info = header.comp_info[ci];
+        if (header.max_h_samp_factor % info.h_samp_factor != 0 || header.max_v_samp_factor % info.v_samp_factor != 0)
+            return false;
+    }
+    return true;
+}
+
+qint64 dcScansBytes(const jpeg_decompress_struct &header)
+{
+    const bool grey = isGrey(header);
+    const qint64 width = header.image_width;
+    const qint64 height = header.image_height;
+    const int hmax = header.max_h_samp_factor;
+    const int vmax = header.max_v_samp_factor;
+    const qint64 mcusX = (width + 8 * hmax - 1) / (8 * hmax);
+    const qint64 mcusY = (height + 8 * vmax - 1) / (8 * vmax);
+    const qint64 outPixels = ((width + 7) / 8) * ((height + 7) / 8);
+    qint64 blocks = 0;
+    qint64 largestPlaneWork = 0;
+    for (int ci = 0; ci < header.num_components; ++ci) {
+        const jpeg_component_info &info = header.comp_info[ci];
+        const qint64 h = grey ? 1 : info.h_samp_factor;
+        const qint64 v = grey ? 1 : info.v_samp_factor;
+        const qint64 blocksWide = ((width * info.h_samp_factor + hmax - 1) / hmax + 7) / 8;
+        const qint64 blocksHigh = ((height * info.v_samp_factor + vmax - 1) / vmax + 7) / 8;
+        blocks += grey ? blocksWide * blocksHigh : mcusX * h * mcusY * v;
+        // While a plane is made: its samples, the rows filtered across, the plane itself.
+        largestPlaneWork = std::max(largestPlaneWork, blocksWide * blocksHigh
+                                        + qint64(sizeof(uint16_t)) * ((width + 7) / 8) * blocksHigh + outPixels);
+    }
+    return qint64(sizeof(int16_t)) * blocks + qint64(header.num_components) * outPixels + largestPlaneWork;
+}
 
 std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompress_struct &header)
 {
     const J_COLOR_SPACE space = header.jpeg_color_space;
-    const bool grey = space == JCS_GRAYSCALE && header.num_components == 1;
-    const bool colour = (space == JCS_YCbCr || space == JCS_RGB) && header.num_components == 3;
-    if (!header.progressive_mode || header.arith_code || header.data_precision != 8 || !(grey || colour))
+    const bool grey = isGrey(header);
+    if (!handlesDcScans(header))
         return std::nullopt;
 
     Frame frame;

@@ -28,4 +28,9 @@ constexpr int MaxScans = 500;
 // between scans.
 std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompress_struct &header);
 
+// Whether decodeDcScans takes on a picture of this header at all (it may still give up on
+// the data), and the bytes it holds at most besides its result.
+bool handlesDcScans(const jpeg_decompress_struct &header);
+qint64 dcScansBytes(const jpeg_decompress_struct &header);
+
 } // namespace JpegDecoder

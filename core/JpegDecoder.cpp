@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,10 +24,9 @@ namespace {
 
 using JpegDecoder::MaxScans;
 
-// Multi-scan files keep all coefficients in memory while decoding (up to 6 bytes a pixel at
-// 4:4:4). Twice the pixel bound admits every picture the bound admits; bigger frames fail
-// inside libjpeg with JERR_NO_BACKING_STORE instead of asking the system for gigabytes.
-constexpr long MaxLibjpegMemory = long(2 * SourceImage::MaxDecodedBytes);
+// Until a decode knows its own needs (from the header), libjpeg may hold only this much:
+// the header's tables and markers.
+constexpr long HeaderLibjpegMemory = 16L * 1024 * 1024;
 
 // QImage::Format_RGB32 is 0xffRRGGBB in native order. The alpha variants are used because
 // libjpeg only promises to fill the fourth byte with 0xFF for those, and RGB32 needs it.
@@ -135,7 +135,7 @@ public:
     {
         jpeg_create_decompress(&cinfo);
         cinfo.progress = &m_progress;
-        cinfo.mem->max_memory_to_use = MaxLibjpegMemory;
+        cinfo.mem->max_memory_to_use = HeaderLibjpegMemory;
         jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(m_bytes.constData()),
                      static_cast<unsigned long>(m_bytes.size()));
     }
@@ -190,6 +190,54 @@ void chooseScale(j_decompress_ptr cinfo, QSize wanted)
     }
     cinfo->scale_num = 8;
     jpeg_calc_output_dimensions(cinfo);
+}
+
+// What one decode holds at its peak, from the header and the chosen scale alone.
+struct DecodeNeeds {
+    qint64 pixels = 0;  // the decoded picture, and its turned copy when shown on its side
+    qint64 dcScans = 0; // the DC-scan reader's blocks and planes, when it makes the picture
+    qint64 libjpeg = 0; // libjpeg's own buffers, coefficients included, when it decodes
+    qint64 kept = 0;    // the stream without the scans a reduced decode does not need
+
+    qint64 total() const { return pixels + dcScans + libjpeg + kept; }
+};
+
+// Everything libjpeg allocates for a decode at the chosen scale: a multi-scan file holds
+// every coefficient of the frame; the rest is rows of samples and fixed tables.
+qint64 libjpegBytes(j_decompress_ptr cinfo)
+{
+    const bool multiScan = cinfo->progressive_mode || cinfo->comps_in_scan < cinfo->num_components;
+    qint64 bytes = 2 * 1024 * 1024;
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        const jpeg_component_info &c = cinfo->comp_info[ci];
+        const qint64 blocksWide = (qint64(c.width_in_blocks) + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor;
+        const qint64 blocksHigh = (qint64(c.height_in_blocks) + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
+        if (multiScan)
+            bytes += blocksWide * blocksHigh * qint64(sizeof(JBLOCK));
+        // Sample rows with their context, twice over for the upsampler's work rows.
+        bytes += 8 * blocksWide * c.DCT_scaled_size * qint64(c.v_samp_factor) * c.DCT_scaled_size;
+    }
+    bytes += 2 * qint64(cinfo->output_width) * 4 * cinfo->max_v_samp_factor * cinfo->min_DCT_scaled_size;
+    return bytes;
+}
+
+DecodeNeeds decodeNeeds(j_decompress_ptr cinfo, qint64 streamBytes, bool whole, bool transposed, bool dcScans)
+{
+    DecodeNeeds needs;
+    needs.pixels = qint64(cinfo->output_width) * cinfo->output_height * 4 * (transposed ? 2 : 1);
+    if (dcScans)
+        needs.dcScans = JpegDecoder::dcScansBytes(*cinfo);
+    else
+        needs.libjpeg = libjpegBytes(cinfo);
+    if (!dcScans && whole && cinfo->progressive_mode && cinfo->scale_num < cinfo->scale_denom)
+        needs.kept = streamBytes;
+    return needs;
+}
+
+bool takesDcScans(j_decompress_ptr cinfo, bool whole)
+{
+    return whole && cinfo->progressive_mode && cinfo->scale_num == 1 && cinfo->scale_denom == 8
+        && JpegDecoder::handlesDcScans(*cinfo);
 }
 
 // ---- Partial progressive decode --------------------------------------------------------
@@ -419,32 +467,39 @@ QImage inSrgb(QImage image, j_decompress_ptr cinfo, const Decompressor &d)
     return image;
 }
 
-QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed, bool whole)
+// Reads the header and chooses the scale and the options of a decode to minimumSize.
+bool prepareDecode(Decompressor &d, QSize minimumSize, bool &cmyk)
+{
+    j_decompress_ptr cinfo = &d.cinfo;
+    const QSize wanted = d.transposed ? minimumSize.transposed() : minimumSize;
+    return d.run([&] {
+        d.create();
+        jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(cinfo, TRUE);
+        cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+        cinfo->out_color_space = cmyk ? JCS_CMYK : Rgb32Order;
+        cinfo->dct_method = JDCT_ISLOW;
+        chooseScale(cinfo, wanted);
+        // A reduced picture hides the difference, and plain upsampling is much faster.
+        cinfo->do_fancy_upsampling = cinfo->scale_num < cinfo->scale_denom ? FALSE : TRUE;
+        // Smoothing only guesses coefficients that are missing; the partial decode below
+        // drops only those the IDCT never reads, so it would be wasted work.
+        cinfo->do_block_smoothing = FALSE;
+        if (!jpeg_read_icc_profile(cinfo, &d.icc, &d.iccLength)) {
+            d.icc = nullptr;
+            d.iccLength = 0;
+        }
+    });
+}
+
+QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed, bool whole,
+                    const std::function<void(qint64)> &reserve)
 {
     Decompressor d(bytes, path);
     d.transposed = transposed;
     j_decompress_ptr cinfo = &d.cinfo;
-    const QSize wanted = transposed ? minimumSize.transposed() : minimumSize;
     bool cmyk = false;
-
-    if (!d.run([&] {
-            d.create();
-            jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
-            jpeg_read_header(cinfo, TRUE);
-            cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-            cinfo->out_color_space = cmyk ? JCS_CMYK : Rgb32Order;
-            cinfo->dct_method = JDCT_ISLOW;
-            chooseScale(cinfo, wanted);
-            // A reduced picture hides the difference, and plain upsampling is much faster.
-            cinfo->do_fancy_upsampling = cinfo->scale_num < cinfo->scale_denom ? FALSE : TRUE;
-            // Smoothing only guesses coefficients that are missing; the partial decode below
-            // drops only those the IDCT never reads, so it would be wasted work.
-            cinfo->do_block_smoothing = FALSE;
-            if (!jpeg_read_icc_profile(cinfo, &d.icc, &d.iccLength)) {
-                d.icc = nullptr;
-                d.iccLength = 0;
-            }
-        }))
+    if (!prepareDecode(d, minimumSize, cmyk))
         d.fail();
 
     // Before any decoding: a progressive file decoded by libjpeg holds every scan at once.
@@ -452,17 +507,25 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
         throw pictureTooLarge(path, d.fullSize());
 
     // At 1/8 a progressive file needs nothing but its DC scans.
-    if (whole && cinfo->progressive_mode && cinfo->scale_num == 1 && cinfo->scale_denom == 8) {
+    if (takesDcScans(cinfo, whole)) {
+        if (reserve)
+            reserve(decodeNeeds(cinfo, bytes.size(), whole, transposed, true).total());
         if (std::optional<QImage> image = decodeDcScans(bytes, *cinfo))
             return inSrgb(std::move(*image), cinfo, d);
     }
+    // Everything libjpeg holds is known and reserved before it allocates any of it; past that
+    // it fails rather than take more.
+    const DecodeNeeds needs = decodeNeeds(cinfo, bytes.size(), whole, transposed, false);
+    if (reserve && whole)
+        reserve(needs.total());
+    cinfo->mem->max_memory_to_use = long(std::max<qint64>(needs.libjpeg, HeaderLibjpegMemory));
     if (whole && cinfo->progressive_mode && cinfo->scale_num < cinfo->scale_denom) {
         std::vector<int> band(size_t(cinfo->num_components));
         for (int ci = 0; ci < cinfo->num_components; ++ci)
             band[size_t(ci)] = neededBand(cinfo->comp_info[ci].DCT_scaled_size);
         if (std::any_of(band.begin(), band.end(), [](int b) { return b < 63; })) {
             if (const std::optional<QByteArray> kept = keepNeededScans(bytes, cinfo, band))
-                return decodeStream(*kept, path, minimumSize, transposed, false);
+                return decodeStream(*kept, path, minimumSize, transposed, false, reserve);
         }
     }
 
@@ -512,9 +575,21 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
 
 } // namespace
 
-QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed)
+QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed,
+             const std::function<void(qint64)> &reserve)
 {
-    return decodeStream(bytes, path, minimumSize, transposed, true);
+    return decodeStream(bytes, path, minimumSize, transposed, true, reserve);
+}
+
+qint64 decodeBytes(const QByteArray &header, qint64 streamBytes, const QString &path, QSize minimumSize,
+                   bool transposed)
+{
+    Decompressor d(header, path);
+    d.transposed = transposed;
+    bool cmyk = false;
+    if (!prepareDecode(d, minimumSize, cmyk))
+        d.fail();
+    return decodeNeeds(&d.cinfo, streamBytes, true, transposed, takesDcScans(&d.cinfo, true)).total();
 }
 
 } // namespace JpegDecoder

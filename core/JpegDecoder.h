@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 namespace JpegDecoder {
 
 struct Header {
@@ -26,10 +28,17 @@ Header readHeader(const QByteArray &bytes, const QString &path);
 // on its side, is at least minimumSize (empty: full size). The result is RGB32 in stored
 // orientation, converted to sRGB when the file carries a usable profile.
 // Throws Failure 481 for damaged data, 7 when the output would exceed the decode bound.
-QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed);
+// reserve, when set, is told before every allocation how many bytes the decode holds from then on
+// at most (the largest of its calls is the peak); it may throw to refuse.
+QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed,
+              const std::function<void(qint64 bytes)> &reserve = {});
+
+// The peak of decode()'s reservations, from the header alone: header holds at least the
+// markers up to the first scan of a stream of streamBytes. Throws as readHeader does.
+qint64 decodeBytes(const QByteArray &header, qint64 streamBytes, const QString &path, QSize minimumSize,
+                   bool transposed);
 
 } // namespace JpegDecoder
 
 // Shared by both decode paths (defined in SourceImage.cpp).
 bool exceedsDecodeBound(qint64 width, qint64 height);
-Failure pictureTooLarge(const QString &path, QSize size);

@@ -178,6 +178,15 @@ QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, b
     return QByteArray(reinterpret_cast<const char *>(c.output), qsizetype(c.outputSize));
 }
 
+qint64 encodeBytes(int width, int height)
+{
+    // 4:2:0: six blocks of 64 coefficients a 16 x 16 MCU; the output is allowed one byte a
+    // coefficient, held up to three times while its buffer grows and is copied out.
+    const qint64 mcus = ((qint64(width) + 15) / 16) * ((qint64(height) + 15) / 16);
+    const qint64 coefficients = 6 * 64 * mcus;
+    return coefficients * qint64(sizeof(JCOEF)) + 3 * coefficients + 64 * qint64(width) * 4 + 1024 * 1024;
+}
+
 void saveJpeg(const QString &path, const QByteArray &jpeg)
 {
     FileOps::saveFileAtomic(path, jpeg, writerSource());

@@ -10,6 +10,10 @@
 // with optimised Huffman tables or progressive, 4:2:0, no metadata). Pixels outside image
 // are white. Throws Failure (source "DCSavetoJPEG") on bad arguments or encoder errors.
 QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, bool progressive);
+// The most encodeJpeg holds for a picture of width x height besides its input: every
+// coefficient (optimised tables and progressive scans need two passes), the growing output
+// and its copy.
+qint64 encodeBytes(int width, int height);
 
 // Saves an encoded thumbnail at path atomically; failures carry the writer's source.
 void saveJpeg(const QString &path, const QByteArray &jpeg);

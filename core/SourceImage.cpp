@@ -230,31 +230,58 @@ qint64 SourceImage::workEstimate(const QString &path)
 
 SourceImage SourceImage::open(const QString &path)
 {
+    return read(path, true);
+}
+
+SourceImage SourceImage::openHeader(const QString &path)
+{
+    return read(path, false);
+}
+
+SourceImage SourceImage::read(const QString &path, bool whole)
+{
     SourceImage source;
     source.m_path = path;
     {
         FileOps::FileReader file(path);
         source.m_stamp = file.stamp();
+        source.m_fileSize = file.size();
         source.m_bytes = readHead(file);
+        source.m_wholeFile = source.m_bytes.size() == source.m_fileSize;
         if (BmpReader::isBmp(source.m_bytes)) {
             source.m_bmp = BmpReader::readHeader(source.m_bytes, path);
-            source.m_wholeFile = source.m_bytes.size() == file.size();
             source.m_size = source.m_bmp->size;
             if (source.m_size.width() > PictureSurface::MaxSide || source.m_size.height() > PictureSurface::MaxSide)
                 throw pictureTooLarge(path, source.m_size);
             return source;
         }
+        if (!whole && isJpegData(source.m_bytes)) {
+            try {
+                source.readJpegHeader();
+                return source;
+            } catch (const Failure &) {
+                if (source.m_wholeFile)
+                    throw;
+                // Markers longer than the start read: the whole file must tell.
+            }
+        }
         file.readRest(source.m_bytes);
+        source.m_wholeFile = true;
     }
     if (isJpegData(source.m_bytes)) {
-        const JpegDecoder::Header header = JpegDecoder::readHeader(source.m_bytes, path);
-        source.m_isJpeg = true;
-        source.m_orientation = exifOrientation(header.exif);
-        source.m_size = isTransposed(source.m_orientation) ? header.size.transposed() : header.size;
-    } else {
-        source.m_size = probeWithQt(source.m_bytes, path);
+        source.readJpegHeader();
+        return source;
     }
+    source.m_size = probeWithQt(source.m_bytes, path);
     return source;
+}
+
+void SourceImage::readJpegHeader()
+{
+    const JpegDecoder::Header header = JpegDecoder::readHeader(m_bytes, m_path);
+    m_isJpeg = true;
+    m_orientation = exifOrientation(header.exif);
+    m_size = isTransposed(m_orientation) ? header.size.transposed() : header.size;
 }
 
 FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString &source) const
@@ -265,13 +292,32 @@ FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString 
     return FileOps::StagedFile::stageCopy(m_path, target, source, m_stamp);
 }
 
-QImage SourceImage::decode(QSize minimumSize) const
+qint64 SourceImage::decodeBytes(QSize minimumSize) const
 {
+    if (m_isJpeg)
+        return JpegDecoder::decodeBytes(m_bytes, m_fileSize, m_path, minimumSize, isTransposed(m_orientation));
+    if (m_bmp) {
+        const QSize reduced = BmpReader::reducedSize(m_size, bmpFactor(m_size, minimumSize));
+        // The picture, a chunk of stored rows, the sums and indices of a row, the 16-bit table.
+        return 4 * qint64(reduced.width()) * reduced.height() + std::max<qint64>(m_bmp->stride, 1024 * 1024)
+            + 20 * qint64(m_size.width()) + 256 * 1024;
+    }
+    // The picture as read (up to 8 bytes a pixel) and its opaque copy.
+    return 12 * qint64(m_size.width()) * m_size.height();
+}
+
+QImage SourceImage::decode(QSize minimumSize, const std::function<void(qint64)> &reserveBytes) const
+{
+    const std::function<void(qint64)> reserve = reserveBytes ? reserveBytes : [this](qint64 bytes) {
+        if (bytes > MaxDecodeBytes)
+            throw pictureTooLarge(m_path, m_size);
+    };
     if (m_bmp) {
         const int factor = bmpFactor(m_size, minimumSize);
         const QSize reduced = BmpReader::reducedSize(m_size, factor);
         if (exceedsDecodeBound(reduced.width(), reduced.height()))
             throw pictureTooLarge(m_path, m_size);
+        reserve(decodeBytes(minimumSize));
         if (m_wholeFile) {
             BmpReader::MemorySource bytes(m_bytes);
             return BmpReader::decode(*m_bmp, bytes, factor, m_path);
@@ -279,8 +325,10 @@ QImage SourceImage::decode(QSize minimumSize) const
         FileSource file(m_path);
         return BmpReader::decode(*m_bmp, file, factor, m_path);
     }
-    if (!m_isJpeg)
+    if (!m_isJpeg) {
+        reserve(decodeBytes(minimumSize));
         return decodeWithQt(m_bytes, m_path, m_size);
-    QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation));
+    }
+    QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation), reserve);
     return applyOrientation(std::move(image), m_orientation);
 }

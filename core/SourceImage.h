@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BmpReader.h"
+#include "Failure.h"
 #include "FileOps.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // A source photo, read from disk once. The header is parsed on open, so the size is known
@@ -20,6 +22,10 @@ public:
     // that is not a loadable JPEG or BMP picture (the description names the file), 7 for a
     // side over PictureSurface::MaxSide.
     static SourceImage open(const QString &path);
+
+    // The same from the start of the file alone, enough to tell its size and what decoding it
+    // needs (decodeBytes()); it cannot decode. Throws as open() does.
+    static SourceImage openHeader(const QString &path);
 
     // A weight that grows with the time the picture at path takes to load, from the start of
     // its file alone; only for ordering work. 0 when the file cannot be read.
@@ -41,18 +47,33 @@ public:
     // The result is the smallest cheap reduction (JPEG DCT scaling, box averaging of BMPs) whose width and height are still at least minimumSize (pass an empty
     // size, or one at least size(), for full size); it is never larger than size(). Throws Failure: 481 for a damaged or truncated
     // file, 7 when the decoded buffer would exceed the memory bound.
-    QImage decode(QSize minimumSize = QSize()) const;
+    // reserve, when set, is told the bytes the decode will hold before it allocates them (see
+    // decodeBytes()); it may throw to refuse. Without it a decode over MaxDecodeBytes is refused.
+    QImage decode(QSize minimumSize = QSize(), const std::function<void(qint64 bytes)> &reserve = {}) const;
+    // The most decode(minimumSize) reserves, from the header alone. Throws as open() does.
+    qint64 decodeBytes(QSize minimumSize) const;
+    // The size of the file on disk; bytes() holds all of it or its start.
+    qint64 fileSize() const { return m_fileSize; }
 
     // Upper bound for one decoded buffer.
     static constexpr qint64 MaxDecodedBytes = 512LL * 1024 * 1024;
+    // Upper bound for everything one decode holds, when no reserve is given.
+    static constexpr qint64 MaxDecodeBytes = 2 * MaxDecodedBytes;
 
 private:
+    static SourceImage read(const QString &path, bool whole);
+    void readJpegHeader();
+
     QString m_path;
     QByteArray m_bytes;
     FileOps::FileStamp m_stamp; // the file as it was opened
     bool m_wholeFile = true;
     std::optional<BmpReader::Header> m_bmp; // pixels read from the file while reduced
+    qint64 m_fileSize = 0;
     QSize m_size;
     bool m_isJpeg = false;
     int m_orientation = 1; // EXIF orientation 1..8
 };
+
+// Failure 7 for a picture too large to load, naming the file and its size in pixels.
+Failure pictureTooLarge(const QString &path, QSize size);

@@ -42,4 +42,21 @@ inline void writePicture(const QString &path, QSize size)
         writeFile(path, encodeJpeg(image, size.width(), size.height(), 90, false));
 }
 
+// The same JPEG claiming another frame size in its header (a bomb, when the size is huge).
+inline QByteArray withFrameSize(QByteArray jpeg, int width, int height)
+{
+    for (int o = 2; o + 9 < jpeg.size() && uchar(jpeg[o]) == 0xFF;
+         o += 2 + (uchar(jpeg[o + 2]) << 8 | uchar(jpeg[o + 3]))) {
+        const int code = uchar(jpeg[o + 1]);
+        if (code == 0xC0 || code == 0xC1 || code == 0xC2) {
+            jpeg[o + 5] = char(height >> 8);
+            jpeg[o + 6] = char(height);
+            jpeg[o + 7] = char(width >> 8);
+            jpeg[o + 8] = char(width);
+            break;
+        }
+    }
+    return jpeg;
+}
+
 } // namespace TestFiles

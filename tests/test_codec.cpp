@@ -110,16 +110,6 @@ QByteArray cutWithEnd(const QByteArray &jpeg, qsizetype at)
     return jpeg.left(at) + QByteArray("\xFF\xD9", 2);
 }
 
-QByteArray withFrameSize(QByteArray jpeg, int width, int height)
-{
-    const int o = frameHeader(jpeg).offset;
-    jpeg[o + 5] = char(height >> 8);
-    jpeg[o + 6] = char(height);
-    jpeg[o + 7] = char(width >> 8);
-    jpeg[o + 8] = char(width);
-    return jpeg;
-}
-
 // An APP1 EXIF segment holding only an orientation tag, in IFD 0 or only in IFD 1 (the
 // embedded thumbnail's directory), as a SHORT or, as some software writes it, a LONG.
 QByteArray exifSegment(int orientation, bool bigEndian, bool thumbnailOnly = false, bool asLong = false)
@@ -885,13 +875,13 @@ private slots:
         QTest::addColumn<QSize>("minimum");
         QTest::addColumn<QSize>("size");
         const QImage tiny = quadrants(QSize(16, 16), Red, Green, Blue, White);
-        const QByteArray baseline = withFrameSize(encodeJpeg(tiny, 16, 16, 80, false), 60000, 60000);
-        const QByteArray progressive = withFrameSize(encodeJpeg(tiny, 16, 16, 80, true), 60000, 60000);
+        const QByteArray baseline = TestFiles::withFrameSize(encodeJpeg(tiny, 16, 16, 80, false), 60000, 60000);
+        const QByteArray progressive = TestFiles::withFrameSize(encodeJpeg(tiny, 16, 16, 80, true), 60000, 60000);
         QTest::newRow("full size") << baseline << ".jpg" << QSize() << QSize(60000, 60000);
         QTest::newRow("half size still too big") << baseline << ".jpg" << QSize(30000, 30000) << QSize(60000, 60000);
         // Small output, but libjpeg would have to hold every coefficient of the frame.
         QTest::newRow("progressive, reduced") << progressive << ".jpg" << QSize(100, 100) << QSize(60000, 60000);
-        QTest::newRow("on its side") << withSegment(withFrameSize(baseline, 40000, 20000), exifSegment(6, false))
+        QTest::newRow("on its side") << withSegment(TestFiles::withFrameSize(baseline, 40000, 20000), exifSegment(6, false))
                                      << ".jpg" << QSize() << QSize(20000, 40000);
 
         QBuffer buffer;
@@ -943,7 +933,7 @@ private slots:
         QTest::newRow("start marker then zeros") << QByteArray("\xFF\xD8") + QByteArray(200, '\0')
                                                  << int(InvalidPicture) << false;
         QTest::newRow("cut inside the header") << baseline.left(scan / 2) << int(InvalidPicture) << false;
-        QTest::newRow("frame over 65500 pixels") << withFrameSize(baseline, 65535, 100) << int(OutOfMemory) << false;
+        QTest::newRow("frame over 65500 pixels") << TestFiles::withFrameSize(baseline, 65535, 100) << int(OutOfMemory) << false;
         QTest::newRow("baseline cut in the scan") << baseline.left(baseline.size() * 6 / 10) << int(InvalidPicture)
                                                   << true;
         QTest::newRow("progressive cut inside a scan") << progressive.left(insideFirstScan) << int(InvalidPicture)
@@ -1012,7 +1002,7 @@ private slots:
         QTest::newRow("wrong restart marker") << wrongRestart << QSize();
         // A few hundred bytes claiming gigapixels: refused at once, not after a grey decode.
         QTest::newRow("65500 square over a tiny scan")
-            << withFrameSize(cutWithEnd(baseline, scans(baseline).first().first + 200), 65500, 65500) << QSize(8000, 8000);
+            << TestFiles::withFrameSize(cutWithEnd(baseline, scans(baseline).first().first + 200), 65500, 65500) << QSize(8000, 8000);
     }
     void refusesScanDataEndingEarly()
     {

@@ -51,6 +51,23 @@ QSize jpegSize(const QString &path)
     return SourceImage::open(path).size();
 }
 
+// Budget rows below 0 mean: room for the largest entry of the list alone (what a run on one
+// worker holds at most).
+constexpr qint64 OneEntry = -1;
+
+qint64 budgetFor(qint64 budget, const ImageList &list)
+{
+    if (budget >= 0)
+        return budget;
+    Fixture f;
+    for (const ImageEntry &entry : list.entries())
+        f.list.AddImageEntry(entry.fileName, entry.folder);
+    ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+    run.setThreads(1);
+    run.RunConversion(f.inputs(f.dest()));
+    return run.peakMemoryInUse() * -budget;
+}
+
 } // namespace
 
 class TestRun : public QObject {
@@ -275,7 +292,7 @@ private slots:
         QTest::addColumn<qint64>("budget");
         QTest::newRow("one at a time") << 1 << ConversionRun::DefaultMemoryBudget;
         QTest::newRow("eight workers") << 8 << ConversionRun::DefaultMemoryBudget;
-        QTest::newRow("eight workers waiting for memory") << 8 << qint64(1);
+        QTest::newRow("eight workers waiting for memory") << 8 << OneEntry;
     }
     void missingSourceInTheMiddle()
     {
@@ -292,7 +309,7 @@ private slots:
         QVERIFY(QDir().mkpath(f.dest()));
         ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
         run.setThreads(threads);
-        run.setMemoryBudget(budget);
+        run.setMemoryBudget(budgetFor(budget, f.list));
         run.RunConversion(f.inputs(f.dest()));
 
         QCOMPARE(f.view.messages.size(), 1);
@@ -314,13 +331,15 @@ private slots:
     }
 
     // Workers change nothing that shows: the same events in the same order as one at a time,
-    // also when the memory budget lets only the entry the run waits for go ahead.
+    // also when the memory budget lets only one or two entries go ahead; and the entries in
+    // flight never hold more than the budget.
     void workersKeepListOrder_data()
     {
         QTest::addColumn<int>("threads");
         QTest::addColumn<qint64>("budget");
         QTest::newRow("six workers") << 6 << ConversionRun::DefaultMemoryBudget;
-        QTest::newRow("six workers, no room beyond the head") << 6 << qint64(1);
+        QTest::newRow("six workers, no room beyond one entry") << 6 << OneEntry;
+        QTest::newRow("six workers, room for two entries") << 6 << 2 * OneEntry;
     }
     void workersKeepListOrder()
     {
@@ -340,14 +359,69 @@ private slots:
                 f.list.AddImageEntry(n, src.folder());
             ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
             run.setThreads(pass == 0 ? 1 : threads);
-            if (pass == 1)
-                run.setMemoryBudget(budget);
+            const qint64 limit = pass == 1 ? budgetFor(budget, f.list) : ConversionRun::DefaultMemoryBudget;
+            run.setMemoryBudget(limit);
             run.RunConversion(f.inputs(f.dest()));
+            QVERIFY(run.peakMemoryInUse() > 0);
+            QVERIFY2(run.peakMemoryInUse() <= limit, qPrintable(QString::number(run.peakMemoryInUse())));
             events[pass] = f.view.events;
             pages[pass] = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
         }
         QCOMPARE(events[1], events[0]);
         QCOMPARE(pages[1], pages[0]);
+    }
+
+    // A picture whose load could never fit the budget is refused (failure 7, naming the file and
+    // its size) from its header or its file size, before its pixels or its bytes are held; the
+    // entries before it stay written. Under the sanitiser build a huge allocation would abort.
+    void tooLargeForTheBudgetIsRefused_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<QString>("size");
+        // 1.4 KB declaring 64250 x 64250: even its DC scans would take far more than the budget.
+        const QByteArray bomb =
+            withFrameSize(encodeJpeg(gradient(QSize(16, 16)), 16, 16, 80, true), 64250, 64250);
+        QByteArray padded = encodeJpeg(gradient(QSize(64, 48)), 64, 48, 80, false);
+        padded.append(QByteArray(8 * 1024 * 1024, '\0'));
+        QTest::newRow("bomb, one worker") << 1 << bomb << ConversionRun::DefaultMemoryBudget
+                                          << QStringLiteral("64250 × 64250");
+        QTest::newRow("bomb, eight workers") << 8 << bomb << ConversionRun::DefaultMemoryBudget
+                                             << QStringLiteral("64250 × 64250");
+        QTest::newRow("file over the budget, eight workers")
+            << 8 << padded << OneEntry << QStringLiteral("%1 バイト").arg(padded.size());
+    }
+    void tooLargeForTheBudgetIsRefused()
+    {
+        QFETCH(int, threads);
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, budget);
+        QFETCH(QString, size);
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        writeFile(src.folder() + QStringLiteral("b.jpg"), bytes);
+        src.add(QStringLiteral("c.jpg"), QSize(64, 48));
+        Fixture f;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            f.list.AddImageEntry(QString::fromLatin1(name), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        ImageList first;
+        first.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        const qint64 limit = budgetFor(budget, first);
+        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+        run.setThreads(threads);
+        run.setMemoryBudget(limit);
+        run.RunConversion(f.inputs(f.dest()));
+
+        QCOMPARE(f.view.messages.size(), 1);
+        const QString text = f.view.messages[0].text;
+        QVERIFY2(text.contains(QStringLiteral("エラー番号は、7です。")), qPrintable(text));
+        QVERIFY2(text.contains(src.folder() + QStringLiteral("b.jpg")), qPrintable(text));
+        QVERIFY2(text.contains(size), qPrintable(text));
+        QVERIFY(run.peakMemoryInUse() <= limit);
+        const QString thumbnails = f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail");
+        QCOMPARE(QDir(thumbnails).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("sa.jpeg")});
     }
 
     void damagedSourceIsNotAPicture()
