@@ -51,21 +51,24 @@ QSize jpegSize(const QString &path)
     return SourceImage::open(path).size();
 }
 
-// Budget rows below 0 mean: room for the largest entry of the list alone (what a run on one
-// worker holds at most).
+// Budget rows below 0 mean: room for that many entries like the largest of the list (what it
+// holds when run alone), with half as much again for the pictures of the entry the run has
+// just taken, which it holds while the next one loads.
 constexpr qint64 OneEntry = -1;
 
 qint64 budgetFor(qint64 budget, const ImageList &list)
 {
     if (budget >= 0)
         return budget;
-    Fixture f;
-    for (const ImageEntry &entry : list.entries())
+    qint64 largest = 0;
+    for (const ImageEntry &entry : list.entries()) {
+        Fixture f;
         f.list.AddImageEntry(entry.fileName, entry.folder);
-    ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
-    run.setThreads(1);
-    run.RunConversion(f.inputs(f.dest()));
-    return run.peakMemoryInUse() * -budget;
+        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+        run.RunConversion(f.inputs(f.dest()));
+        largest = std::max(largest, run.peakMemoryInUse());
+    }
+    return largest * 3 / 2 * -budget;
 }
 
 } // namespace
@@ -623,7 +626,7 @@ private slots:
         QTest::addColumn<qint64>("budget");
         QTest::newRow("one worker") << 1 << ConversionRun::DefaultMemoryBudget;
         QTest::newRow("eight workers") << 8 << ConversionRun::DefaultMemoryBudget;
-        QTest::newRow("eight workers, no room beyond the head") << 8 << qint64(1);
+        QTest::newRow("eight workers, no room beyond one entry") << 8 << OneEntry;
     }
     void readsWhatAnEarlierEntryWrote()
     {
@@ -649,7 +652,7 @@ private slots:
         f.list.AddImageEntry(QStringLiteral("sy.jpeg"), thumbs);
         ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
         run.setThreads(threads);
-        run.setMemoryBudget(budget);
+        run.setMemoryBudget(budgetFor(budget, f.list));
         run.RunConversion(f.inputs(f.dest()));
 
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
