@@ -326,16 +326,22 @@ qint16 NmChk1(const QString &strWk, bool check4, RunView &view)
     return 0;
 }
 
-qint16 NmChk3(const QString &strWk, RunView &view)
+QString qualityRefusal(const QString &strWk)
 {
     if (strWk.isEmpty())
-        return refuse(view, Texts::EmptyInput, FocusTarget::Text3);
+        return Texts::EmptyInput;
     if (!isHalfWidthDigits(strWk))
-        return refuse(view, Texts::NotHalfWidthDigits, FocusTarget::Text3);
+        return Texts::NotHalfWidthDigits;
     const double value = strWk.toDouble();
     if (value < 1 || value > 100)
-        return refuse(view, Texts::QualityRange, FocusTarget::Text3);
-    return 0;
+        return Texts::QualityRange;
+    return QString();
+}
+
+qint16 NmChk3(const QString &strWk, RunView &view)
+{
+    const QString refusal = qualityRefusal(strWk);
+    return refusal.isEmpty() ? 0 : refuse(view, refusal, FocusTarget::Text3);
 }
 
 QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel)

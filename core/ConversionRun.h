@@ -28,6 +28,8 @@ struct RunInputs {
 // Input checks: -1 when the input was refused (the message shown, the focus moved), else 0.
 qint16 NmChk1(const QString &strWk, bool check4, RunView &view);
 qint16 NmChk3(const QString &strWk, RunView &view);
+// The message NmChk3 shows for this text, or nothing when it passes.
+QString qualityRefusal(const QString &strWk);
 
 // Where the progress bar lies over the status bar (window pixels).
 QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel);

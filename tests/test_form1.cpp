@@ -608,6 +608,93 @@ private slots:
             QVERIFY(w.focusName() != box);
     }
 
+    // Leaving the quality box by mouse with a bad value does what Tab does: the message, the
+    // focus back, and the click itself not carried out; the next click works as ever.
+    void leavingQualityBoxByMouse_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("変更") << "Command4";
+        QTest::newRow("a check box") << "Check3";
+        QTest::newRow("the width box") << "Text1";
+    }
+    void leavingQualityBoxByMouse()
+    {
+        QFETCH(QString, target);
+        Window w;
+        w.open();
+        auto *text3 = w.get<QLineEdit>(QStringLiteral("Text3"));
+        auto *check3 = w.get<QCheckBox>(QStringLiteral("Check3"));
+        QStringList dialogs;
+        const auto cancelDialogs = [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                dialogs << modal->objectName();
+                modal->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+            }
+        };
+        const auto click = [&] {
+            QTimer::singleShot(0, cancelDialogs);
+            QTest::mouseClick(w.get(target), Qt::LeftButton, {}, QPoint(5, 5));
+            QCoreApplication::processEvents();
+        };
+        text3->setText(QStringLiteral("0"));
+        text3->setFocus(Qt::TabFocusReason);
+        click();
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::QualityRange});
+        QCOMPARE(w.focusName(), QStringLiteral("Text3"));
+        QCOMPARE(dialogs, QStringList{});
+        QVERIFY(!check3->isChecked());
+
+        text3->setText(QStringLiteral("50"));
+        click();
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::QualityRange});
+        QCOMPARE(w.focusName(), target);
+        QCOMPARE(dialogs, target == QLatin1String("Command4") ? QStringList{QStringLiteral("Form3")} : QStringList{});
+        QCOMPARE(check3->isChecked(), target == QLatin1String("Check3"));
+    }
+
+    // A modal box opens over a window painted up to date: the list with the entries a
+    // command has just added, also behind the refusal of a run.
+    void paintedBehindABox_data()
+    {
+        QTest::addColumn<bool>("run");
+        QTest::newRow("refused names in a drop") << false;
+        QTest::newRow("a run refused") << true;
+    }
+    void paintedBehindABox()
+    {
+        QFETCH(bool, run);
+        Window w;
+        Form1 &form = w.open();
+        QCoreApplication::processEvents();
+        auto *list1 = w.get(QStringLiteral("List1"));
+        const auto onScreen = [&] {
+            const QRect area(list1->mapTo(&form, QPoint(0, 0)), list1->size());
+            return form.screen()->grabWindow(form.winId()).toImage().copy(area);
+        };
+        QImage behind;
+        w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
+            if (behind.isNull())
+                behind = onScreen();
+        };
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        QList<QUrl> dropped{fileUrl(dir + Sep + QStringLiteral("gone.jpg")), fileUrl(dir + Sep + QStringLiteral("more.jpg"))};
+        if (!run)
+            dropped.insert(1, fileUrl(dir + Sep + QStringLiteral("b.gif")));
+        w.drop(dropped);
+        if (run) {
+            // Failing before it shows any progress: the destination's parent is missing.
+            w.get<QLineEdit>(QStringLiteral("Text2"))->setText(dir + Sep + QStringLiteral("no") + Sep + QStringLiteral("out"));
+            w.get<QPushButton>(QStringLiteral("Command2"))->click(); // a press of the mouse would repaint on its own
+        }
+        QCOMPARE(w.boxes.shown.size(), 1);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+        }
+        QVERIFY(!behind.isNull());
+        QVERIFY(behind == onScreen());
+    }
+
     // A drive holds the paths below its root only, the longest root winning; the system's
     // own list starts with the system drive, which is ready.
     void volumes()

@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <new>
@@ -107,6 +108,45 @@ private:
 
 } // namespace
 
+// Eats what is left of one mouse click on the window once its press has moved the focus:
+// the press itself, a double-click and the release.
+class ClickSwallower : public QObject {
+public:
+    explicit ClickSwallower(QWidget *window) : m_window(window) {}
+    ~ClickSwallower() override { stop(); }
+
+    void start()
+    {
+        if (!m_active)
+            qApp->installEventFilter(this);
+        m_active = true;
+    }
+    void stop()
+    {
+        if (m_active)
+            qApp->removeEventFilter(this);
+        m_active = false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || (widget != m_window && !m_window->isAncestorOf(widget)))
+            return false;
+        if (type == QEvent::MouseButtonRelease)
+            stop();
+        return true;
+    }
+
+private:
+    QWidget *m_window;
+    bool m_active = false;
+};
+
 Form1::Form1(const Form1Options &options, QWidget *parent) : QMainWindow(parent)
 {
     m_programFolder = options.programFolder.isEmpty() ? ProgramLocation::programFolder() : options.programFolder;
@@ -133,6 +173,7 @@ Form1::Form1(const Form1Options &options, QWidget *parent) : QMainWindow(parent)
     }
     m_shell = std::make_unique<ShellCommands>(*starter, *this);
     m_inputBlocker = std::make_unique<InputBlocker>(this);
+    m_clickSwallower = std::make_unique<ClickSwallower>(this);
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Thumbwright"));
@@ -566,6 +607,10 @@ void Form1::onText3LostFocus(Qt::FocusReason reason)
     if (m_running || m_checkingText3 || m_text3CheckPending)
         return;
     m_text3CheckPending = true;
+    // Leaving by mouse must do what leaving by Tab does: the message, the focus back, and
+    // nothing else, so the rest of the click that left a bad value is not carried out.
+    if (reason == Qt::MouseFocusReason && !qualityRefusal(Text3->text()).isEmpty())
+        m_clickSwallower->start();
     // The check shows a modal box; opened inside the focus change it would leave the click
     // that moved the focus half delivered.
     QMetaObject::invokeMethod(this, [this] { checkText3(); }, Qt::QueuedConnection);
@@ -573,6 +618,11 @@ void Form1::onText3LostFocus(Qt::FocusReason reason)
 
 void Form1::checkText3()
 {
+    // A release let go of while the box was open never reaches the window.
+    const auto clickEnded = qScopeGuard([this] {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            m_clickSwallower->stop();
+    });
     if (!m_text3CheckPending)
         return;
     m_text3CheckPending = false;
@@ -624,6 +674,9 @@ void Form1::keepPainting()
 
 void Form1::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
+    // What the box speaks of (entries just added, the run so far) is on screen behind it: a
+    // handler's changes would otherwise be painted only once the box is closed.
+    repaint();
     const bool busy = m_running;
     if (busy)
         QApplication::restoreOverrideCursor();

@@ -25,6 +25,7 @@ class ImageListView;
 class MessageBoxes;
 class PanelStatusBar;
 class PictureBox;
+class ClickSwallower;
 class ProgramStarter;
 class ShellCommands;
 class Volumes;
@@ -134,6 +135,7 @@ private:
     bool m_checkingText3 = false;
     bool m_previewFailureShown = false;
     std::unique_ptr<QObject> m_inputBlocker;
+    std::unique_ptr<ClickSwallower> m_clickSwallower;
 
     QWidget *m_central = nullptr;
     DriveList *Drive1 = nullptr;
