@@ -178,7 +178,8 @@ constexpr qint64 CopyChunk = 1 << 20;
 // writer it is given, a chunk at a time; a failure names reportedPath. The write counts only
 // when every byte reached the file and the file holds exactly them.
 template <typename Fill>
-void writeAtomic(const QString &path, const QString &reportedPath, const QString &source, Fill &&fill)
+void writeAtomic(const QString &path, const QString &reportedPath, const QString &source, FileOps::Durability durability,
+                 Fill &&fill)
 {
     QSaveFile file(path);
     errno = 0;
@@ -196,7 +197,8 @@ void writeAtomic(const QString &path, const QString &reportedPath, const QString
     errno = 0;
     if (!file.flush() || file.error() != QFileDevice::NoError)
         throwSaveFailure(file, errnoOr(0), reportedPath, source);
-    syncToDisk(file, reportedPath, source);
+    if (durability == FileOps::Durability::OnDevice)
+        syncToDisk(file, reportedPath, source);
     errno = 0;
     const bool committed = commitStaged(file);
     const int err = errnoOr(0);
@@ -216,7 +218,7 @@ void copyAtomic(const QString &from, const QString &path, const QString &reporte
     const OpenedFile in = openForReading(from);
     if (expected && in.stamp != *expected)
         throw changedWhileRead(from);
-    writeAtomic(path, reportedPath, source, [&](const auto &write) {
+    writeAtomic(path, reportedPath, source, FileOps::Durability::InFile, [&](const auto &write) {
         std::vector<char> buffer(size_t(std::min<qint64>(CopyChunk, std::max<qint64>(in.stamp.size, 1))));
         qint64 total = 0;
         for (;;) {
@@ -382,7 +384,7 @@ void createFolder(const QString &path)
 
 void saveFileAtomic(const QString &path, const QByteArray &data, const QString &source)
 {
-    StagedFile::stage(path, data, source).publish();
+    StagedFile::stage(path, data, source, Durability::OnDevice).publish();
 }
 
 bool isStagingName(const QString &name)
@@ -443,10 +445,11 @@ QString stageWith(const QString &target, Write &&write)
 
 } // namespace
 
-StagedFile StagedFile::stage(const QString &target, const QByteArray &data, const QString &source)
+StagedFile StagedFile::stage(const QString &target, const QByteArray &data, const QString &source,
+                             Durability durability)
 {
     const QString staged = stageWith(target, [&](const QString &path) {
-        writeAtomic(path, target, source, [&](const auto &write) { write(data.constData(), data.size()); });
+        writeAtomic(path, target, source, durability, [&](const auto &write) { write(data.constData(), data.size()); });
     });
     return StagedFile(target, staged, source);
 }

@@ -22,7 +22,12 @@ bool isPlainFile(const QString &path);
 bool isSpecialFile(const QString &path);
 // Creates one folder level; a missing parent is the path-not-found failure.
 void createFolder(const QString &path);
-// Replaces the file at path with data, atomically.
+// Whether a write waits until its bytes are on the device. Files that can be made again
+// (thumbnails, copies) only need their bytes in the file; the page and the settings, which may
+// hold the user's own work, are synced so a crash right after the save cannot empty them.
+enum class Durability { InFile, OnDevice };
+
+// Replaces the file at path with data, atomically, synced to the device.
 void saveFileAtomic(const QString &path, const QByteArray &data, const QString &source = QStringLiteral("Thumbwright"));
 
 // What identifies one state of a file: it has changed when any of these differs.
@@ -43,7 +48,8 @@ class StagedFile {
 public:
     StagedFile() = default;
     // Writes data atomically under the staged name; failures name the target.
-    static StagedFile stage(const QString &target, const QByteArray &data, const QString &source);
+    static StagedFile stage(const QString &target, const QByteArray &data, const QString &source,
+                            Durability durability = Durability::InFile);
     // The same for a byte copy of the file at from. When expected is given, the file must
     // still be in that state; a file that differs, or changes while it is read, is failure 62
     // naming it, and nothing is staged.

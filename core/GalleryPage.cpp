@@ -169,7 +169,8 @@ QString WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem
     const QString path = destinationRoot + QStringLiteral("sample.html");
     const QByteArray page = systemTextFile(galleryPageLines(items, check4, text1));
     // Written in full before anything is renamed: a failed write leaves the old page alone.
-    FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource());
+    FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
+                                                                FileOps::Durability::OnDevice);
     // The page is meant to be edited by hand: never drop the user's edits silently. The old
     // page is kept by a rename, which cannot come out empty.
     QString backup;
