@@ -5,7 +5,11 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test build deps install package clean
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings
+
+.PHONY: run test build deps install package clean fuzz
 
 deps:
 	@bash tools/install-deps.sh debian-packages.txt
@@ -25,6 +29,12 @@ install: build
 
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
+
+# Builds the fuzz targets with clang and runs each for FUZZ_SECONDS from seeds the build makes.
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUMBWRIGHT_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	bash tools/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD_DIR)

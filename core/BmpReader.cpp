@@ -69,7 +69,7 @@ public:
     template <typename Pixel>
     void addRow(Pixel pixel)
     {
-        quint32 *sum = startRow();
+        quint64 *sum = startRow();
         for (int x = 0; x < m_width; sum += 3) {
             const int end = std::min(x + m_factor, m_width);
             quint32 r = 0, g = 0, b = 0;
@@ -88,12 +88,12 @@ public:
     // A row of one colour, in time proportional to the reduced width.
     void addBlankRow(QRgb colour)
     {
-        quint32 *sum = startRow();
+        quint64 *sum = startRow();
         for (int x = 0; x < m_width; x += m_factor, sum += 3) {
-            const quint32 n = quint32(std::min(m_factor, m_width - x));
-            sum[0] += n * quint32(qRed(colour));
-            sum[1] += n * quint32(qGreen(colour));
-            sum[2] += n * quint32(qBlue(colour));
+            const quint64 n = quint64(std::min(m_factor, m_width - x));
+            sum[0] += n * quint64(qRed(colour));
+            sum[1] += n * quint64(qGreen(colour));
+            sum[2] += n * quint64(qBlue(colour));
         }
     }
 
@@ -104,7 +104,7 @@ public:
     }
 
 private:
-    quint32 *startRow()
+    quint64 *startRow()
     {
         const int y = m_topDown ? m_stored : m_height - 1 - m_stored;
         ++m_stored;
@@ -121,9 +121,9 @@ private:
     {
         const int rows = std::min(m_factor, m_height - m_box * m_factor);
         QRgb *out = reinterpret_cast<QRgb *>(m_out.scanLine(m_box));
-        quint32 *sum = m_sums.data();
+        quint64 *sum = m_sums.data();
         for (int ox = 0; ox < m_out.width(); ++ox, sum += 3) {
-            const quint32 count = quint32(rows * std::min(m_factor, m_width - ox * m_factor));
+            const quint64 count = quint64(rows) * quint64(std::min(m_factor, m_width - ox * m_factor));
             out[ox] = qRgb(int((sum[0] + count / 2) / count), int((sum[1] + count / 2) / count),
                            int((sum[2] + count / 2) / count));
             sum[0] = sum[1] = sum[2] = 0;
@@ -137,7 +137,7 @@ private:
     bool m_topDown;
     int m_stored = 0;
     int m_box = -1;
-    std::vector<quint32> m_sums;
+    std::vector<quint64> m_sums; // red, green, blue of each box in the row
 };
 
 void decodeUncompressed(const Header &h, ByteSource &source, BoxReducer &reducer, const QString &path)
@@ -148,9 +148,10 @@ void decodeUncompressed(const Header &h, ByteSource &source, BoxReducer &reducer
     std::vector<char> chunk(size_t(rowsPerRead * h.stride));
     std::vector<uchar> indices(h.bits < 8 ? size_t(width) : 0);
     const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]);
-    // Every 16-bit value looked up once: cheaper than scaling each pixel.
+    // Every 16-bit value looked up once: cheaper than scaling each pixel of a big picture.
     std::vector<QRgb> table16;
-    if (h.bits == 16) {
+    const bool lookUp = h.bits == 16 && qint64(width) * height > 65536;
+    if (lookUp) {
         table16.resize(65536);
         for (quint32 v = 0; v < 65536; ++v)
             table16[v] = qRgb(red(v), green(v), blue(v));
@@ -176,7 +177,16 @@ void decodeUncompressed(const Header &h, ByteSource &source, BoxReducer &reducer
                 break;
             }
             case 8: reducer.addRow([&](int x) { return palette[row[x]]; }); break;
-            case 16: reducer.addRow([&](int x) { return table16[u16(row + 2 * x)]; }); break;
+            case 16:
+                if (lookUp) {
+                    reducer.addRow([&](int x) { return table16[u16(row + 2 * x)]; });
+                } else {
+                    reducer.addRow([&](int x) {
+                        const quint32 v = u16(row + 2 * x);
+                        return qRgb(red(v), green(v), blue(v));
+                    });
+                }
+                break;
             case 24:
                 reducer.addRow([&](int x) {
                     const uchar *p = row + 3 * x;
@@ -198,7 +208,11 @@ void decodeUncompressed(const Header &h, ByteSource &source, BoxReducer &reducer
 // Compressed data read front to back in parts.
 class ByteStream {
 public:
-    ByteStream(ByteSource &source, qint64 offset) : m_source(source), m_offset(offset), m_buffer(size_t(ChunkBytes)) {}
+    ByteStream(ByteSource &source, qint64 offset)
+        : m_source(source), m_offset(offset),
+          m_buffer(size_t(std::clamp<qint64>(source.size() - offset, 1, ChunkBytes)))
+    {
+    }
 
     // The next byte, or -1 past the end of the file.
     int next()
@@ -427,7 +441,7 @@ QSize reducedSize(QSize size, int factor)
 
 QImage decode(const Header &header, ByteSource &source, int factor, const QString &path)
 {
-    factor = std::clamp(factor, 1, 4096); // sums of a box stay within 32 bits
+    factor = std::max(factor, 1);
     if (header.encoding == Encoding::Uncompressed
         && (source.size() - header.pixelOffset) / header.stride < header.size.height())
         refuse(path); // rows missing from the file

@@ -58,8 +58,8 @@ Header readHeader(const QByteArray &head, const QString &path);
 // Width and height of decode()'s result for a reduction factor.
 QSize reducedSize(QSize size, int factor);
 
-// Decodes the picture, averaged over factor x factor boxes (1 to 4096; the boxes at the right
-// and bottom edges may be smaller), into opaque RGB32. The caller bounds reducedSize() before.
+// Decodes the picture, averaged over factor x factor boxes (the boxes at the right and bottom
+// edges may be smaller), into opaque RGB32. The caller bounds reducedSize() before.
 // Throws Failure 481 naming path when rows are missing from the file or compressed data is
 // damaged: it never yields a pixel not decoded from the file; RLE pixels skipped on purpose
 // are the first palette entry.

@@ -127,4 +127,32 @@ inline QByteArray rows(const QList<QList<int>> &indices, const QList<QRgb> &colo
     return out;
 }
 
+// A whole file of a picture given as palette indices into colours (at most 1 << bits of them
+// make the palette of a paletted layout): its rows stored as the layout says, with the default
+// masks where bit fields are not given, the masks after a 40-byte header where they are.
+inline Spec picture(int headerSize, int bits, quint32 compression, std::array<quint32, 4> masks, bool topDown,
+                    const QList<QList<int>> &indices, const QList<QRgb> &colours)
+{
+    Spec s;
+    s.headerSize = headerSize;
+    s.width = int(indices.first().size());
+    s.height = int(indices.size());
+    s.topDown = topDown;
+    s.bits = bits;
+    s.compression = compression;
+    s.masks = masks;
+    const bool bitFields = compression == 3 || compression == 6;
+    if (headerSize == 40 && bitFields)
+        s.maskCount = compression == 3 ? 3 : 4;
+    std::array<quint32, 3> stored = {masks[0], masks[1], masks[2]};
+    if (!bitFields && bits == 16)
+        stored = {0x7C00, 0x03E0, 0x001F};
+    if (!bitFields && bits == 32)
+        stored = {0xFF0000, 0xFF00, 0xFF};
+    if (bits <= 8)
+        s.palette = colours.mid(0, 1 << bits);
+    s.pixels = rows(indices, colours, bits, topDown, stored);
+    return s;
+}
+
 } // namespace BmpFiles

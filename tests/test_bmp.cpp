@@ -1,4 +1,5 @@
 #include "BmpFiles.h"
+#include "BmpReader.h"
 #include "Failure.h"
 #include "SourceImage.h"
 
@@ -79,27 +80,8 @@ QImage boxAverage(const QImage &image, int factor)
 Spec layout(int headerSize, int bits, quint32 compression = 0, std::array<quint32, 4> masks = {},
             bool topDown = false)
 {
-    const QList<QRgb> colours = testColours();
-    Spec s;
-    s.headerSize = headerSize;
-    s.width = 13;
-    s.height = 5;
-    s.topDown = topDown;
-    s.bits = bits;
-    s.compression = compression;
-    s.masks = masks;
-    if (headerSize == 40 && (compression == 3 || compression == 6))
-        s.maskCount = compression == 3 ? 3 : 4;
-    std::array<quint32, 3> used = {masks[0], masks[1], masks[2]};
-    if (compression == 0 && bits == 16)
-        used = {0x7C00, 0x03E0, 0x001F};
-    if (compression == 0 && bits == 32)
-        used = {0xFF0000, 0xFF00, 0xFF};
-    const int levels = bits < 8 ? 1 << bits : 16;
-    if (bits <= 8)
-        s.palette = colours.mid(0, levels);
-    s.pixels = BmpFiles::rows(testIndices(levels), colours, bits, topDown, used);
-    return s;
+    return BmpFiles::picture(headerSize, bits, compression, masks, topDown, testIndices(bits < 8 ? 1 << bits : 16),
+                             testColours());
 }
 
 QByteArray rle(std::initializer_list<int> bytes)
@@ -304,6 +286,34 @@ private slots:
                 QCOMPARE(f.number(), int(InvalidPicture));
                 QVERIFY2(f.description().contains(path), qPrintable(f.description()));
             }
+        }
+    }
+
+    // Inputs the fuzzer found, through the reader itself: a picture of the promised size or a
+    // refusal as damaged.
+    void fuzzFindings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("factor");
+        QTest::newRow("RLE8 458752 wide, reduced by 7168")
+            << QByteArray::fromHex("424d8c0000000000000076000000280000000000070005000000010008000100000016000000130b0000"
+                                   "130b0000100000000000000000ff002e000500100adfef20000fcf300004bf400019af50001e9f6000"
+                                   "238f7000287f80002d6f9000321fe0004b0ff066666666666666666666666666666666666666666666"
+                                   "666666666666666666666666666666666666666666666666666666666666666666666666666666666"
+                                   "660003010003040506000000000202010207000007090001")
+            << 7168;
+    }
+    void fuzzFindings()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, factor);
+        try {
+            const BmpReader::Header header = BmpReader::readHeader(bytes, QStringLiteral("finding.bmp"));
+            BmpReader::MemorySource source(bytes);
+            const QImage image = BmpReader::decode(header, source, factor, QStringLiteral("finding.bmp"));
+            QCOMPARE(image.size(), BmpReader::reducedSize(header.size, factor));
+        } catch (const Failure &f) {
+            QCOMPARE(f.number(), int(InvalidPicture));
         }
     }
 

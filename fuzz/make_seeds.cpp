@@ -1,0 +1,150 @@
+// Writes the fuzzers' seed files: small pictures of every layout the readers know, made by
+// the program's own writer, libjpeg and the tests' BMP builder. Usage: fuzz_seeds DIR
+#include "BmpFiles.h"
+#include "JpegWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+QImage picture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x * 7) ^ (y * 13)));
+    return image;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// Layouts the program's writer never makes: grey, 4:4:4, restart markers, several scans apart.
+QByteArray libjpegFile(int components, bool progressive, int sampling, unsigned restart)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = 40;
+    cinfo.image_height = 24;
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    if (components == 3) {
+        cinfo.comp_info[0].h_samp_factor = sampling;
+        cinfo.comp_info[0].v_samp_factor = sampling;
+    }
+    cinfo.restart_interval = restart;
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(size_t(40 * components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = JSAMPLE((i * 11 + cinfo.next_scanline * 5) & 0xFF);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char *>(out), qsizetype(outSize));
+    std::free(out);
+    return bytes;
+}
+
+BmpFiles::Spec bmpSpec(int headerSize, int bits, quint32 compression, bool topDown)
+{
+    QList<QRgb> colours;
+    for (int i = 0; i < 16; ++i)
+        colours.append(qRgb(i * 16, 255 - i * 16, i * 5));
+    QList<QList<int>> indices;
+    for (int y = 0; y < 5; ++y) {
+        QList<int> row;
+        for (int x = 0; x < 7; ++x)
+            row.append((x + y * 3) % (bits < 4 ? 2 : 16));
+        indices.append(row);
+    }
+    std::array<quint32, 4> masks{};
+    if (compression == 3)
+        masks = bits == 16 ? std::array<quint32, 4>{0xF800, 0x07E0, 0x001F, 0}
+                           : std::array<quint32, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    return BmpFiles::picture(headerSize, bits, compression, masks, topDown, indices, colours);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    for (const char *sub : {"bmp", "jpeg", "dc_scans", "settings"})
+        if (!dir.mkpath(QString::fromLatin1(sub)))
+            return 1;
+
+    int n = 0;
+    const auto jpeg = [&](const QByteArray &bytes, bool progressive) {
+        write(dir.filePath(QStringLiteral("jpeg/%1.jpg").arg(++n)), bytes);
+        if (progressive)
+            write(dir.filePath(QStringLiteral("dc_scans/%1.jpg").arg(n)), bytes);
+    };
+    jpeg(encodeJpeg(picture(40, 24), 40, 24, 80, false), false);
+    jpeg(encodeJpeg(picture(33, 17), 33, 17, 50, true), true);
+    jpeg(encodeJpeg(picture(64, 48), 64, 48, 95, true), true);
+    jpeg(libjpegFile(1, true, 1, 0), true);
+    jpeg(libjpegFile(3, true, 1, 2), true);
+    jpeg(libjpegFile(3, true, 2, 0), true);
+    jpeg(libjpegFile(3, false, 2, 3), false);
+
+    struct Layout {
+        int header, bits;
+        quint32 compression;
+        bool topDown;
+    };
+    const Layout layouts[] = {
+        {40, 1, 0, false},   {40, 4, 0, false},  {40, 8, 0, true},   {40, 16, 0, false}, {40, 24, 0, false},
+        {40, 32, 0, false},  {40, 16, 3, false}, {52, 32, 3, false}, {56, 16, 3, true},  {108, 32, 3, false},
+        {124, 24, 0, true},  {12, 8, 0, false},  {16, 4, 0, false},  {64, 24, 0, false},
+    };
+    n = 0;
+    for (const Layout &l : layouts)
+        write(dir.filePath(QStringLiteral("bmp/%1.bmp").arg(++n)),
+              BmpFiles::build(bmpSpec(l.header, l.bits, l.compression, l.topDown)));
+    // RLE with every code: runs, absolute runs, delta, end of line, end of bitmap.
+    const auto rle = [&](int bits, std::initializer_list<int> codes) {
+        BmpFiles::Spec s = bmpSpec(40, bits, bits == 8 ? 1 : 2, false);
+        s.pixels.clear();
+        for (const int c : codes)
+            s.pixels.append(char(c));
+        write(dir.filePath(QStringLiteral("bmp/%1.bmp").arg(++n)), BmpFiles::build(s));
+    };
+    rle(8, {3, 1, 0, 3, 4, 5, 6, 0, 0, 0, 0, 2, 2, 1, 2, 7, 0, 0, 7, 9, 0, 1});
+    rle(4, {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 2, 1, 1, 2, 0x9A, 0, 1});
+
+    write(dir.filePath(QStringLiteral("settings/1.ini")),
+          "[Drv]/\r\n[Fld]/home/\r\n[Scp]200\r\n[Qlt]50\r\n[Sav]/tmp/out/\r\n");
+    write(dir.filePath(QStringLiteral("settings/2.ini")), "[Scp]\n[Qlt]101\r[Sav]\r\n[Xyz]x\r\n\r\n[Fld");
+    static const char odd[] = "[Sav]\xE3\x81\x82\xFF\xFE/\x00x\r\n";
+    write(dir.filePath(QStringLiteral("settings/3.ini")), QByteArray(odd, sizeof odd - 1));
+    return 0;
+}
