@@ -85,6 +85,25 @@ public:
         }
     }
 
+    // The same for stored blue-green-red bytes, summed as they lie: the common 24-bit file.
+    void addBgrRow(const uchar *row)
+    {
+        quint64 *sum = startRow();
+        for (int x = 0; x < m_width; sum += 3) {
+            const int end = std::min(x + m_factor, m_width);
+            quint32 r = 0, g = 0, b = 0;
+            for (const uchar *p = row + 3 * x, *last = row + 3 * end; p < last; p += 3) {
+                b += p[0];
+                g += p[1];
+                r += p[2];
+            }
+            x = end;
+            sum[0] += r;
+            sum[1] += g;
+            sum[2] += b;
+        }
+    }
+
     // A row of one colour, in time proportional to the reduced width.
     void addBlankRow(QRgb colour)
     {
@@ -187,12 +206,7 @@ void decodeUncompressed(const Header &h, ByteSource &source, BoxReducer &reducer
                     });
                 }
                 break;
-            case 24:
-                reducer.addRow([&](int x) {
-                    const uchar *p = row + 3 * x;
-                    return qRgb(p[2], p[1], p[0]);
-                });
-                break;
+            case 24: reducer.addBgrRow(row); break;
             default:
                 reducer.addRow([&](int x) {
                     const quint32 v = u32(row + 4 * x);
