@@ -298,9 +298,10 @@ qint64 SourceImage::decodeBytes(QSize minimumSize) const
         return JpegDecoder::decodeBytes(m_bytes, m_fileSize, m_path, minimumSize, isTransposed(m_orientation));
     if (m_bmp) {
         const QSize reduced = BmpReader::reducedSize(m_size, bmpFactor(m_size, minimumSize));
-        // The picture, a chunk of stored rows, the sums and indices of a row, the 16-bit table.
+        // The picture, a chunk of stored rows, a row's sums (three 64-bit a column) and its
+        // indices, the 16-bit table.
         return 4 * qint64(reduced.width()) * reduced.height() + std::max<qint64>(m_bmp->stride, 1024 * 1024)
-            + 20 * qint64(m_size.width()) + 256 * 1024;
+            + 26 * qint64(m_size.width()) + 256 * 1024;
     }
     // The picture as read (up to 8 bytes a pixel) and its opaque copy.
     return 12 * qint64(m_size.width()) * m_size.height();
