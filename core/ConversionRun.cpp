@@ -165,14 +165,15 @@ public:
             int pick = m_head < m_released && !m_started[size_t(m_head)] ? m_head : -1;
             qint64 before = 0; // guessed bytes of the unstarted entries before i
             for (int i = m_head; pick != m_head && i < m_released; ++i) {
-                if (m_cost[size_t(i)] == Unknown)
+                const int guess = guessOf(i);
+                if (m_cost[size_t(guess)] == Unknown)
                     break; // what it will hold is not known yet
                 if (m_started[size_t(i)])
                     continue;
-                if (m_inUse + before + m_bytes[size_t(i)] <= m_limit && (i == m_head || mayRead(i))
-                    && (pick < 0 || m_cost[size_t(i)] > m_cost[size_t(pick)]))
+                if (m_inUse + before + m_bytes[size_t(guess)] <= m_limit && (i == m_head || mayRead(i))
+                    && (pick < 0 || m_cost[size_t(guess)] > m_cost[size_t(pick)]))
                     pick = i;
-                before += m_bytes[size_t(i)];
+                before += m_bytes[size_t(guess)];
             }
             if (pick >= 0) {
                 m_started[size_t(pick)] = true;
@@ -264,6 +265,15 @@ private:
 
     // Whether entry index's file is the one a run of one entry after the other would read.
     bool mayRead(int index) const { return m_waitsFor.at(index) < m_head; }
+    // The entry whose guess stands for index's: until index's file is in place and guessed,
+    // the entry that writes it, whose picture it is, the same or made smaller. So the entries
+    // after one that waits need not wait as well.
+    int guessOf(int index) const
+    {
+        while (m_cost[size_t(index)] == Unknown && !mayRead(index))
+            index = m_waitsFor.at(index);
+        return index;
+    }
 
 
     void hold(int index, qint64 bytes)
@@ -278,7 +288,7 @@ private:
         qint64 bytes = 0;
         for (int i = m_head; i < index; ++i)
             if (!m_started[size_t(i)])
-                bytes += m_bytes[size_t(i)];
+                bytes += m_bytes[size_t(guessOf(i))];
         return bytes;
     }
 

@@ -650,6 +650,8 @@ private slots:
         f.list.AddImageEntry(QStringLiteral("y.jpg"), src.folder());
         f.list.AddImageEntry(QStringLiteral("x.jpg"), image);
         f.list.AddImageEntry(QStringLiteral("sy.jpeg"), thumbs);
+        for (int i = 0; i < 6; ++i) // the entries after those that wait go on meanwhile
+            f.list.AddImageEntry(QStringLiteral("f%1.jpg").arg(i), src.folder());
         ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
         run.setThreads(threads);
         run.setMemoryBudget(budgetFor(budget, f.list));
@@ -661,7 +663,7 @@ private slots:
         QCOMPARE(jpegSize(thumbs + QStringLiteral("ssy.jpeg")), QSize(200, 150));
         QCOMPARE(readFile(image + QStringLiteral("sy.jpeg")), readFile(thumbs + QStringLiteral("sy.jpeg")));
         const QByteArray page = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
-        QCOMPARE(page.count(" width=200 height=150 alt="), 10);
+        QCOMPARE(page.count(" width=200 height=150 alt="), 16);
     }
 
     // A page that differed from the new one is kept, and the completion message says where.
