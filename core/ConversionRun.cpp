@@ -99,8 +99,6 @@ public:
     }
 
 private:
-    static constexpr qint64 Unknown = -1; // a cost nobody has guessed yet
-
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::vector<std::optional<EntryOutcome>> m_slots;
