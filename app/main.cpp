@@ -1,7 +1,10 @@
+#include "DesktopProgramStarter.h"
 #include "FileOps.h"
-#include "Form1.h"
+#include "MainWindow.h"
+#include "MessageBoxes.h"
 #include "ProgramLocation.h"
 #include "TerminationSignals.h"
+#include "Volumes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,15 +20,27 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Thumbwright"));
     QApplication::setApplicationVersion(QStringLiteral(THUMBWRIGHT_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(THUMBWRIGHT_APP_ID));
-    Form1 form;
+
+    // The program's own services; the window keeps them for as long as it lives.
+    ModalMessageBoxes messageBoxes;
+    SystemVolumes volumes;
+    DesktopProgramStarter starter;
+    const QString programFolder = ProgramLocation::programFolder();
+    const MainWindowServices services{
+        .programFolder = programFolder,
+        .settingsFolder = ProgramLocation::settingsFolder(programFolder, ProgramLocation::userConfigFolder()),
+        .messageBoxes = messageBoxes,
+        .volumes = volumes,
+        .starter = starter};
+    MainWindow window(services);
     // The install check starts the installed program and asks where it found its files.
     if (qEnvironmentVariableIsSet("THUMBWRIGHT_REPORT_LOCATIONS")) {
-        QTextStream(stdout) << "sample.css: " << ProgramLocation::styleSheetFolder(form.programFolder())
+        QTextStream(stdout) << "sample.css: " << ProgramLocation::styleSheetFolder(window.programFolder())
                                    + QDir::separator() + QStringLiteral("sample.css")
-                            << "\napp.ini: " << form.settingsPath() << "\ndestination: "
-                            << form.findChild<QLineEdit *>(QStringLiteral("Text2"))->text() << '\n';
+                            << "\napp.ini: " << window.settingsPath() << "\ndestination: "
+                            << window.findChild<QLineEdit *>(QStringLiteral("Text2"))->text() << '\n';
         return 0;
     }
-    form.show();
+    window.show();
     return app.exec();
 }

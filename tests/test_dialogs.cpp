@@ -1,15 +1,13 @@
 // The two dialogs of the program: the about box and the destination folder dialog, each
 // opened modally over a stand-in main window, with the starter and the message boxes faked.
+#include "AboutBox.h"
 #include "AboutLink.h"
+#include "DestinationChoice.h"
+#include "DestinationDialog.h"
 #include "DriveList.h"
+#include "Fakes.h"
 #include "FolderList.h"
-#include "Form3.h"
-#include "MessageBoxes.h"
-#include "Module1.h"
-#include "ProgramStarter.h"
 #include "ShellCommands.h"
-#include "Volumes.h"
-#include "frmVer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,47 +21,6 @@
 #include <functional>
 
 namespace {
-
-struct RecordingSink : MessageSink {
-    struct Message {
-        MessageIcon icon;
-        QString caption;
-        QString text;
-    };
-    QList<Message> messages;
-    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
-    {
-        messages.append({icon, caption, text});
-    }
-};
-
-struct RecordingBoxes : MessageBoxes {
-    QStringList shown;
-    void show(QWidget *, MessageIcon icon, const QString &caption, const QString &text) override
-    {
-        shown << (icon == MessageIcon::Error ? QStringLiteral("error|") : QStringLiteral("info|")) + caption + u'|'
-                + text;
-    }
-};
-
-// "/" and a folder of the test standing in for a second drive, plus a drive without a medium.
-struct FakeVolumes : Volumes {
-    QStringList all;
-    QStringList notReady;
-    QStringList roots() const override { return all; }
-    bool isReady(const QString &root) const override { return all.contains(root) && !notReady.contains(root); }
-};
-
-struct RecordingStarter : ProgramStarter {
-    QList<QUrl> browser;
-    bool openFolder(const QString &) override { return true; }
-    bool openInBrowser(const QUrl &pageOrAddress) override
-    {
-        browser << pageOrAddress;
-        return true;
-    }
-    bool openInTextEditor(const QString &) override { return true; }
-};
 
 // Runs `inspect` on the modal dialog once its own event loop runs. A dialog that `inspect`
 // left open (also by a failed check) is cancelled, so a failure never hangs the test.
@@ -90,6 +47,15 @@ bool centredOn(const QWidget *dialog, const QWidget *parent)
     return offset.manhattanLength() <= 2;
 }
 
+// What every dialog of the program is: titled, modal, of a fixed size, centred on its parent.
+void checkDialogFrame(const QWidget *dialog, const QString &title, QSize size, const QWidget *parent)
+{
+    QCOMPARE(dialog->windowTitle(), title);
+    QVERIFY(dialog->isModal());
+    QCOMPARE(dialog->size(), size);
+    QVERIFY(centredOn(dialog, parent));
+}
+
 } // namespace
 
 class TestDialogs : public QObject {
@@ -112,13 +78,19 @@ private slots:
 private:
     // A path below the test's folder; "@" stands for that folder.
     QString at(const QString &relative) const { return QString(relative).replace(u'@', m_tmp->path()); }
+    // Opens the dialog on destination, with the test's program folder, volumes and boxes.
+    std::optional<QString> chooseDestination(const QString &destination)
+    {
+        return DestinationDialog::chooseDestination(m_mainWindow.get(), m_shared, destination, at("@/program"),
+                                                    m_volumes, m_boxes);
+    }
 
     std::unique_ptr<QWidget> m_mainWindow;
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_savedCwd;
     FakeVolumes m_volumes;
     RecordingBoxes m_boxes;
-    Module1 m_shared;
+    DestinationChoice m_shared;
 };
 
 void TestDialogs::init()
@@ -130,12 +102,12 @@ void TestDialogs::init()
     QFile file(at("@/vol/file.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    m_volumes.all = QStringList{QStringLiteral("/"), at("@/vol"), QStringLiteral("/media/no-medium")};
+    m_volumes.listed = QStringList{QStringLiteral("/"), at("@/vol"), QStringLiteral("/media/no-medium")};
     m_volumes.notReady = QStringList{QStringLiteral("/media/no-medium")};
     m_boxes.shown.clear();
     // An earlier opening left a folder behind.
-    m_shared = Module1{};
-    m_shared.ChosenFolder = QStringLiteral("/from/an/earlier/opening");
+    m_shared = DestinationChoice{};
+    m_shared.chosenFolder = QStringLiteral("/from/an/earlier/opening");
     m_savedCwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(at("@/elsewhere")));
 
@@ -155,12 +127,10 @@ void TestDialogs::cleanup()
 void TestDialogs::destinationDialogIsModalAndLaidOut()
 {
     bool inspected = false;
-    whileModal<Form3>([&](Form3 *dialog) {
+    whileModal<DestinationDialog>([&](DestinationDialog *dialog) {
         inspected = true;
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("保存先指定"));
-        QVERIFY(dialog->isModal());
-        QCOMPARE(dialog->size(), QSize(190, 185)); // 2850 x 2775 twips
-        QVERIFY(centredOn(dialog, m_mainWindow.get()));
+        // 2850 x 2775 twips
+        checkDialogFrame(dialog, QStringLiteral("保存先指定"), QSize(190, 185), m_mainWindow.get());
         QWidget *drive1 = dialog->findChild<DriveList *>(QStringLiteral("Drive1"));
         QVERIFY(drive1);
         QCOMPARE(dialog->focusWidget(), drive1);
@@ -170,8 +140,7 @@ void TestDialogs::destinationDialogIsModalAndLaidOut()
                 tabOrder << w->objectName();
         QCOMPARE(tabOrder, (QStringList{"Drive1", "Dir1", "Command1", "Command2"}));
     });
-    const auto result = Form3::chooseDestination(m_mainWindow.get(), m_shared, at("@/vol/out"), at("@/program"),
-                                                 m_volumes, m_boxes);
+    const auto result = chooseDestination(at("@/vol/out"));
     QVERIFY(inspected);
     QVERIFY(!result); // closed by the helper, as by Cancel
     QVERIFY(!QApplication::activeModalWidget());
@@ -200,16 +169,15 @@ void TestDialogs::destinationDialogStartsOnDestination()
     QFETCH(QString, startDrive);
     QFETCH(QString, drive);
     QFETCH(QString, folder);
-    whileModal<Form3>([&](Form3 *dialog) {
+    whileModal<DestinationDialog>([&](DestinationDialog *dialog) {
         QCOMPARE(dialog->findChild<DriveList *>(QStringLiteral("Drive1"))->drive(), at(drive));
         QCOMPARE(dialog->findChild<FolderList *>(QStringLiteral("Dir1"))->path(), at(folder));
         dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     });
-    const auto result = Form3::chooseDestination(m_mainWindow.get(), m_shared, at(destination), at("@/program"),
-                                                 m_volumes, m_boxes);
-    QCOMPARE(m_shared.CurrentDestination, at(destination));
-    QCOMPARE(m_shared.StartDrive, at(startDrive));
-    QCOMPARE(m_shared.StartFolder, startDrive.isEmpty() ? QString() : at(destination));
+    const auto result = chooseDestination(at(destination));
+    QCOMPARE(m_shared.destinationText, at(destination));
+    QCOMPARE(m_shared.startDrive, at(startDrive));
+    QCOMPARE(m_shared.startFolder, startDrive.isEmpty() ? QString() : at(destination));
     QCOMPARE(result, std::optional<QString>(at(folder)));
     QVERIFY(m_boxes.shown.isEmpty());
 }
@@ -230,13 +198,13 @@ void TestDialogs::onlyOkHandsBackTheClickedFolder()
     QFETCH(QString, closeBy);
     QFETCH(bool, handedBack);
     const QString sub = at("@/vol/out/sub");
-    whileModal<Form3>([&](Form3 *dialog) {
+    whileModal<DestinationDialog>([&](DestinationDialog *dialog) {
         auto *dir1 = dialog->findChild<FolderList *>(QStringLiteral("Dir1"));
         const QList<QListWidgetItem *> entries = dir1->findItems(QStringLiteral("sub"), Qt::MatchExactly);
         QCOMPARE(entries.size(), 1);
         QTest::mouseClick(dir1->viewport(), Qt::LeftButton, {}, dir1->visualItemRect(entries.first()).center());
         QCOMPARE(dir1->path(), at("@/vol/out")); // selected, not opened
-        QCOMPARE(m_shared.ChosenFolder, sub);
+        QCOMPARE(m_shared.chosenFolder, sub);
         if (closeBy == QLatin1String("close"))
             dialog->close();
         else if (closeBy == QLatin1String("escape"))
@@ -245,25 +213,23 @@ void TestDialogs::onlyOkHandsBackTheClickedFolder()
             dialog->findChild<QPushButton *>(closeBy)->click();
         QVERIFY(!dialog->isVisible());
     });
-    const auto result = Form3::chooseDestination(m_mainWindow.get(), m_shared, at("@/vol/out"), at("@/program"),
-                                                 m_volumes, m_boxes);
+    const auto result = chooseDestination(at("@/vol/out"));
     QCOMPARE(result, handedBack ? std::optional<QString>(sub) : std::nullopt);
 }
 
 void TestDialogs::driveNotReadyFallsBackToSystemDrive()
 {
-    whileModal<Form3>([&](Form3 *dialog) {
+    whileModal<DestinationDialog>([&](DestinationDialog *dialog) {
         auto *drive1 = dialog->findChild<DriveList *>(QStringLiteral("Drive1"));
         auto *dir1 = dialog->findChild<FolderList *>(QStringLiteral("Dir1"));
         // As the user picks it from the list.
         drive1->setCurrentIndex(drive1->findData(QStringLiteral("/media/no-medium")));
-        QCOMPARE(m_boxes.shown, QStringList{QStringLiteral("error|エラー|") + Texts::DriveNotReady});
+        QCOMPARE(m_boxes.lines(), QStringList{QStringLiteral("error|エラー|") + Texts::DriveNotReady});
         QCOMPARE(drive1->drive(), QStringLiteral("/"));
         QCOMPARE(dir1->path(), QStringLiteral("/"));
         dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     });
-    const auto result = Form3::chooseDestination(m_mainWindow.get(), m_shared, at("@/vol/out"), at("@/program"),
-                                                 m_volumes, m_boxes);
+    const auto result = chooseDestination(at("@/vol/out"));
     QCOMPARE(result, std::optional<QString>(QStringLiteral("/")));
 }
 
@@ -273,12 +239,10 @@ void TestDialogs::aboutBoxIsModalAndOkCloses()
     RecordingStarter starter;
     ShellCommands shell(starter, sink);
     bool inspected = false;
-    whileModal<frmVer>([&](frmVer *box) {
+    whileModal<AboutBox>([&](AboutBox *box) {
         inspected = true;
-        QCOMPARE(box->windowTitle(), QStringLiteral("バージョン情報"));
-        QVERIFY(box->isModal());
-        QCOMPARE(box->size(), QSize(322, 188)); // 4830 x 2820 twips
-        QVERIFY(centredOn(box, m_mainWindow.get()));
+        // 4830 x 2820 twips
+        checkDialogFrame(box, QStringLiteral("バージョン情報"), QSize(322, 188), m_mainWindow.get());
         auto *ok = box->findChild<QPushButton *>(QStringLiteral("Command1"));
         QVERIFY(ok);
         QCOMPARE(box->focusWidget(), ok);
@@ -297,7 +261,7 @@ void TestDialogs::aboutBoxIsModalAndOkCloses()
         QVERIFY(qAlpha(icon.pixel(16, 16)) == 255);
         ok->click();
     });
-    frmVer::showAbout(m_mainWindow.get(), shell);
+    AboutBox::showAbout(m_mainWindow.get(), shell);
     QVERIFY(inspected);
     QVERIFY(!QApplication::activeModalWidget());
 }
@@ -307,18 +271,19 @@ void TestDialogs::aboutLinkOpensAddressAndBoxStaysOpen()
     RecordingSink sink;
     RecordingStarter starter;
     ShellCommands shell(starter, sink);
-    whileModal<frmVer>([&](frmVer *box) {
+    whileModal<AboutBox>([&](AboutBox *box) {
         auto *link = box->findChild<QLabel *>(QStringLiteral("lblLink1"));
         QVERIFY(link);
         QCOMPARE(link->text(), AboutLink::WebAddress);
         QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
         QVERIFY(link->font().underline());
         QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
-        QCOMPARE(starter.browser, QList<QUrl>{QUrl(AboutLink::WebAddress)});
+        QCOMPARE(starter.recorded,
+                 QStringList{QStringLiteral("browser|") + QUrl(AboutLink::WebAddress).toString()});
         QVERIFY(box->isVisible());
-        QVERIFY(sink.messages.isEmpty());
+        QVERIFY(sink.recorded.isEmpty());
     });
-    frmVer::showAbout(m_mainWindow.get(), shell);
+    AboutBox::showAbout(m_mainWindow.get(), shell);
 }
 
 void TestDialogs::aboutPointerFollowsDistanceFromLink()
@@ -326,7 +291,7 @@ void TestDialogs::aboutPointerFollowsDistanceFromLink()
     RecordingSink sink;
     RecordingStarter starter;
     ShellCommands shell(starter, sink);
-    whileModal<frmVer>([&](frmVer *box) {
+    whileModal<AboutBox>([&](AboutBox *box) {
         auto *link = box->findChild<QLabel *>(QStringLiteral("lblLink1"));
         QVERIFY(link);
         const QRect at = link->geometry();
@@ -355,7 +320,7 @@ void TestDialogs::aboutPointerFollowsDistanceFromLink()
             QCOMPARE(control->cursor().shape(), Qt::ArrowCursor);
         }
     });
-    frmVer::showAbout(m_mainWindow.get(), shell);
+    AboutBox::showAbout(m_mainWindow.get(), shell);
 }
 
 QTEST_MAIN(TestDialogs)

@@ -3,6 +3,7 @@
 // the editor command taken from a desktop entry.
 #include "AboutLink.h"
 #include "DesktopProgramStarter.h"
+#include "Fakes.h"
 #include "ShellCommands.h"
 
 #include <QDir>
@@ -11,49 +12,6 @@
 #include <QTest>
 
 namespace {
-
-// Messages and starts land in one log, so their order is checked too.
-struct Log {
-    QStringList events;
-};
-
-class LoggingSink : public MessageSink {
-public:
-    explicit LoggingSink(Log &log) : m_log(log) {}
-    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
-    {
-        m_log.events << (icon == MessageIcon::Error ? QStringLiteral("error|") : QStringLiteral("info|")) + caption
-                + u'|' + text;
-    }
-
-private:
-    Log &m_log;
-};
-
-class FakeStarter : public ProgramStarter {
-public:
-    explicit FakeStarter(Log &log) : m_log(log) {}
-    bool starts = true;
-    bool openFolder(const QString &folder) override
-    {
-        m_log.events << QStringLiteral("folder|") + folder;
-        return starts;
-    }
-    bool openInBrowser(const QUrl &pageOrAddress) override
-    {
-        m_log.events << QStringLiteral("browser|")
-                + (pageOrAddress.isLocalFile() ? pageOrAddress.toLocalFile() : pageOrAddress.toString());
-        return starts;
-    }
-    bool openInTextEditor(const QString &file) override
-    {
-        m_log.events << QStringLiteral("editor|") + file;
-        return starts;
-    }
-
-private:
-    Log &m_log;
-};
 
 const QString Opening = QStringLiteral("info|情報|") + Texts::OpeningPage;
 
@@ -111,28 +69,29 @@ void TestShell::commandsHandOverComposedPaths()
         QFile file(page);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    Log log;
-    LoggingSink sink(log);
-    FakeStarter starter(log);
+    // Messages and starts land in one log, so their order is checked too.
+    QStringList log;
+    RecordingSink sink(log);
+    RecordingStarter starter(log);
     ShellCommands shell(starter, sink);
     const QString error = QStringLiteral("error|エラー|");
 
     shell.openThumbnailFolder(destination);
-    QCOMPARE(log.events, QStringList{exists ? QStringLiteral("folder|") + thumbnails
-                                            : error + Texts::FolderNotFound + Texts::CRLF + thumbnails});
+    QCOMPARE(log, QStringList{exists ? QStringLiteral("folder|") + thumbnails
+                                     : error + Texts::FolderNotFound + Texts::CRLF + thumbnails});
 
     // The page commands tell the user first, then set DestinationRoot and start.
     const QString pageStep = exists ? QString() : error + Texts::PageNotFound + Texts::CRLF + page;
-    log.events.clear();
+    log.clear();
     QString destinationRoot = QStringLiteral("stale");
     shell.openPageInBrowser(destination, destinationRoot);
-    QCOMPARE(log.events, (QStringList{Opening, exists ? QStringLiteral("browser|") + page : pageStep}));
+    QCOMPARE(log, (QStringList{Opening, exists ? QStringLiteral("browser|") + page : pageStep}));
     QCOMPARE(destinationRoot, root);
 
-    log.events.clear();
+    log.clear();
     destinationRoot = QStringLiteral("stale");
     shell.openPageInEditor(destination, destinationRoot);
-    QCOMPARE(log.events, (QStringList{Opening, exists ? QStringLiteral("editor|") + page : pageStep}));
+    QCOMPARE(log, (QStringList{Opening, exists ? QStringLiteral("editor|") + page : pageStep}));
     QCOMPARE(destinationRoot, root);
 }
 
@@ -166,9 +125,9 @@ void TestShell::failedStartIsReported()
     QFile page(web + QStringLiteral("/sample.html"));
     QVERIFY(page.open(QIODevice::WriteOnly));
     expected.replaceInStrings(QStringLiteral("{web}"), web);
-    Log log;
-    LoggingSink sink(log);
-    FakeStarter starter(log);
+    QStringList log;
+    RecordingSink sink(log);
+    RecordingStarter starter(log);
     starter.starts = false;
     ShellCommands shell(starter, sink);
     QString destinationRoot;
@@ -179,7 +138,7 @@ void TestShell::failedStartIsReported()
     case 2: shell.openPageInEditor(web, destinationRoot); break;
     default: shell.openWebAddress(AboutLink::WebAddress); break;
     }
-    QCOMPARE(log.events, expected);
+    QCOMPARE(log, expected);
 }
 
 void TestShell::pointerRule_data()

@@ -5,6 +5,8 @@
 #include "FolderList.h"
 #include "Volumes.h"
 
+#include <QDir>
+
 void openFolderOnVolume(FolderList &folders, const Volumes &volumes, const QString &folder)
 {
     const QString root = volumes.rootOf(folder);
@@ -19,6 +21,16 @@ void openFolderOnVolume(FolderList &folders, const Volumes &volumes, const QStri
     case FolderList::OpenResult::Unchanged:
         break;
     }
+}
+
+void startOnCurrentFolder(DriveList &drives, FolderList &folders, const Volumes &volumes)
+{
+    const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
+    const QString currentDrive = volumes.rootOf(cwd);
+    if (currentDrive.isEmpty() || !drives.setDrive(currentDrive))
+        drives.setDrive(volumes.systemDrive());
+    if (folders.setPath(cwd) != FolderList::OpenResult::Opened)
+        folders.setPath(drives.drive());
 }
 
 void followDriveChange(DriveList &drives, FolderList &folders, const Volumes &volumes, const QString &root,

@@ -12,6 +12,10 @@ class Volumes;
 // a folder that does not exist, 70 for one that cannot be listed.
 void openFolderOnVolume(FolderList &folders, const Volumes &volumes, const QString &folder);
 
+// Where every drive and folder list starts: the process's current drive and folder, else the
+// system drive and the top folder of the drive shown.
+void startOnCurrentFolder(DriveList &drives, FolderList &folders, const Volumes &volumes);
+
 // The change of a drive list: the folder list follows the drive. A drive that is not ready
 // is reported; after any failure the drive list falls back to the system drive, which counts
 // as a change again and so moves the folder list there.

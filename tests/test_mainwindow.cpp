@@ -1,15 +1,13 @@
 #include "DriveList.h"
+#include "Fakes.h"
 #include "FileList.h"
 #include "FolderList.h"
-#include "Form1.h"
 #include "JpegWriter.h"
-#include "MessageBoxes.h"
+#include "MainWindow.h"
 #include "PanelStatusBar.h"
 #include "PictureBox.h"
-#include "ProgramStarter.h"
 #include "SourceImage.h"
 #include "TestFiles.h"
-#include "Volumes.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -25,62 +23,6 @@ namespace {
 
 const QString Sep = QDir::separator();
 
-// Records every box instead of showing it; onShow lets a test act while a box is "open".
-class RecordingBoxes : public MessageBoxes {
-public:
-    struct Shown {
-        MessageIcon icon;
-        QString caption;
-        QString text;
-    };
-    QList<Shown> shown;
-    std::function<void(const Shown &)> onShow;
-
-    void show(QWidget *, MessageIcon icon, const QString &caption, const QString &text) override
-    {
-        shown.append({icon, caption, text});
-        if (onShow)
-            onShow(shown.last());
-    }
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const Shown &s : shown)
-            out << s.text;
-        return out;
-    }
-};
-
-// "/" plus what the test lists; roots named in notReady are listed but have no medium.
-class FakeVolumes : public Volumes {
-public:
-    QStringList listed{QStringLiteral("/")};
-    QStringList notReady;
-    QStringList roots() const override { return listed; }
-    bool isReady(const QString &root) const override { return !notReady.contains(root); }
-};
-
-// Records what would be started, in order.
-class RecordingStarter : public ProgramStarter {
-public:
-    QStringList started;
-    bool openFolder(const QString &folder) override
-    {
-        started << QStringLiteral("folder|") + folder;
-        return true;
-    }
-    bool openInBrowser(const QUrl &page) override
-    {
-        started << QStringLiteral("browser|") + (page.isLocalFile() ? page.toLocalFile() : page.toString());
-        return true;
-    }
-    bool openInTextEditor(const QString &file) override
-    {
-        started << QStringLiteral("editor|") + file;
-        return true;
-    }
-};
-
 // One main window on a temporary program folder, with recorded boxes and fake volumes.
 struct Window {
     QTemporaryDir program;
@@ -88,7 +30,7 @@ struct Window {
     RecordingBoxes boxes;
     FakeVolumes volumes;
     RecordingStarter starter;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 
     Window()
     {
@@ -107,10 +49,10 @@ struct Window {
             .replace(QStringLiteral("{cwd}"), QDir::toNativeSeparators(QDir::currentPath()));
     }
 
-    Form1 &open(bool shown = true)
+    MainWindow &open(bool shown = true)
     {
         QDir().mkpath(vol() + Sep + QStringLiteral("photos"));
-        form = std::make_unique<Form1>(Form1Options{prog(), prog(), &boxes, &volumes, &starter});
+        form = std::make_unique<MainWindow>(MainWindowServices{prog(), prog(), boxes, volumes, starter});
         if (shown) {
             form->show();
             form->activateWindow();
@@ -191,13 +133,13 @@ QUrl fileUrl(const QString &path)
 
 } // namespace
 
-class TestForm1 : public QObject {
+class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void window()
     {
         Window w;
-        Form1 &form = w.open();
+        MainWindow &form = w.open();
         QCOMPARE(form.windowTitle(), QStringLiteral("Thumbwright"));
         QVERIFY(!form.windowIcon().isNull());
         QCOMPARE(form.centralWidget()->size(), QSize(664, 438));
@@ -272,7 +214,7 @@ private slots:
     void captionsFit()
     {
         Window w;
-        Form1 &form = w.open(false);
+        MainWindow &form = w.open(false);
         for (QLabel *label : form.findChildren<QLabel *>())
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
                      qPrintable(label->objectName()));
@@ -293,7 +235,7 @@ private slots:
     void menus()
     {
         Window w;
-        Form1 &form = w.open(false);
+        MainWindow &form = w.open(false);
         QStringList bar;
         for (QAction *top : form.menuBar()->actions()) {
             QStringList line{top->menu()->objectName() + QLatin1Char('=') + top->text()};
@@ -408,7 +350,7 @@ private slots:
     {
         Window w;
         writeFile(w.ini(), w.expand(QStringLiteral("junk\r\n[Drv]{vol}\r\n[Fld]{vol}/photos\r\n[Qlt]80\r\n[Xyz]1\r\n")).toUtf8());
-        Form1 &form = w.open();
+        MainWindow &form = w.open();
         w.get<QLineEdit>(QStringLiteral("Text2"))->setText(QStringLiteral("/out/写真"));
         w.get<QCheckBox>(QStringLiteral("Check4"))->click(); // empties the width
         w.get<QAction>(QStringLiteral("menuEnd"))->trigger();
@@ -436,16 +378,16 @@ private slots:
             w.get<QAction>(QStringLiteral("menuSc"))->trigger();
         };
         allThree();
-        QCOMPARE(w.starter.started, (QStringList{QStringLiteral("folder|") + thumbnails, QStringLiteral("browser|") + page,
+        QCOMPARE(w.starter.recorded, (QStringList{QStringLiteral("folder|") + thumbnails, QStringLiteral("browser|") + page,
                                                  QStringLiteral("editor|") + page}));
         QCOMPARE(w.boxes.texts(), (QStringList{Texts::OpeningPage, Texts::OpeningPage}));
         QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionInformation);
 
         QVERIFY(QDir(dest).removeRecursively());
-        w.starter.started.clear();
+        w.starter.recorded.clear();
         w.boxes.shown.clear();
         allThree();
-        QCOMPARE(w.starter.started, QStringList{});
+        QCOMPARE(w.starter.recorded, QStringList{});
         QCOMPARE(w.boxes.texts(),
                  (QStringList{Texts::FolderNotFound + Texts::CRLF + thumbnails, Texts::OpeningPage,
                               Texts::PageNotFound + Texts::CRLF + page, Texts::OpeningPage,
@@ -515,7 +457,7 @@ private slots:
         else
             writeFile(w.ini(), "[Scp]640\r\n");
         const QByteArray before = readFile(w.ini());
-        Form1 &form = w.open();
+        MainWindow &form = w.open();
         rlimit unlimited{};
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
         if (sizeLimit) {
@@ -578,7 +520,7 @@ private slots:
         QFETCH(bool, backAtOnce);
         QFETCH(QString, message);
         Window w;
-        Form1 &form = w.open();
+        MainWindow &form = w.open();
         // Like a real modal box: another window takes the focus while it is open.
         w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
             QWidget modal;
@@ -664,7 +606,7 @@ private slots:
     {
         QFETCH(bool, run);
         Window w;
-        Form1 &form = w.open();
+        MainWindow &form = w.open();
         QCoreApplication::processEvents();
         auto *list1 = w.get(QStringLiteral("List1"));
         const auto onScreen = [&] {
@@ -1093,5 +1035,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestForm1)
-#include "test_form1.moc"
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

@@ -8,10 +8,10 @@ class ShellCommands;
 
 // The about box: product, version, rights notice, disclaimer, and the maker's web address,
 // which a click opens in the browser while the box stays open.
-class frmVer : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    frmVer(ShellCommands &shell, QWidget *parent);
+    AboutBox(ShellCommands &shell, QWidget *parent);
 
     // "バージョン情報(&A)": shows the box modally and returns when it has been closed.
     static void showAbout(QWidget *parent, ShellCommands &shell);

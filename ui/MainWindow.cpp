@@ -1,0 +1,745 @@
+#include "MainWindow.h"
+
+#include "AboutBox.h"
+#include "AppIcon.h"
+#include "ConversionRun.h"
+#include "DestinationDialog.h"
+#include "DriveList.h"
+#include "Failure.h"
+#include "FileList.h"
+#include "FolderList.h"
+#include "FolderNavigation.h"
+#include "ImageListView.h"
+#include "ImageNames.h"
+#include "MessageBoxes.h"
+#include "PanelStatusBar.h"
+#include "PictureBox.h"
+#include "ProgramLocation.h"
+#include "ShellCommands.h"
+#include "SourceImage.h"
+#include "UiFont.h"
+#include "Volumes.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+
+#include <new>
+
+namespace {
+
+const QString ProgressPanelKey = QStringLiteral("Progress");
+// The preview box's designed place in the window.
+constexpr QRect PreviewPlace(QPoint(212, 12), PreviewBoxSize);
+// The client area below the menu bar, in pixels.
+constexpr QSize ClientSize(664, 438);
+constexpr int DesignPanelWidth = 96;
+
+// A folder taken from the file list or a dropped path ends with the separator.
+QString withSeparator(const QString &folder)
+{
+    const QString sep = QDir::separator();
+    return folder.endsWith(sep) ? folder : folder + sep;
+}
+
+template <class Widget>
+Widget *placed(Widget *widget, const QString &name, const QRect &place)
+{
+    widget->setObjectName(name);
+    widget->setGeometry(place);
+    return widget;
+}
+
+QLabel *label(QWidget *parent, int index, const QString &text, const QRect &place)
+{
+    return placed(new QLabel(text, parent), QStringLiteral("Label1_%1").arg(index), place);
+}
+
+// While a run works, the window takes no input, but its boxes (own windows) still do.
+class InputBlocker : public QObject {
+public:
+    explicit InputBlocker(QWidget *window) : m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease: {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            return widget && (widget == m_window || m_window->isAncestorOf(widget));
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget *m_window;
+};
+
+} // namespace
+
+// Eats what is left of one mouse click on the window once its press has moved the focus:
+// the press itself, a double-click and the release.
+class ClickSwallower : public QObject {
+public:
+    explicit ClickSwallower(QWidget *window) : m_window(window) {}
+    ~ClickSwallower() override { stop(); }
+
+    void start()
+    {
+        if (!m_active)
+            qApp->installEventFilter(this);
+        m_active = true;
+    }
+    void stop()
+    {
+        if (m_active)
+            qApp->removeEventFilter(this);
+        m_active = false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || (widget != m_window && !m_window->isAncestorOf(widget)))
+            return false;
+        if (type == QEvent::MouseButtonRelease)
+            stop();
+        return true;
+    }
+
+private:
+    QWidget *m_window;
+    bool m_active = false;
+};
+
+MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
+    : QMainWindow(parent), m_programFolder(services.programFolder),
+      m_settingsPath(services.settingsFolder + QDir::separator() + QStringLiteral("app.ini")),
+      m_messageBoxes(services.messageBoxes), m_volumes(services.volumes)
+{
+    m_shell = std::make_unique<ShellCommands>(services.starter, *this);
+    m_inputBlocker = std::make_unique<InputBlocker>(this);
+    m_clickSwallower = std::make_unique<ClickSwallower>(this);
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Thumbwright"));
+    setWindowIcon(appIcon());
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(uiFont());
+    // Message boxes and dialogs of this window get its font too.
+    setAttribute(Qt::WA_WindowPropagation);
+
+    buildMenus();
+    buildControls();
+    setTabOrderOfControls();
+
+    startOnCurrentFolder(*m_driveList, *m_folderList, m_volumes);
+    m_fileList->setPath(m_folderList->path());
+
+    connectHandlers();
+    loadSettings();
+    arrange();
+
+    m_driveList->setFocus(Qt::OtherFocusReason);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    centreOnScreen();
+}
+
+MainWindow::~MainWindow()
+{
+    // The views go before the list they show.
+    delete takeCentralWidget();
+}
+
+void MainWindow::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    auto addMenu = [bar](const QString &name, const QString &title) {
+        QMenu *menu = bar->addMenu(title);
+        menu->setObjectName(name);
+        return menu;
+    };
+    auto addItem = [](QMenu *menu, const QString &name, const QString &text) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(name);
+        return action;
+    };
+    QMenu *fileMenu = addMenu(QStringLiteral("menuFile"), QStringLiteral("ファイル(&F)"));
+    m_endAction = addItem(fileMenu, QStringLiteral("menuEnd"), QStringLiteral("終了(&E)"));
+    QMenu *viewMenu = addMenu(QStringLiteral("menuEdit"), QStringLiteral("表示(&V)"));
+    m_viewInBrowserAction = addItem(viewMenu, QStringLiteral("menuIe"), QStringLiteral("IEで確認(&O)"));
+    m_viewSourceAction = addItem(viewMenu, QStringLiteral("menuSc"), QStringLiteral("ソースの表示(&V)"));
+    QMenu *helpMenu = addMenu(QStringLiteral("menuHelp"), QStringLiteral("ヘルプ(&H)"));
+    m_aboutAction = addItem(helpMenu, QStringLiteral("menuVer"), QStringLiteral("バージョン情報(&A)"));
+}
+
+void MainWindow::buildControls()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    m_client->setFixedSize(ClientSize);
+    setCentralWidget(m_client);
+    QWidget *w = m_client;
+
+    m_driveList = placed(new DriveList(m_volumes, w), QStringLiteral("Drive1"), QRect(12, 12, 193, 20));
+    m_folderList = placed(new FolderList(w), QStringLiteral("Dir1"), QRect(12, 36, 189, 132));
+    m_fileList = placed(new FileList(w), QStringLiteral("File1"), QRect(12, 180, 189, 198));
+    m_addButton = placed(new QPushButton(QStringLiteral("一覧へ追加"), w), QStringLiteral("Command3"),
+                         QRect(116, 384, 85, 25));
+
+    m_previewPicture = placed(new PictureBox(true, w), QStringLiteral("Picture3"), PreviewPlace);
+    m_sourcePicture = placed(new PictureBox(false, w), QStringLiteral("Picture1"), QRect(276, 44, 69, 53));
+    m_workingPicture = placed(new PictureBox(false, w), QStringLiteral("Picture2"), QRect(276, 120, 105, 97));
+    m_pictures.picture1 = PictureSurface(m_sourcePicture->size(), m_sourcePicture->frameTerm());
+    m_pictures.picture2 = PictureSurface(m_workingPicture->size(), m_workingPicture->frameTerm());
+    m_pictures.picture3 = PictureSurface(m_previewPicture->size(), m_previewPicture->frameTerm());
+    syncPictureBoxes();
+
+    QLabel *listCaption = label(w, 4, QStringLiteral("( 一覧 )"), QRect(212, 164, 40, 12));
+    listCaption->setAlignment(Qt::AlignCenter);
+    m_imageList = placed(new ImageListView(w), QStringLiteral("List1"), QRect(208, 180, 197, 196));
+    m_imageList->setModel(&m_entries);
+    m_imageList->setModelColumn(ImageList::FileNameColumn);
+    m_imageList->setSelectionModel(m_entries.selectionModel());
+    m_folderColumn = placed(new QListView(w), QStringLiteral("List2"), QRect(224, 208, 49, 52));
+    m_folderColumn->setModel(&m_entries);
+    m_folderColumn->setModelColumn(ImageList::FolderColumn);
+    m_removeButton = placed(new QPushButton(QStringLiteral("一覧から削除"), w), QStringLiteral("Command1"),
+                            QRect(320, 384, 85, 25));
+
+    m_settingsFrame = placed(new QGroupBox(QStringLiteral("設定"), w), QStringLiteral("Frame1"),
+                             QRect(420, 6, 233, 337));
+    QWidget *f = m_settingsFrame;
+    label(f, 0, QStringLiteral("圧縮後の横幅"), QRect(20, 24, 72, 12));
+    m_widthEdit = placed(new QLineEdit(QStringLiteral("200"), f), QStringLiteral("Text1"), QRect(100, 20, 33, 21));
+    label(f, 1, QStringLiteral("ピクセル"), QRect(140, 24, 49, 17));
+    m_keepSizeCheck = placed(new QCheckBox(QStringLiteral("サイズを変更しない"), f), QStringLiteral("Check4"),
+                             QRect(20, 44, 173, 17));
+    label(f, 8, QStringLiteral("※縦幅は自動的に調整されます"), QRect(40, 68, 169, 17));
+    label(f, 5, QStringLiteral("圧縮後の画質"), QRect(20, 92, 72, 12));
+    m_qualityEdit = placed(new QLineEdit(QStringLiteral("50"), f), QStringLiteral("Text3"), QRect(100, 88, 33, 21));
+    label(f, 7, QStringLiteral("入力範囲 ： 1～100"), QRect(68, 116, 109, 13));
+    label(f, 6, QStringLiteral("※大きいほど高画質かつ低圧縮率"), QRect(40, 136, 175, 12));
+    m_progressiveCheck = placed(new QCheckBox(QStringLiteral("プログレッシブ保存"), f), QStringLiteral("Check3"),
+                                QRect(20, 156, 149, 17));
+    m_webPageFrame = placed(new QGroupBox(QStringLiteral("Web閲覧HTML用"), f), QStringLiteral("Frame2"),
+                            QRect(20, 180, 201, 77));
+    m_writePageCheck = placed(new QCheckBox(QStringLiteral("HTMLファイルを作成する"), m_webPageFrame),
+                              QStringLiteral("Check2"), QRect(20, 24, 149, 17));
+    m_writePageCheck->setChecked(true);
+    m_copyOriginalsCheck = placed(new QCheckBox(QStringLiteral("Web用に元画像をコピーする"), m_webPageFrame),
+                                  QStringLiteral("Check1"), QRect(20, 48, 173, 17));
+    m_copyOriginalsCheck->setChecked(true);
+    label(f, 3, QStringLiteral("保存先"), QRect(20, 266, 36, 12));
+    m_changeButton = placed(new QPushButton(QStringLiteral("変更"), f), QStringLiteral("Command4"),
+                            QRect(60, 264, 37, 17));
+    m_destinationEdit = placed(new QLineEdit(f), QStringLiteral("Text2"), QRect(20, 288, 201, 18));
+    label(f, 9, QStringLiteral("（存在しない場合は作成します）"), QRect(20, 312, 159, 12));
+
+    m_createButton = placed(new QPushButton(QStringLiteral("作成"), w), QStringLiteral("Command2"),
+                            QRect(568, 350, 85, 25));
+    m_openDestinationButton = placed(new QPushButton(QStringLiteral("保存先を開く"), w), QStringLiteral("Command5"),
+                                     QRect(568, 384, 85, 25));
+
+    m_progressBar = placed(new QProgressBar(w), QStringLiteral("ProgressBar1"), QRect(116, 417, 109, 17));
+    m_progressBar->setTextVisible(false);
+    m_statusBar = placed(new PanelStatusBar(w), QStringLiteral("StatusBar1"),
+                         QRect(0, ClientSize.height() - 26, ClientSize.width(), 26));
+    m_statusBar->addPanel(QString(), DesignPanelWidth);
+    // The bar lies over the status bar when a run shows it.
+    m_progressBar->raise();
+}
+
+void MainWindow::setTabOrderOfControls()
+{
+    const QList<QWidget *> order = {m_driveList, m_folderList, m_fileList, m_addButton, m_imageList,
+                                    m_removeButton, m_widthEdit, m_qualityEdit, m_progressiveCheck,
+                                    m_changeButton, m_destinationEdit, m_createButton, m_openDestinationButton,
+                                    m_sourcePicture, m_workingPicture, m_previewPicture, m_folderColumn,
+                                    m_copyOriginalsCheck, m_writePageCheck, m_keepSizeCheck};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+}
+
+void MainWindow::connectHandlers()
+{
+    connect(m_driveList, &DriveList::driveChanged, this, &MainWindow::onDriveChanged);
+    connect(m_folderList, &FolderList::pathChanged, this, &MainWindow::onFolderChanged);
+    connect(m_folderList, &FolderList::openFailed, this, &MainWindow::onFolderOpenFailed);
+    connect(m_fileList, &FileList::fileClicked, this, &MainWindow::onFileClicked);
+    connect(m_fileList, &FileList::fileDoubleClicked, this, &MainWindow::onFileDoubleClicked);
+    connect(m_addButton, &QPushButton::clicked, this, &MainWindow::onAddClicked);
+    connect(m_imageList, &ImageListView::listClicked, this, &MainWindow::onImageListClicked);
+    connect(m_imageList, &ImageListView::filesDropped, this, &MainWindow::onFilesDropped);
+    connect(m_removeButton, &QPushButton::clicked, this, &MainWindow::onRemoveClicked);
+    connect(m_keepSizeCheck, &QCheckBox::toggled, this, &MainWindow::onKeepSizeToggled);
+    connect(m_createButton, &QPushButton::clicked, this, &MainWindow::onCreateClicked);
+    connect(m_changeButton, &QPushButton::clicked, this, &MainWindow::onChangeDestinationClicked);
+    connect(m_openDestinationButton, &QPushButton::clicked, this, &MainWindow::onOpenDestinationClicked);
+    connect(m_endAction, &QAction::triggered, this, &QWidget::close);
+    connect(m_viewInBrowserAction, &QAction::triggered, this, &MainWindow::onViewPageInBrowser);
+    connect(m_viewSourceAction, &QAction::triggered, this, &MainWindow::onViewPageSource);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::onShowAbout);
+    m_qualityEdit->installEventFilter(this);
+}
+
+void MainWindow::loadSettings()
+{
+    std::optional<QList<SettingsLine>> lines;
+    try {
+        lines = readSettingsFile(m_settingsPath);
+    } catch (const Failure &failure) {
+        // A file that is there but cannot be read: say why the settings are not back.
+        showError(*this, Texts::failureMessage(failure.description(), failure.number(), failure.source()));
+    }
+    applySettings(lines, ProgramLocation::defaultDestination(m_programFolder), *this);
+}
+
+void MainWindow::arrange()
+{
+    m_sourcePicture->hide();
+    m_workingPicture->hide();
+    m_previewPicture->show();
+    m_pictures.picture2.setOuterHeight(150);
+    m_pictures.picture2.setOuterWidth(200);
+    syncPictureBoxes();
+    m_folderColumn->hide();
+    m_progressBar->hide();
+    m_statusBar->addPanel(ProgressPanelKey, m_client->width());
+    m_statusBar->update();
+}
+
+void MainWindow::centreOnScreen()
+{
+    if (const QScreen *where = screen()) {
+        const QRect area = where->availableGeometry();
+        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
+}
+
+// --- settings ---
+
+void MainWindow::applyDrive(const QString &value)
+{
+    if (!m_driveList->setDrive(value))
+        throw Failure::forFile(DeviceUnavailable, value);
+}
+
+void MainWindow::applyFolder(const QString &value)
+{
+    openFolder(value);
+}
+
+void MainWindow::applyWidth(const QString &value)
+{
+    m_widthEdit->setText(value);
+}
+
+void MainWindow::applyQuality(const QString &value)
+{
+    m_qualityEdit->setText(value);
+}
+
+void MainWindow::applyDestination(const QString &value)
+{
+    m_destinationEdit->setText(value);
+}
+
+void MainWindow::lineFailed(const SettingsLine &, int failureNumber)
+{
+    if (failureNumber == DeviceUnavailable)
+        showError(*this, Texts::DriveNotReady);
+    fallBackToSystemDrive();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    const StoredSettings settings{m_driveList->drive(), m_folderList->path(), m_widthEdit->text(),
+                                  m_qualityEdit->text(), m_destinationEdit->text()};
+    // The window still closes; the user must know the settings were not kept.
+    const auto notSaved = [this](const Failure &failure) {
+        showError(*this, Texts::SettingsNotSaved + Texts::CRLF
+                             + Texts::failureMessage(failure.description(), failure.number(), failure.source()));
+    };
+    try {
+        writeSettingsFile(m_settingsPath, settings);
+    } catch (const Failure &failure) {
+        notSaved(failure);
+    } catch (const std::bad_alloc &) {
+        notSaved(Failure(OutOfMemory, Failure::standardDescription(OutOfMemory)));
+    }
+    event->accept();
+}
+
+// --- file browser ---
+
+void MainWindow::openFolder(const QString &folder)
+{
+    openFolderOnVolume(*m_folderList, m_volumes, folder);
+}
+
+void MainWindow::fallBackToSystemDrive()
+{
+    // A change of drive moves the folder list there, through the change handler.
+    m_driveList->setDrive(m_volumes.systemDrive());
+}
+
+void MainWindow::onDriveChanged(const QString &root)
+{
+    followDriveChange(*m_driveList, *m_folderList, m_volumes, root, [this] { showError(*this, Texts::DriveNotReady); });
+}
+
+void MainWindow::onFolderChanged(const QString &path)
+{
+    m_fileList->setPath(path);
+}
+
+void MainWindow::onFolderOpenFailed(const QString &path)
+{
+    setStatusText(QStringLiteral("フォルダを開けません：%1").arg(path));
+}
+
+void MainWindow::onFileClicked()
+{
+    m_currentFileName = m_fileList->fileName();
+    m_currentFolder = withSeparator(m_fileList->path());
+    if (!IsAcceptedImageName(m_currentFileName))
+        return;
+    previewFile(m_currentFolder + m_currentFileName);
+}
+
+void MainWindow::onFileDoubleClicked()
+{
+    m_currentFileName = m_fileList->fileName();
+    m_currentFolder = withSeparator(m_fileList->path());
+    if (!IsAcceptedImageName(m_currentFileName)) {
+        showError(*this, Texts::singleRefusalMessage());
+        return;
+    }
+    ImageListAddition addition(m_entries);
+    addition.add(m_currentFileName, m_currentFolder);
+    addition.finish(*this);
+}
+
+void MainWindow::onAddClicked()
+{
+    if (m_fileList->fileName().isEmpty()) {
+        showError(*this, Texts::NothingToAdd);
+        return;
+    }
+    ImageListAddition addition(m_entries);
+    for (int row = 0; row < m_fileList->count(); ++row) {
+        if (!m_fileList->isRowSelected(row))
+            continue;
+        m_currentFileName = m_fileList->fileNameAt(row);
+        m_currentFolder = withSeparator(m_fileList->path());
+        addition.add(m_currentFileName, m_currentFolder);
+    }
+    addition.finish(*this);
+}
+
+void MainWindow::onImageListClicked()
+{
+    if (m_entries.count() == 0)
+        return;
+    const int row = m_entries.FindLastSelected().value_or(0);
+    previewFile(m_entries.at(row).filePath());
+}
+
+void MainWindow::onFilesDropped(const QStringList &paths)
+{
+    const QString sep = QDir::separator();
+    ImageListAddition addition(m_entries);
+    for (const QString &path : paths) {
+        const qsizetype cut = path.lastIndexOf(sep);
+        if (cut < 0)
+            continue;
+        m_currentFileName = path.mid(cut + 1);
+        m_currentFolder = withSeparator(path.left(cut));
+        addition.add(m_currentFileName, m_currentFolder);
+    }
+    addition.finish(*this);
+}
+
+void MainWindow::onRemoveClicked()
+{
+    if (!m_entries.RemoveSelectedEntries(*this))
+        return;
+    m_pictures.picture3.clear();
+    showPreview(m_pictures.picture3);
+}
+
+void MainWindow::previewFile(const QString &path)
+{
+    // A picture that cannot be shown clears the preview; the status bar says why, no box.
+    auto failed = [this](const QString &why) {
+        m_pictures.picture3.clear();
+        showPreview(m_pictures.picture3);
+        setStatusText(QStringLiteral("プレビューを表示できません：%1").arg(why));
+        m_previewFailureShown = true;
+    };
+    try {
+        const SourceImage source = SourceImage::open(path);
+        // Work on a copy, so a picture that cannot be shown leaves the surfaces as they were.
+        PictureSet pictures = m_pictures;
+        loadPictures(pictures, source, 0, m_keepSizeCheck->isChecked(), m_widthEdit->text());
+        m_pictures = std::move(pictures);
+        showPreview(m_pictures.picture3);
+        if (m_previewFailureShown)
+            setStatusText(QString());
+    } catch (const Failure &failure) {
+        failed(failure.description());
+    } catch (const std::bad_alloc &) {
+        failed(Failure::standardDescription(OutOfMemory));
+    } catch (const std::exception &e) {
+        failed(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void MainWindow::syncPictureBoxes()
+{
+    m_sourcePicture->setSurface(m_pictures.picture1);
+    m_workingPicture->setSurface(m_pictures.picture2);
+    placePreview(m_pictures.picture3);
+}
+
+void MainWindow::placePreview(const PictureSurface &preview)
+{
+    m_previewPicture->setSurface(preview);
+    // A preview fitted into the designed place sits in its middle; a wider one keeps the corner.
+    const QSize outer = m_previewPicture->size();
+    QPoint at = PreviewPlace.topLeft();
+    if (outer.width() <= PreviewPlace.width() && outer.height() <= PreviewPlace.height())
+        at += QPoint((PreviewPlace.width() - outer.width()) / 2, (PreviewPlace.height() - outer.height()) / 2);
+    m_previewPicture->move(at);
+}
+
+// --- settings box handlers ---
+
+void MainWindow::onKeepSizeToggled(bool checked)
+{
+    m_widthEdit->clear();
+    if (checked) {
+        QPalette palette = m_widthEdit->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+        m_widthEdit->setPalette(palette);
+    } else {
+        // Back on the theme's own colours, whatever they are by now.
+        m_widthEdit->setPalette(QPalette());
+    }
+    m_widthEdit->setEnabled(!checked);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_qualityEdit && event->type() == QEvent::FocusOut)
+        onQualityEditLostFocus(static_cast<QFocusEvent *>(event)->reason());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::onQualityEditLostFocus(Qt::FocusReason reason)
+{
+    // A message box, another window or a menu taking the focus is not leaving the box.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason)
+        return;
+    // The check's own message box and its return of the focus must not start it again; a run
+    // checks the quality itself.
+    if (m_running || m_checkingQuality || m_qualityCheckPending)
+        return;
+    m_qualityCheckPending = true;
+    // Leaving by mouse must do what leaving by Tab does: the message, the focus back, and
+    // nothing else, so the rest of the click that left a bad value is not carried out.
+    if (reason == Qt::MouseFocusReason && !qualityRefusal(m_qualityEdit->text()).isEmpty())
+        m_clickSwallower->start();
+    // The check shows a modal box; opened inside the focus change it would leave the click
+    // that moved the focus half delivered.
+    QMetaObject::invokeMethod(this, [this] { checkQualityText(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::checkQualityText()
+{
+    // A release let go of while the box was open never reaches the window.
+    const auto clickEnded = qScopeGuard([this] {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            m_clickSwallower->stop();
+    });
+    if (!m_qualityCheckPending)
+        return;
+    m_qualityCheckPending = false;
+    if (m_running)
+        return;
+    m_checkingQuality = true;
+    NmChk3(m_qualityEdit->text(), *this);
+    m_checkingQuality = false;
+}
+
+// --- the run ---
+
+void MainWindow::onCreateClicked()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_qualityCheckPending = false;
+    qApp->installEventFilter(m_inputBlocker.get());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RunEnd {
+        MainWindow *window;
+        ~RunEnd()
+        {
+            QApplication::restoreOverrideCursor();
+            qApp->removeEventFilter(window->m_inputBlocker.get());
+            window->m_running = false;
+        }
+    } runEnd{this};
+
+    const RunInputs inputs{.text1 = m_widthEdit->text(),
+                           .text2 = m_destinationEdit->text(),
+                           .text3 = m_qualityEdit->text(),
+                           .check1 = m_copyOriginalsCheck->isChecked(),
+                           .check2 = m_writePageCheck->isChecked(),
+                           .check3 = m_progressiveCheck->isChecked(),
+                           .check4 = m_keepSizeCheck->isChecked(),
+                           .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
+    ConversionRun(m_entries, m_pictures, m_destinationRoot, *this).RunConversion(inputs);
+    syncPictureBoxes();
+}
+
+void MainWindow::keepPainting()
+{
+    // The run works inside the click handler: let the window paint, but take no input.
+    if (m_running)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QString &text)
+{
+    // What the box speaks of (entries just added, the run so far) is on screen behind it: a
+    // handler's changes would otherwise be painted only once the box is closed.
+    repaint();
+    const bool busy = m_running;
+    if (busy)
+        QApplication::restoreOverrideCursor();
+    m_messageBoxes.show(this, icon, caption, text);
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void MainWindow::focusControl(FocusTarget target)
+{
+    switch (target) {
+    case FocusTarget::Text1: m_widthEdit->setFocus(Qt::OtherFocusReason); break;
+    case FocusTarget::Text2: m_destinationEdit->setFocus(Qt::OtherFocusReason); break;
+    case FocusTarget::Text3: m_qualityEdit->setFocus(Qt::OtherFocusReason); break;
+    case FocusTarget::List1: m_imageList->setFocus(Qt::OtherFocusReason); break;
+    }
+}
+
+void MainWindow::showPreview(const PictureSurface &preview)
+{
+    m_sourcePicture->setSurface(m_pictures.picture1);
+    m_workingPicture->setSurface(m_pictures.picture2);
+    placePreview(preview);
+    keepPainting();
+}
+
+void MainWindow::showProgressBar(int minimum, int maximum)
+{
+    const QRect panel = m_statusBar->panelRect(ProgressPanelKey).translated(m_statusBar->pos());
+    m_progressBar->setGeometry(progressBarGeometry(m_statusBar->geometry(), panel));
+    m_progressBar->raise();
+    m_progressBar->setRange(minimum, maximum);
+    m_progressBar->show();
+}
+
+void MainWindow::setProgressValue(int value)
+{
+    m_progressBar->setValue(value);
+    keepPainting();
+}
+
+void MainWindow::waitingForEntries()
+{
+    keepPainting();
+}
+
+void MainWindow::hideProgressBar()
+{
+    m_progressBar->hide();
+}
+
+void MainWindow::setStatusText(const QString &text)
+{
+    m_statusBar->setSimpleText(text);
+    m_previewFailureShown = false;
+}
+
+// --- destination dialog, menu and shell commands ---
+
+void MainWindow::onChangeDestinationClicked()
+{
+    if (const auto folder = DestinationDialog::chooseDestination(
+            this, m_destinationChoice, m_destinationEdit->text(), ProgramLocation::defaultDestination(m_programFolder),
+            m_volumes, m_messageBoxes))
+        m_destinationEdit->setText(*folder);
+}
+
+void MainWindow::onOpenDestinationClicked()
+{
+    m_shell->openThumbnailFolder(m_destinationEdit->text());
+}
+
+void MainWindow::onViewPageInBrowser()
+{
+    m_shell->openPageInBrowser(m_destinationEdit->text(), m_destinationRoot);
+}
+
+void MainWindow::onViewPageSource()
+{
+    m_shell->openPageInEditor(m_destinationEdit->text(), m_destinationRoot);
+}
+
+void MainWindow::onShowAbout()
+{
+    AboutBox::showAbout(this, *m_shell);
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "DestinationChoice.h"
+#include "ImageList.h"
+#include "RunView.h"
+#include "Scaling.h"
+#include "SettingsFile.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class DriveList;
+class FileList;
+class FolderList;
+class ImageListView;
+class MessageBoxes;
+class PanelStatusBar;
+class PictureBox;
+class ClickSwallower;
+class ProgramStarter;
+class ShellCommands;
+class Volumes;
+
+// What the main window works with, built by the program's start (or by a test, with fakes).
+// The window keeps the references; what they name must outlive it.
+struct MainWindowServices {
+    QString programFolder;  // the folder of the running program
+    QString settingsFolder; // where app.ini is read from and written to
+    MessageBoxes &messageBoxes;
+    const Volumes &volumes;
+    ProgramStarter &starter;
+};
+
+// The main window: the file browser on the left, the list of images to convert with its
+// preview in the middle, the settings on the right. Its construction is the program's
+// start-up: the stored settings are applied, then the working controls are arranged.
+class MainWindow : public QMainWindow, public RunView, private SettingsTarget {
+    Q_OBJECT
+public:
+    explicit MainWindow(const MainWindowServices &services, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    QString programFolder() const { return m_programFolder; }
+    QString settingsPath() const { return m_settingsPath; }
+
+    // RunView: what a conversion run shows.
+    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
+    void focusControl(FocusTarget target) override;
+    void showPreview(const PictureSurface &preview) override;
+    void showProgressBar(int minimum, int maximum) override;
+    void setProgressValue(int value) override;
+    void hideProgressBar() override;
+    void setStatusText(const QString &text) override;
+    void waitingForEntries() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void onDriveChanged(const QString &root);
+    void onFolderChanged(const QString &path);
+    void onFolderOpenFailed(const QString &path);
+    void onFileClicked();
+    void onFileDoubleClicked();
+    void onAddClicked();
+    void onImageListClicked();
+    void onFilesDropped(const QStringList &paths);
+    void onRemoveClicked();
+    void onKeepSizeToggled(bool checked);
+    void onCreateClicked();
+
+    void onChangeDestinationClicked();
+    void onOpenDestinationClicked();
+    void onViewPageInBrowser();
+    void onViewPageSource();
+    void onShowAbout();
+
+private:
+    // SettingsTarget: app.ini applied at start-up.
+    void applyDrive(const QString &value) override;
+    void applyFolder(const QString &value) override;
+    void applyWidth(const QString &value) override;
+    void applyQuality(const QString &value) override;
+    void applyDestination(const QString &value) override;
+    void lineFailed(const SettingsLine &line, int failureNumber) override;
+
+    void buildMenus();
+    void buildControls();
+    void setTabOrderOfControls();
+    void connectHandlers();
+    void loadSettings();
+    void arrange();
+    void centreOnScreen();
+
+    // Moves the folder list to folder. Throws Failure: 68 for a volume that is not ready,
+    // 76 for a folder that does not exist, 70 for one that cannot be listed.
+    void openFolder(const QString &folder);
+    void fallBackToSystemDrive();
+    void previewFile(const QString &path);
+    void syncPictureBoxes();
+    void placePreview(const PictureSurface &preview);
+    void onQualityEditLostFocus(Qt::FocusReason reason);
+    void checkQualityText();
+    void keepPainting();
+
+    QString m_programFolder;
+    QString m_settingsPath;
+    MessageBoxes &m_messageBoxes;
+    const Volumes &m_volumes;
+    std::unique_ptr<ShellCommands> m_shell;
+    DestinationChoice m_destinationChoice;
+
+    ImageList m_entries;
+    PictureSet m_pictures;
+    QString m_destinationRoot;
+    QString m_currentFileName;
+    QString m_currentFolder;
+
+    bool m_running = false;
+    bool m_qualityCheckPending = false;
+    bool m_checkingQuality = false;
+    bool m_previewFailureShown = false;
+    std::unique_ptr<QObject> m_inputBlocker;
+    std::unique_ptr<ClickSwallower> m_clickSwallower;
+
+    QWidget *m_client = nullptr;
+    DriveList *m_driveList = nullptr;
+    FolderList *m_folderList = nullptr;
+    FileList *m_fileList = nullptr;
+    QPushButton *m_removeButton = nullptr;
+    QPushButton *m_createButton = nullptr;
+    QPushButton *m_addButton = nullptr;
+    QPushButton *m_changeButton = nullptr;
+    QPushButton *m_openDestinationButton = nullptr;
+    QLineEdit *m_widthEdit = nullptr;
+    QLineEdit *m_destinationEdit = nullptr;
+    QLineEdit *m_qualityEdit = nullptr;
+    QCheckBox *m_copyOriginalsCheck = nullptr;
+    QCheckBox *m_writePageCheck = nullptr;
+    QCheckBox *m_progressiveCheck = nullptr;
+    QCheckBox *m_keepSizeCheck = nullptr;
+    PictureBox *m_sourcePicture = nullptr;
+    PictureBox *m_workingPicture = nullptr;
+    PictureBox *m_previewPicture = nullptr;
+    ImageListView *m_imageList = nullptr;
+    QListView *m_folderColumn = nullptr;
+    QGroupBox *m_settingsFrame = nullptr;
+    QGroupBox *m_webPageFrame = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    PanelStatusBar *m_statusBar = nullptr;
+    QAction *m_endAction = nullptr;
+    QAction *m_viewInBrowserAction = nullptr;
+    QAction *m_viewSourceAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+};
