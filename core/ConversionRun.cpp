@@ -433,9 +433,36 @@ void loadPictures(PictureSet &pictures, const SourceImage &source, int mode, boo
     UpdatePictures(pictures, mode, check4, text1);
 }
 
+namespace {
+
+// A keep-size thumbnail is made from the coefficients when the picture allows it; every other
+// thumbnail from pixels.
+bool takesCoefficientPath(const SourceImage &source, const EntryOptions &options)
+{
+    return options.check4 && options.requantize && !options.thumbnailFolder.isEmpty() && source.canRequantize();
+}
+
+// Sizes the surfaces as the pixel path does (the same sizes, the same refusals), but only the
+// preview is drawn: the thumbnail never needs the pixels. Returns the decode the preview needs.
+QSize sizeForCoefficientPath(PictureSet &pictures, const SourceImage &source, const EntryOptions &options)
+{
+    sizePictures(pictures, source.size(), 1, options.check4, options.text1);
+    return sizePictures(pictures, source.size(), 0, options.check4, options.text1);
+}
+
+// The file, the preview's decode and surface, every coefficient and the re-encoded stream.
+qint64 coefficientPathBytes(const SourceImage &source, const PictureSet &sized, QSize needed)
+{
+    return source.fileSize() + surfaceBytes(sized, 0, true) + source.decodeBytes(needed) + source.requantizeBytes();
+}
+
+} // namespace
+
 qint64 entryBytes(const SourceImage &source, const EntryOptions &options)
 {
     PictureSet pictures = entrySurfaces(options);
+    if (takesCoefficientPath(source, options))
+        return coefficientPathBytes(source, pictures, sizeForCoefficientPath(pictures, source, options));
     const QSize needed = sizePictures(pictures, source.size(), 1, options.check4, options.text1);
     return entryBytesBesidesDecode(source, pictures, options) + source.decodeBytes(needed);
 }
@@ -453,12 +480,37 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
     EntryResult result;
     PictureSet &pictures = result.pictures;
     pictures = entrySurfaces(options);
+    const bool coefficients = takesCoefficientPath(source, options);
+    // A source damaged past its header is the entry's failure, as when its pixels are decoded;
+    // what the writer raises waits for the thumbnail's turn.
+    QByteArray requantized;
+    std::exception_ptr writerError;
     try {
-        loadPictures(pictures, source, 1, options.check4, options.text1, [&](qint64 decodeBytes) {
-            // Refused when it could never fit; otherwise waits until it does.
-            if (options.admit && !options.admit(entryBytesBesidesDecode(source, pictures, options) + decodeBytes))
+        if (coefficients) {
+            const QSize needed = sizeForCoefficientPath(pictures, source, options);
+            if (options.admit && !options.admit(coefficientPathBytes(source, pictures, needed)))
                 throw pictureTooLarge(entry.filePath(), source.size());
-        });
+            QImage preview;
+            try {
+                requantized = source.requantize(options.quality, options.progressive, needed, preview, {});
+            } catch (const Failure &failure) {
+                if (failure.source() != writerSource())
+                    throw;
+                writerError = std::current_exception();
+            }
+            if (preview.isNull()) {
+                loadPictures(pictures, source, 0, options.check4, options.text1, [](qint64) {});
+            } else {
+                pictures.picture1.setPicture(source.size(), std::move(preview));
+                UpdatePictures(pictures, 0, options.check4, options.text1);
+            }
+        } else {
+            loadPictures(pictures, source, 1, options.check4, options.text1, [&](qint64 decodeBytes) {
+                // Refused when it could never fit; otherwise waits until it does.
+                if (options.admit && !options.admit(entryBytesBesidesDecode(source, pictures, options) + decodeBytes))
+                    throw pictureTooLarge(entry.filePath(), source.size());
+            });
+        }
     } catch (const Failure &failure) {
         // A size refused from the header is told with the file it belongs to.
         if (failure.description().contains(entry.filePath()))
@@ -470,10 +522,13 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
     if (!options.thumbnailFolder.isEmpty()) {
         const QSize size = options.check4 ? pictures.picture1.innerSize() : pictures.picture2.innerSize();
         try {
+            if (writerError)
+                std::rethrow_exception(writerError);
             result.thumbnail = stageJpeg(
                 options.thumbnailFolder + sep + thumbnailNameOf(entry.fileName),
-                encodeJpeg(pictures.picture2.image(), toWriterInt(size.width()), toWriterInt(size.height()),
-                           options.quality, options.progressive));
+                coefficients ? requantized
+                             : encodeJpeg(pictures.picture2.image(), toWriterInt(size.width()),
+                                          toWriterInt(size.height()), options.quality, options.progressive));
         } catch (...) {
             result.thumbnailError = std::current_exception();
         }
@@ -585,6 +640,7 @@ void ConversionRun::runSteps(const RunInputs &in)
     options.thumbnailFolder = thumbnailFolder;
     options.quality = int(quint8(in.text3.toUInt()));
     options.progressive = in.check3;
+    options.requantize = m_requantize;
     if (in.check1)
         options.copyFolder = imageFolder;
     QList<GalleryItem> pageItems;

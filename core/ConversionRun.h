@@ -47,6 +47,8 @@ struct EntryOptions {
     int quality = 50;
     bool progressive = false;
     QString copyFolder;
+    // Keep-size thumbnails of plain JPEGs are requantised from the coefficients, not decoded.
+    bool requantize = true;
     // Called with the most bytes the entry will hold from then on, before they are allocated:
     // first for its file, then, from the picture's header, for all of its work. May wait until
     // they fit; false when they never can (the entry is then refused).
@@ -101,6 +103,8 @@ public:
     // How many bytes the entries in flight may hold at once, by the reckoning of every buffer
     // their work allocates; an entry that alone would hold more is refused (failure 7).
     void setMemoryBudget(qint64 bytes) { m_memoryBudget = bytes; }
+    // Off: every keep-size thumbnail is made from pixels (for comparing the two paths).
+    void setRequantize(bool on) { m_requantize = on; }
     static constexpr qint64 DefaultMemoryBudget = 768LL * 1024 * 1024;
     // The most bytes the last run's entries held at once, by their own reckoning.
     qint64 peakMemoryInUse() const { return m_peakMemory; }
@@ -117,4 +121,5 @@ private:
     int m_threads = 0;
     qint64 m_memoryBudget = DefaultMemoryBudget;
     qint64 m_peakMemory = 0;
+    bool m_requantize = true;
 };

@@ -397,13 +397,13 @@ qint64 dcScansBytes(const jpeg_decompress_struct &header)
     return qint64(sizeof(int16_t)) * blocks + qint64(header.num_components) * outPixels + largestPlaneWork;
 }
 
-std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompress_struct &header)
-{
-    const J_COLOR_SPACE space = header.jpeg_color_space;
-    const bool grey = isGrey(header);
-    if (!handlesDcScans(header))
-        return std::nullopt;
+namespace {
 
+// The block grid of every component, from libjpeg's header; nothing for a layout the reader
+// does not handle.
+std::optional<Frame> frameOf(const jpeg_decompress_struct &header)
+{
+    const bool grey = isGrey(header);
     Frame frame;
     frame.width = int(header.image_width);
     frame.height = int(header.image_height);
@@ -434,6 +434,56 @@ std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompre
     }
     if (grey)
         frame.hmax = frame.vmax = 1;
+
+    return frame;
+}
+
+// The picture at 1/8 from every block's DC term.
+std::optional<QImage> imageOf(const Frame &frame, const jpeg_decompress_struct &header)
+{
+    const J_COLOR_SPACE space = header.jpeg_color_space;
+    const bool grey = isGrey(header);
+    const int outWidth = (frame.width + 7) / 8;
+    const int outHeight = (frame.height + 7) / 8;
+    QImage image(outWidth, outHeight, QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    std::vector<std::vector<uint8_t>> planes;
+    for (const Component &c : frame.components)
+        planes.push_back(componentPlane(c, frame, outWidth, outHeight));
+    static const YccTables ycc;
+    for (int y = 0; y < outHeight; ++y) {
+        QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const size_t row = size_t(y) * size_t(outWidth);
+        for (int x = 0; x < outWidth; ++x) {
+            const size_t i = row + size_t(x);
+            if (grey) {
+                const int g = planes[0][i];
+                out[x] = qRgb(g, g, g);
+            } else if (space == JCS_RGB) {
+                out[x] = qRgb(planes[0][i], planes[1][i], planes[2][i]);
+            } else {
+                const int l = planes[0][i], cb = planes[1][i], cr = planes[2][i];
+                out[x] = qRgb(clampSample(l + ycc.crR[size_t(cr)]),
+                              clampSample(l + ((ycc.cbG[size_t(cb)] + ycc.crG[size_t(cr)]) >> 16)),
+                              clampSample(l + ycc.cbB[size_t(cb)]));
+            }
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompress_struct &header)
+{
+    if (!handlesDcScans(header))
+        return std::nullopt;
+
+    std::optional<Frame> found = frameOf(header);
+    if (!found)
+        return std::nullopt;
+    Frame &frame = *found;
 
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
     const uint8_t *const end = data + bytes.size();
@@ -522,34 +572,32 @@ std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompre
     if (std::any_of(frame.components.begin(), frame.components.end(), [](const Component &c) { return c.al != 0; }))
         return std::nullopt;
 
-    const int outWidth = (frame.width + 7) / 8;
-    const int outHeight = (frame.height + 7) / 8;
-    QImage image(outWidth, outHeight, QImage::Format_RGB32);
-    if (image.isNull())
+    return imageOf(frame, header);
+}
+
+std::optional<QImage> dcImage(const jpeg_decompress_struct &header, jvirt_barray_ptr *arrays)
+{
+    const bool colour = (header.jpeg_color_space == JCS_YCbCr || header.jpeg_color_space == JCS_RGB)
+        && header.num_components == 3;
+    if (header.data_precision != 8 || !(isGrey(header) || colour))
         return std::nullopt;
-    std::vector<std::vector<uint8_t>> planes;
-    for (const Component &c : frame.components)
-        planes.push_back(componentPlane(c, frame, outWidth, outHeight));
-    static const YccTables ycc;
-    for (int y = 0; y < outHeight; ++y) {
-        QRgb *out = reinterpret_cast<QRgb *>(image.scanLine(y));
-        const size_t row = size_t(y) * size_t(outWidth);
-        for (int x = 0; x < outWidth; ++x) {
-            const size_t i = row + size_t(x);
-            if (grey) {
-                const int g = planes[0][i];
-                out[x] = qRgb(g, g, g);
-            } else if (space == JCS_RGB) {
-                out[x] = qRgb(planes[0][i], planes[1][i], planes[2][i]);
-            } else {
-                const int l = planes[0][i], cb = planes[1][i], cr = planes[2][i];
-                out[x] = qRgb(clampSample(l + ycc.crR[size_t(cr)]),
-                              clampSample(l + ((ycc.cbG[size_t(cb)] + ycc.crG[size_t(cr)]) >> 16)),
-                              clampSample(l + ycc.cbB[size_t(cb)]));
-            }
+    std::optional<Frame> found = frameOf(header);
+    if (!found)
+        return std::nullopt;
+    auto *cinfo = reinterpret_cast<j_common_ptr>(const_cast<jpeg_decompress_struct *>(&header));
+    for (int ci = 0; ci < header.num_components; ++ci) {
+        Component &c = found->components[size_t(ci)];
+        const jpeg_component_info &info = header.comp_info[ci];
+        const JDIMENSION rows = std::min<JDIMENSION>(info.height_in_blocks, JDIMENSION(c.dc.size() / size_t(c.stride)));
+        const JDIMENSION columns = std::min<JDIMENSION>(info.width_in_blocks, JDIMENSION(c.stride));
+        for (JDIMENSION by = 0; by < rows; ++by) {
+            const JBLOCKROW blocks = (*cinfo->mem->access_virt_barray)(cinfo, arrays[ci], by, 1, FALSE)[0];
+            int16_t *dc = c.dc.data() + size_t(by) * size_t(c.stride);
+            for (JDIMENSION bx = 0; bx < columns; ++bx)
+                dc[bx] = blocks[bx][0];
         }
     }
-    return image;
+    return imageOf(*found, header);
 }
 
 } // namespace JpegDecoder

@@ -31,6 +31,10 @@ std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompre
 // Whether decodeDcScans takes on a picture of this header at all (it may still give up on
 // the data), and the bytes it holds at most besides its result.
 bool handlesDcScans(const jpeg_decompress_struct &header);
+
+// The same picture from coefficients libjpeg has read (jpeg_read_coefficients), before any
+// of them is changed; nothing for a layout it does not handle.
+std::optional<QImage> dcImage(const jpeg_decompress_struct &header, jvirt_barray_ptr *arrays);
 qint64 dcScansBytes(const jpeg_decompress_struct &header);
 
 } // namespace JpegDecoder

@@ -1,6 +1,7 @@
 #include "JpegDecoder.h"
 
 #include "JpegDcScans.h"
+#include "JpegWriter.h"
 
 #include "SourceImage.h"
 
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <bit>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -419,6 +422,26 @@ void cmykRowToRgb32(uchar *row, JDIMENSION width, bool inverted)
     }
 }
 
+// The file's colour profile, when the decode converts its pixels to sRGB by it. Profiles only
+// describe our pixels for three-component colour files; a CMYK or grey profile says nothing
+// about the RGB we derived.
+std::optional<QColorSpace> convertingProfile(j_decompress_ptr cinfo, const Decompressor &d)
+{
+    const bool colour = cinfo->jpeg_color_space == JCS_YCbCr || cinfo->jpeg_color_space == JCS_RGB;
+    if (!colour || d.icc == nullptr)
+        return std::nullopt;
+    const QColorSpace profile =
+        QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(d.icc), qsizetype(d.iccLength)));
+    if (!profile.isValid() || profile == QColorSpace(QColorSpace::SRgb))
+        return std::nullopt;
+    return profile;
+}
+
+bool profileConverts(j_decompress_ptr cinfo, const Decompressor &d)
+{
+    return convertingProfile(cinfo, d).has_value();
+}
+
 } // namespace
 
 namespace JpegDecoder {
@@ -430,7 +453,12 @@ Header readHeader(const QByteArray &bytes, const QString &path)
     if (!d.run([&] {
             d.create();
             jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+            jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
             jpeg_read_header(cinfo, TRUE);
+            if (!jpeg_read_icc_profile(cinfo, &d.icc, &d.iccLength)) {
+                d.icc = nullptr;
+                d.iccLength = 0;
+            }
         }))
         d.fail();
     // libjpeg only learns at decode time that it cannot convert an odd component layout.
@@ -440,6 +468,9 @@ Header readHeader(const QByteArray &bytes, const QString &path)
     Header header;
     header.size = QSize(int(cinfo->image_width), int(cinfo->image_height));
     header.progressive = cinfo->progressive_mode;
+    const bool ycc = cinfo->jpeg_color_space == JCS_YCbCr && cinfo->num_components == 3;
+    const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE && cinfo->num_components == 1;
+    header.requantizable = cinfo->data_precision == 8 && (ycc || grey) && !profileConverts(cinfo, d);
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
         if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
             header.exif = QByteArray(reinterpret_cast<const char *>(m->data), qsizetype(m->data_length));
@@ -451,18 +482,11 @@ Header readHeader(const QByteArray &bytes, const QString &path)
 
 namespace {
 
-// Profiles only describe our pixels for three-component colour files; a CMYK or grey
-// profile says nothing about the RGB we derived.
 QImage inSrgb(QImage image, j_decompress_ptr cinfo, const Decompressor &d)
 {
-    const bool colour = cinfo->jpeg_color_space == JCS_YCbCr || cinfo->jpeg_color_space == JCS_RGB;
-    if (colour && d.icc != nullptr) {
-        const QColorSpace profile =
-            QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char *>(d.icc), qsizetype(d.iccLength)));
-        if (profile.isValid() && profile != QColorSpace(QColorSpace::SRgb)) {
-            image.setColorSpace(profile);
-            image.convertToColorSpace(QColorSpace::SRgb);
-        }
+    if (const std::optional<QColorSpace> profile = convertingProfile(cinfo, d)) {
+        image.setColorSpace(*profile);
+        image.convertToColorSpace(QColorSpace::SRgb);
     }
     return image;
 }
@@ -579,6 +603,370 @@ QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, b
              const std::function<void(qint64)> &reserve)
 {
     return decodeStream(bytes, path, minimumSize, transposed, true, reserve);
+}
+
+namespace {
+
+// Every quantised coefficient of the frame, as libjpeg reads it for transcoding.
+qint64 coefficientBytes(j_decompress_ptr cinfo)
+{
+    qint64 bytes = 2 * 1024 * 1024; // tables and the entropy decoder's state
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        const jpeg_component_info &c = cinfo->comp_info[ci];
+        const qint64 blocksWide = (qint64(c.width_in_blocks) + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor;
+        const qint64 blocksHigh = (qint64(c.height_in_blocks) + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
+        bytes += blocksWide * blocksHigh * qint64(sizeof(JBLOCK));
+    }
+    return bytes;
+}
+
+// The re-encoded stream is allowed the source's bytes and two a block: its buffer grows by
+// doubling and is copied out once.
+qint64 requantizedOutputBytes(j_decompress_ptr cinfo, qint64 streamBytes)
+{
+    const qint64 blocks = (coefficientBytes(cinfo) - 2 * 1024 * 1024) / qint64(sizeof(JBLOCK));
+    return 3 * (streamBytes + 2 * blocks + 64 * 1024);
+}
+
+// Everything Coefficients holds: the coefficients, the picture made from their DC terms, the
+// re-encoded stream.
+qint64 transcodeBytes(j_decompress_ptr cinfo, qint64 streamBytes)
+{
+    const qint64 dcPicture = 4 * qint64((cinfo->image_width + 7) / 8) * ((cinfo->image_height + 7) / 8);
+    return coefficientBytes(cinfo) + dcPicture + JpegDecoder::dcScansBytes(*cinfo)
+        + requantizedOutputBytes(cinfo, streamBytes);
+}
+
+// Reads the header of a stream for transcoding.
+bool prepareCoefficients(Decompressor &d)
+{
+    return d.run([&] {
+        d.create();
+        jpeg_read_header(&d.cinfo, TRUE);
+    });
+}
+
+} // namespace
+
+struct Coefficients::State {
+    State(const QByteArray &bytes, const QString &path) : source(bytes, path) {}
+    Decompressor source;
+    jvirt_barray_ptr *arrays = nullptr;
+};
+
+Coefficients::Coefficients(const QByteArray &bytes, const QString &path, const std::function<void(qint64)> &reserve)
+    : m_state(std::make_unique<State>(bytes, path))
+{
+    Decompressor &d = m_state->source;
+    if (!prepareCoefficients(d))
+        d.fail();
+    if (reserve)
+        reserve(transcodeBytes(&d.cinfo, bytes.size()));
+    d.cinfo.mem->max_memory_to_use = long(coefficientBytes(&d.cinfo));
+    if (!d.run([&] { m_state->arrays = jpeg_read_coefficients(&d.cinfo); }) || m_state->arrays == nullptr)
+        d.fail();
+}
+
+Coefficients::~Coefficients() = default;
+
+QImage Coefficients::dcPicture() const
+{
+    std::optional<QImage> image = dcImage(m_state->source.cinfo, m_state->arrays);
+    return image ? std::move(*image) : QImage();
+}
+
+namespace {
+
+// Owns a compressor that shares a decompressor's error manager, so one run() catches both.
+struct Transcoder {
+    explicit Transcoder(j_decompress_ptr source)
+    {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        cinfo.err = source->err;
+    }
+    ~Transcoder()
+    {
+        jpeg_destroy_compress(&cinfo);
+        std::free(output);
+    }
+    Transcoder(const Transcoder &) = delete;
+    Transcoder &operator=(const Transcoder &) = delete;
+
+    jpeg_compress_struct cinfo;
+    unsigned char *output = nullptr;
+    unsigned long outputSize = 0;
+};
+
+// Each coefficient quantised by from[k] again by to[k], rounded to nearest; positions where the
+// steps agree keep their value. In double precision a product misses the true quotient by far
+// less than any non-tie lies from a rounding boundary (at least 1 / (2 * to[k])), so the
+// rounding is exact but for ties, which are as near either way.
+class BlockRequantizer {
+public:
+    BlockRequantizer(const std::array<UINT16, DCTSIZE2> &from, const std::array<UINT16, DCTSIZE2> &to)
+        : m_changes(from != to)
+    {
+        for (int k = 0; k < DCTSIZE2; ++k)
+            m_ratio[size_t(k)] = double(from[size_t(k)]) / to[size_t(k)];
+    }
+    bool changes() const { return m_changes; }
+    void operator()(JCOEF *block) const
+    {
+        if (!m_changes)
+            return;
+        // Branch-free, so it vectorises: most coefficients are zero and stay zero.
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            const int value = block[k];
+            const int magnitude = int((value < 0 ? -value : value) * m_ratio[size_t(k)] + 0.5);
+            block[k] = JCOEF(value < 0 ? -magnitude : magnitude);
+        }
+    }
+
+private:
+    bool m_changes;
+    std::array<double, DCTSIZE2> m_ratio{};
+};
+
+void requantizeArray(j_decompress_ptr cinfo, jvirt_barray_ptr array, const jpeg_component_info &c,
+                     const BlockRequantizer &requantize)
+{
+    if (!requantize.changes())
+        return;
+    const JDIMENSION blocksHigh = (c.height_in_blocks + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
+    for (JDIMENSION row = 0; row < blocksHigh; ++row) {
+        JBLOCKROW blocks =
+            (*cinfo->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(cinfo), array, row, 1, TRUE)[0];
+        for (JDIMENSION b = 0; b < c.width_in_blocks; ++b)
+            requantize(blocks[b]);
+    }
+}
+
+// How often each symbol of a baseline scan occurs, per Huffman table (0: luma, 1: chroma),
+// counted over the coefficients as they will be encoded.
+struct SymbolCounts {
+    std::array<std::array<long, 257>, 2> dc{};
+    std::array<std::array<long, 257>, 2> ac{};
+};
+
+int bitLength(int value)
+{
+    return int(std::bit_width(unsigned(value < 0 ? -value : value)));
+}
+
+// Counts one component's symbols in the order a single baseline scan sends its blocks: by
+// MCU when the scan interleaves components, else row by row. The blocks an interleaved scan
+// adds past the picture's edge repeat the DC before them and hold no AC: symbols 0 and EOB.
+template <typename Change>
+void countSymbols(j_decompress_ptr cinfo, jvirt_barray_ptr array, const jpeg_component_info &c, bool interleaved,
+                  std::array<long, 257> &dc, std::array<long, 257> &ac, Change &&change)
+{
+    static constexpr std::array<int, DCTSIZE2> Zigzag{
+        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    const int h = interleaved ? c.h_samp_factor : 1;
+    const int v = interleaved ? c.v_samp_factor : 1;
+    // The source's own MCU counts describe its last scan, not the one written.
+    const auto mcus = [](JDIMENSION pixels, int factor) { return (pixels + 8 * JDIMENSION(factor) - 1) / (8 * JDIMENSION(factor)); };
+    const JDIMENSION mcusWide = interleaved ? mcus(cinfo->image_width, cinfo->max_h_samp_factor) : c.width_in_blocks;
+    const JDIMENSION mcusHigh = interleaved ? mcus(cinfo->image_height, cinfo->max_v_samp_factor) : c.height_in_blocks;
+    int last = 0;
+    const auto block = [&](JCOEF *b) {
+        change(b);
+        const int diff = b[0] - last;
+        last = b[0];
+        ++dc[size_t(bitLength(diff))];
+        int run = 0;
+        for (int k = 1; k < DCTSIZE2; ++k) {
+            const int value = b[Zigzag[size_t(k)]];
+            if (value == 0) {
+                ++run;
+                continue;
+            }
+            for (; run > 15; run -= 16)
+                ++ac[0xF0];
+            ++ac[size_t((run << 4) + bitLength(value))];
+            run = 0;
+        }
+        if (run > 0)
+            ++ac[0];
+    };
+    for (JDIMENSION my = 0; my < mcusHigh; ++my) {
+        JBLOCKARRAY rows = (*cinfo->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(cinfo), array,
+                                                              my * JDIMENSION(v), JDIMENSION(v), TRUE);
+        for (JDIMENSION mx = 0; mx < mcusWide; ++mx)
+            for (int y = 0; y < v; ++y)
+                for (int x = 0; x < h; ++x) {
+                    const JDIMENSION bx = mx * JDIMENSION(h) + JDIMENSION(x);
+                    const JDIMENSION by = my * JDIMENSION(v) + JDIMENSION(y);
+                    if (bx < c.width_in_blocks && by < c.height_in_blocks) {
+                        block(rows[y][bx]);
+                    } else {
+                        ++dc[0];
+                        ++ac[0];
+                    }
+                }
+    }
+}
+
+// The optimal code lengths for the counts, at most 16 bits, no code of all ones (JPEG Annex K.2).
+void fillOptimalTable(JHUFF_TBL &table, std::array<long, 257> freq)
+{
+    std::array<int, 33> bits{};
+    std::array<int, 257> codeSize{};
+    std::array<int, 257> others;
+    others.fill(-1);
+    freq[256] = 1; // reserves the all-ones code
+    for (;;) {
+        int c1 = -1;
+        long least = std::numeric_limits<long>::max();
+        for (int i = 0; i <= 256; ++i)
+            if (freq[size_t(i)] != 0 && freq[size_t(i)] <= least) {
+                least = freq[size_t(i)];
+                c1 = i;
+            }
+        int c2 = -1;
+        least = std::numeric_limits<long>::max();
+        for (int i = 0; i <= 256; ++i)
+            if (freq[size_t(i)] != 0 && freq[size_t(i)] <= least && i != c1) {
+                least = freq[size_t(i)];
+                c2 = i;
+            }
+        if (c2 < 0)
+            break;
+        freq[size_t(c1)] += freq[size_t(c2)];
+        freq[size_t(c2)] = 0;
+        ++codeSize[size_t(c1)];
+        while (others[size_t(c1)] >= 0) {
+            c1 = others[size_t(c1)];
+            ++codeSize[size_t(c1)];
+        }
+        others[size_t(c1)] = c2;
+        ++codeSize[size_t(c2)];
+        while (others[size_t(c2)] >= 0) {
+            c2 = others[size_t(c2)];
+            ++codeSize[size_t(c2)];
+        }
+    }
+    for (int i = 0; i <= 256; ++i)
+        if (codeSize[size_t(i)] != 0)
+            ++bits[size_t(codeSize[size_t(i)])];
+    for (int i = 32; i > 16; --i) {
+        while (bits[size_t(i)] > 0) {
+            int j = i - 2;
+            while (bits[size_t(j)] == 0)
+                --j;
+            bits[size_t(i)] -= 2;
+            ++bits[size_t(i - 1)];
+            bits[size_t(j + 1)] += 2;
+            --bits[size_t(j)];
+        }
+    }
+    int longest = 16;
+    while (bits[size_t(longest)] == 0)
+        --longest;
+    --bits[size_t(longest)]; // the reserved code
+    std::memset(table.bits, 0, sizeof table.bits);
+    std::memset(table.huffval, 0, sizeof table.huffval);
+    for (int i = 1; i <= 16; ++i)
+        table.bits[i] = UINT8(bits[size_t(i)]);
+    int p = 0;
+    for (int length = 1; length <= 32; ++length)
+        for (int symbol = 0; symbol < 256; ++symbol)
+            if (codeSize[size_t(symbol)] == length)
+                table.huffval[p++] = UINT8(symbol);
+    table.sent_table = FALSE;
+}
+
+} // namespace
+
+QByteArray Coefficients::write(int quality, bool progressive)
+{
+    Decompressor &d = m_state->source;
+    j_decompress_ptr source = &d.cinfo;
+    Transcoder t(source);
+    j_compress_ptr cinfo = &t.cinfo;
+    // The source's step per position and component, kept wherever it is coarser than the asked one.
+    std::array<std::array<UINT16, DCTSIZE2>, MAX_COMPONENTS> from{};
+    std::array<std::array<UINT16, DCTSIZE2>, MAX_COMPONENTS> to{};
+    const bool written = d.run([&] {
+        jpeg_create_compress(cinfo);
+        jpeg_mem_dest(cinfo, &t.output, &t.outputSize);
+        jpeg_copy_critical_parameters(source, cinfo);
+        jpeg_set_quality(cinfo, quality, TRUE); // the asked tables: 0 for luma, 1 for chroma
+        for (int ci = 0; ci < source->num_components; ++ci) {
+            const JQUANT_TBL *own = source->comp_info[ci].quant_table;
+            const JQUANT_TBL *asked = cinfo->quant_tbl_ptrs[ci == 0 ? 0 : 1];
+            for (int k = 0; k < DCTSIZE2; ++k) {
+                from[size_t(ci)][size_t(k)] = own->quantval[k];
+                // A baseline table holds steps up to 255; coarser source steps are re-expressed.
+                to[size_t(ci)][size_t(k)] = std::min<UINT16>(255, std::max(own->quantval[k], asked->quantval[k]));
+            }
+        }
+        for (int ci = 0; ci < source->num_components; ++ci) {
+            int slot = ci;
+            for (int earlier = 0; earlier < ci; ++earlier)
+                if (to[size_t(earlier)] == to[size_t(ci)]) {
+                    slot = earlier;
+                    break;
+                }
+            if (slot == ci) {
+                if (cinfo->quant_tbl_ptrs[slot] == nullptr)
+                    cinfo->quant_tbl_ptrs[slot] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(cinfo));
+                std::copy(to[size_t(ci)].begin(), to[size_t(ci)].end(), cinfo->quant_tbl_ptrs[slot]->quantval);
+                cinfo->quant_tbl_ptrs[slot]->sent_table = FALSE;
+            }
+            cinfo->comp_info[ci].quant_tbl_no = slot;
+        }
+        if (progressive) {
+            for (int ci = 0; ci < source->num_components; ++ci)
+                requantizeArray(source, m_state->arrays[ci], source->comp_info[ci],
+                                BlockRequantizer(from[size_t(ci)], to[size_t(ci)]));
+            cinfo->optimize_coding = TRUE;
+            jpeg_simple_progression(cinfo);
+        } else {
+            // Optimal tables from counts taken here rather than by a second pass of libjpeg's
+            // over every block.
+            cinfo->optimize_coding = FALSE;
+            const bool interleaved = source->num_components > 1;
+            SymbolCounts counts;
+            for (int ci = 0; ci < source->num_components; ++ci) {
+                const int table = ci == 0 ? 0 : 1;
+                // Requantised while counted: every block the scan sends is visited once.
+                countSymbols(source, m_state->arrays[ci], source->comp_info[ci], interleaved, counts.dc[size_t(table)],
+                             counts.ac[size_t(table)], BlockRequantizer(from[size_t(ci)], to[size_t(ci)]));
+            }
+            for (int t = 0; t < (interleaved ? 2 : 1); ++t) {
+                for (JHUFF_TBL **slot : {&cinfo->dc_huff_tbl_ptrs[t], &cinfo->ac_huff_tbl_ptrs[t]})
+                    if (*slot == nullptr)
+                        *slot = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
+                fillOptimalTable(*cinfo->dc_huff_tbl_ptrs[t], counts.dc[size_t(t)]);
+                fillOptimalTable(*cinfo->ac_huff_tbl_ptrs[t], counts.ac[size_t(t)]);
+            }
+            for (int ci = 0; ci < source->num_components; ++ci) {
+                cinfo->comp_info[ci].dc_tbl_no = ci == 0 ? 0 : 1;
+                cinfo->comp_info[ci].ac_tbl_no = ci == 0 ? 0 : 1;
+            }
+        }
+        jpeg_write_coefficients(cinfo, m_state->arrays);
+        jpeg_finish_compress(cinfo);
+    });
+    if (!written) {
+        char message[JMSG_LENGTH_MAX] = {};
+        (*source->err->format_message)(reinterpret_cast<j_common_ptr>(source), message);
+        throw Failure(InternalError,
+                      QStringLiteral("%1（%2）").arg(Failure::standardDescription(InternalError), QString::fromLocal8Bit(message)),
+                      writerSource());
+    }
+    return QByteArray(reinterpret_cast<const char *>(t.output), qsizetype(t.outputSize));
+}
+
+qint64 requantizeBytes(const QByteArray &header, qint64 streamBytes, const QString &path)
+{
+    Decompressor d(header, path);
+    if (!prepareCoefficients(d))
+        d.fail();
+    return transcodeBytes(&d.cinfo, streamBytes);
 }
 
 qint64 decodeBytes(const QByteArray &header, qint64 streamBytes, const QString &path, QSize minimumSize,

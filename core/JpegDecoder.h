@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace JpegDecoder {
 
@@ -18,6 +19,9 @@ struct Header {
     QSize size;        // as stored, before orientation
     QByteArray exif;   // the first APP1 payload starting with "Exif\0\0", or empty
     bool progressive = false;
+    // 8-bit YCbCr or grey whose pixels the decode takes as they are (no converting profile):
+    // what Coefficients can re-encode without decoding.
+    bool requantizable = false;
 };
 
 // Parses markers up to the first scan. Throws Failure 481 (7 for a frame libjpeg cannot
@@ -37,6 +41,36 @@ QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, b
 // markers up to the first scan of a stream of streamBytes. Throws as readHeader does.
 qint64 decodeBytes(const QByteArray &header, qint64 streamBytes, const QString &path, QSize minimumSize,
                    bool transposed);
+
+// Every quantised coefficient of a JPEG, read once (entropy decoding alone), to be written
+// again at another quality without leaving the DCT domain.
+class Coefficients {
+public:
+    // Reads them; reserve, when set, first learns the bytes reading and writing hold (see
+    // requantizeBytes()) and may throw to refuse. Throws Failure 481 for damaged data, 7 for
+    // more than the bytes told, naming path.
+    Coefficients(const QByteArray &bytes, const QString &path, const std::function<void(qint64 bytes)> &reserve = {});
+    ~Coefficients();
+    Coefficients(const Coefficients &) = delete;
+    Coefficients &operator=(const Coefficients &) = delete;
+
+    // The same picture with the tables of quality (each step no finer than the source's: where
+    // the source's is coarser it is kept, and so is the coefficient), every coefficient
+    // requantised to them, rounded to nearest. Optimised Huffman tables, baseline or
+    // progressive, the source's sampling, JFIF header only. Once per object; throws Failure
+    // with the writer's source.
+    QByteArray write(int quality, bool progressive);
+    // Before write(): the picture at 1/8, each block shown as its DC term (as a 1/8 decode
+    // shows it), RGB32 as stored; null for a layout it does not handle.
+    QImage dcPicture() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The bytes Coefficients holds for a stream of streamBytes, from its header alone.
+qint64 requantizeBytes(const QByteArray &header, qint64 streamBytes, const QString &path);
 
 } // namespace JpegDecoder
 

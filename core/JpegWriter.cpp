@@ -18,11 +18,6 @@
 
 namespace {
 
-QString writerSource()
-{
-    return QStringLiteral("DCSavetoJPEG");
-}
-
 constexpr int MaxSide = 65500; // JPEG_MAX_DIMENSION
 
 // Optimised and progressive output buffers every coefficient of the picture; past this a
@@ -125,6 +120,11 @@ QImage usedPixels(const QImage &image, int width, int height)
 }
 
 } // namespace
+
+QString writerSource()
+{
+    return QStringLiteral("DCSavetoJPEG");
+}
 
 QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, bool progressive)
 {

@@ -15,6 +15,9 @@ QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, b
 // and its copy.
 qint64 encodeBytes(int width, int height);
 
+// The source every failure of the writer carries.
+QString writerSource();
+
 // Saves an encoded thumbnail at path atomically; failures carry the writer's source.
 void saveJpeg(const QString &path, const QByteArray &jpeg);
 // The same save in two steps: written beside path now (on a worker), published in list order.

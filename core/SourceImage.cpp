@@ -280,6 +280,7 @@ void SourceImage::readJpegHeader()
 {
     const JpegDecoder::Header header = JpegDecoder::readHeader(m_bytes, m_path);
     m_isJpeg = true;
+    m_requantizable = header.requantizable;
     m_orientation = exifOrientation(header.exif);
     m_size = isTransposed(m_orientation) ? header.size.transposed() : header.size;
 }
@@ -332,4 +333,20 @@ QImage SourceImage::decode(QSize minimumSize, const std::function<void(qint64)> 
     }
     QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation), reserve);
     return applyOrientation(std::move(image), m_orientation);
+}
+
+qint64 SourceImage::requantizeBytes() const
+{
+    return JpegDecoder::requantizeBytes(m_bytes, m_fileSize, m_path);
+}
+
+QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
+                                   const std::function<void(qint64)> &reserve) const
+{
+    JpegDecoder::Coefficients coefficients(m_bytes, m_path, reserve);
+    // The coefficients give the picture at 1/8 for nothing; when that covers the preview, the
+    // file need not be entropy-decoded a second time.
+    if ((m_size.width() + 7) / 8 >= previewSize.width() && (m_size.height() + 7) / 8 >= previewSize.height())
+        preview = coefficients.dcPicture();
+    return coefficients.write(quality, progressive);
 }

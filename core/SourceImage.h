@@ -52,6 +52,17 @@ public:
     QImage decode(QSize minimumSize = QSize(), const std::function<void(qint64 bytes)> &reserve = {}) const;
     // The most decode(minimumSize) reserves, from the header alone. Throws as open() does.
     qint64 decodeBytes(QSize minimumSize) const;
+    // Whether requantize() can make the keep-size thumbnail: a JPEG shown as stored (no
+    // orientation to apply) of 8-bit YCbCr or grey whose pixels need no colour conversion.
+    bool canRequantize() const { return m_isJpeg && m_requantizable && m_orientation == 1; }
+    // The picture re-encoded at quality from its coefficients, without decoding a pixel (see
+    // JpegDecoder::Coefficients). preview gets the picture at 1/8 from the same coefficients when
+    // that is at least previewSize (else it is left null). reserve first learns the bytes it
+    // holds (requantizeBytes()) and may throw to refuse. Throws Failure: 481 or 7 naming the
+    // file for the source, with the writer's source for the encoding.
+    QByteArray requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
+                          const std::function<void(qint64 bytes)> &reserve) const;
+    qint64 requantizeBytes() const;
     // The size of the file on disk; bytes() holds all of it or its start.
     qint64 fileSize() const { return m_fileSize; }
 
@@ -72,6 +83,7 @@ private:
     qint64 m_fileSize = 0;
     QSize m_size;
     bool m_isJpeg = false;
+    bool m_requantizable = false;
     int m_orientation = 1; // EXIF orientation 1..8
 };
 

@@ -1,3 +1,4 @@
+#include "ConversionRun.h"
 #include "Failure.h"
 #include "JpegDcScans.h"
 #include "JpegWriter.h"
@@ -478,6 +479,39 @@ int frameType(const QByteArray &jpeg)
 {
     return frameHeader(jpeg).code;
 }
+
+// What a JPEG's header says about its layout: components, luma sampling, the luma and
+// chroma quantisation steps (natural order).
+struct Layout {
+    int components = 0;
+    int lumaH = 0;
+    int lumaV = 0;
+    std::array<int, 64> lumaSteps{};
+    std::array<int, 64> chromaSteps{};
+};
+
+Layout layoutOf(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    err.error_exit = fixtureError;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    Layout layout;
+    layout.components = cinfo.num_components;
+    layout.lumaH = cinfo.comp_info[0].h_samp_factor;
+    layout.lumaV = cinfo.comp_info[0].v_samp_factor;
+    for (int k = 0; k < 64; ++k) {
+        layout.lumaSteps[size_t(k)] = cinfo.quant_tbl_ptrs[cinfo.comp_info[0].quant_tbl_no]->quantval[k];
+        if (cinfo.num_components > 1)
+            layout.chromaSteps[size_t(k)] = cinfo.quant_tbl_ptrs[cinfo.comp_info[1].quant_tbl_no]->quantval[k];
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return layout;
+}
+
 
 } // namespace
 
@@ -1366,6 +1400,113 @@ private slots:
             QCOMPARE(result.size(), paths.size() * 4);
             for (int i = 0; i < result.size(); ++i)
                 QVERIFY(result[i] == serial[i % paths.size()]);
+        }
+    }
+
+    // The keep-size thumbnail of one entry, made as a run makes it.
+    QByteArray keepSizeThumbnail(const QByteArray &source, int quality, bool progressive, bool requantize = true)
+    {
+        const QString path = store(source);
+        QTemporaryDir out;
+        EntryOptions options;
+        options.check4 = true;
+        options.previewFrame = QSize(4, 4);
+        options.thumbnailFolder = out.path();
+        options.quality = quality;
+        options.progressive = progressive;
+        options.requantize = requantize;
+        const QFileInfo file(path);
+        EntryResult result = processEntry(ImageEntry{file.fileName(), file.absolutePath() + QDir::separator()}, options);
+        if (result.thumbnailError)
+            std::rethrow_exception(result.thumbnailError);
+        result.thumbnail.publish();
+        return TestFiles::readFile(out.filePath(QStringLiteral("s") + file.completeBaseName() + QStringLiteral(".jpeg")));
+    }
+
+    // Keep-size thumbnails of plain JPEGs (no orientation to apply, no converting profile,
+    // 8-bit YCbCr or grey) are requantised: they keep the source's sampling and components.
+    // Everything else is made from pixels, which always gives 4:2:0 YCbCr.
+    void keepSizeTakesThePathItShould_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<bool>("requantized");
+        QTest::addColumn<QSize>("size");
+        RawJpeg raw = rawFromImage(textured(QSize(96, 64)), 92);
+        raw.lumaSampling = 1; // 4:4:4, which the pixel path never writes
+        const QByteArray plain = encodeWithLibjpeg(raw);
+        RawJpeg grey = patches({Red, Green, Blue}, JCS_GRAYSCALE, JCS_GRAYSCALE);
+        RawJpeg p3 = raw;
+        p3.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        RawJpeg srgb = raw;
+        srgb.icc = QColorSpace(QColorSpace::SRgb).iccProfile();
+        RawJpeg progressive = raw;
+        progressive.script = scanScript(QStringLiteral("a:0-0:0/0 0:1-63:0/0 1:1-63:0/0 2:1-63:0/0"));
+        QTest::newRow("plain 4:4:4") << plain << true << QSize(96, 64);
+        QTest::newRow("plain, progressive") << encodeWithLibjpeg(progressive) << true << QSize(96, 64);
+        QTest::newRow("plain grey") << encodeWithLibjpeg(grey) << true << QSize(96, 32);
+        QTest::newRow("sRGB profile") << encodeWithLibjpeg(srgb) << true << QSize(96, 64);
+        QTest::newRow("Display P3 profile") << encodeWithLibjpeg(p3) << false << QSize(96, 64);
+        QTest::newRow("turned by its orientation") << withSegment(plain, exifSegment(6, false)) << false << QSize(64, 96);
+        QTest::newRow("mirrored by its orientation") << withSegment(plain, exifSegment(2, false)) << false << QSize(96, 64);
+        QTest::newRow("CMYK") << encodeWithLibjpeg(patches({Red, Green, Blue}, JCS_CMYK, JCS_CMYK)) << false
+                              << QSize(96, 32);
+    }
+    void keepSizeTakesThePathItShould()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(bool, requantized);
+        QFETCH(QSize, size);
+        for (const bool progressive : {false, true}) {
+            const QByteArray thumbnail = keepSizeThumbnail(source, 50, progressive);
+            QCOMPARE(frameType(thumbnail), progressive ? 0xC2 : 0xC0);
+            const Layout from = layoutOf(source);
+            const Layout to = layoutOf(thumbnail);
+            if (requantized) {
+                QCOMPARE(to.components, from.components);
+                QCOMPARE(QSize(to.lumaH, to.lumaV), QSize(from.lumaH, from.lumaV));
+            } else {
+                QCOMPARE(to.components, 3);
+                QCOMPARE(QSize(to.lumaH, to.lumaV), QSize(2, 2));
+            }
+            QCOMPARE(SourceImage::open(store(thumbnail)).size(), size);
+            // No metadata: neither the orientation nor the profile travels.
+            QVERIFY(!thumbnail.contains("Exif"));
+            QVERIFY(!thumbnail.contains("ICC_PROFILE"));
+        }
+    }
+
+    // Requantised output looks at least as much like the source as the pixel path's, at
+    // quality 50 and 85; where the source's steps are coarser than the asked ones they are
+    // kept, and so is every coefficient: the picture comes out exactly as it was.
+    void requantizedOutputStaysWithinTheGuard_data()
+    {
+        QTest::addColumn<int>("sourceQuality");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("92 to 50") << 92 << 50;
+        QTest::newRow("92 to 85") << 92 << 85;
+        QTest::newRow("30 to 85: the source's steps are all coarser") << 30 << 85;
+    }
+    void requantizedOutputStaysWithinTheGuard()
+    {
+        QFETCH(int, sourceQuality);
+        QFETCH(int, quality);
+        const QByteArray source = encodeWithLibjpeg(rawFromImage(textured(QSize(160, 120)), sourceQuality));
+        const QImage original = SourceImage::open(store(source)).decode();
+        const QByteArray requantized = keepSizeThumbnail(source, quality, false);
+        const QByteArray pixels = keepSizeThumbnail(source, quality, false, false);
+        const double viaCoefficients = psnr(SourceImage::open(store(requantized)).decode(), original);
+        const double viaPixels = psnr(SourceImage::open(store(pixels)).decode(), original);
+        QVERIFY2(viaCoefficients >= viaPixels && viaCoefficients >= 25,
+                 qPrintable(QStringLiteral("%1 dB, pixel path %2 dB").arg(viaCoefficients).arg(viaPixels)));
+        const Layout from = layoutOf(source);
+        const Layout to = layoutOf(requantized);
+        for (int k = 0; k < 64; ++k) {
+            QVERIFY(to.lumaSteps[size_t(k)] >= from.lumaSteps[size_t(k)]);
+            QVERIFY(to.chromaSteps[size_t(k)] >= from.chromaSteps[size_t(k)]);
+        }
+        if (sourceQuality < quality) {
+            QCOMPARE(to.lumaSteps, from.lumaSteps);
+            QCOMPARE(viaCoefficients, 99.0);
         }
     }
 };
