@@ -54,12 +54,25 @@ PY
 mkdir -p "$work/baseline"
 while read -r f; do ln -s "$f" "$work/baseline/"; done < "$work/baseline.list"
 
+# The JPEGs alone as their own folder, for keep-size; the corpus ten times under other names,
+# for the long list.
+mkdir -p "$work/jpegdir" "$work/long"
+while read -r f; do ln -s "$f" "$work/jpegdir/"; done < "$work/jpegs"
+for c in 0 1 2 3 4 5 6 7 8 9; do
+  while read -r f; do ln -s "$f" "$work/long/c$c-$(basename "$f")"; done < "$work/list"
+done
+# The standard pipeline for keep-size: decode, then encode at quality Q with optimised tables.
+cat > "$work/pipe.sh" <<'SH'
+djpeg "$1" | cjpeg -quality "${Q:-50}" -optimize > "$OUT/$(basename "$1")"
+SH
+
 # One command per tool and mode; peers on all cores run one single-threaded process per file.
 gm_cmd="gm mogrify -output-directory '$work/gm' -size 400x400 -thumbnail 200x -quality 50 -format jpeg"
 vips_cmd="vipsthumbnail -s 200x -o '$work/vips/s%s.jpeg[Q=50,strip]'"
 djpeg_cmd="djpeg -scale 1/8 -outfile /dev/null"
 names=(floor-1 thumbwright-1 gm-1 vips-1 tw-baseline-1 floor-baseline-1
-       floor-all thumbwright-all gm-all vips-all)
+       floor-all thumbwright-all gm-all vips-all
+       pipe-1 keep-1 pipe-all keep-all long-1 long-all)
 cmds=(
   "xargs -d '\n' -n1 -a '$work/jpegs' $djpeg_cmd"
   "'$bench' --threads 1 --no-copy --no-page '$src' '$work/tw'"
@@ -71,6 +84,12 @@ cmds=(
   "'$bench' --no-copy --no-page '$src' '$work/tw'"
   "cd '$src' && env OMP_NUM_THREADS=1 xargs -d '\n' -n1 -P $cores -a '$work/names' $gm_cmd"
   "env VIPS_CONCURRENCY=1 xargs -d '\n' -n1 -P $cores -a '$work/list' $vips_cmd"
+  "env OUT='$work/pipe' xargs -d '\n' -n1 -a '$work/jpegs' sh '$work/pipe.sh'"
+  "'$bench' --keep-size --threads 1 --no-copy --no-page '$work/jpegdir' '$work/twk'"
+  "env OUT='$work/pipe' xargs -d '\n' -n1 -P $cores -a '$work/jpegs' sh '$work/pipe.sh'"
+  "'$bench' --keep-size --no-copy --no-page '$work/jpegdir' '$work/twk'"
+  "'$bench' --threads 1 --no-copy --no-page '$work/long' '$work/twl'"
+  "'$bench' --no-copy --no-page '$work/long' '$work/twl'"
 )
 # Each command carries its name and round in its environment, so that the rounds alternate
 # the commands and the results can still be told apart.
@@ -78,13 +97,34 @@ args=()
 for i in "${!names[@]}"; do args+=("TW_ROUND={round} TW_NAME=${names[$i]} ${cmds[$i]}"); done
 rounds=$(seq -s, 0 "$runs")
 hyperfine --runs 1 -L round "$rounds" --style basic --export-json "$work/result.json" \
-  --prepare "rm -rf '$work/tw' '$work/twb' '$work/gm' '$work/vips'; mkdir -p '$work/gm' '$work/vips'" \
+  --prepare "rm -rf '$work/tw' '$work/twb' '$work/gm' '$work/vips' '$work/twk' '$work/twl' '$work/pipe'; mkdir -p '$work/gm' '$work/vips' '$work/pipe'" \
   "${args[@]}" > "$work/hyperfine.log"
 
-# Peak memory of one run of each (for the peers on all cores: the largest single process).
+# Peak memory (for the peers on all cores: the largest single process) and page faults of one
+# run of each.
 for i in "${!names[@]}"; do
-  rm -rf "$work/tw" "$work/twb" "$work/gm" "$work/vips"; mkdir -p "$work/gm" "$work/vips"
-  /usr/bin/time -f '%M' -o "$work/rss.${names[$i]}" bash -c "${cmds[$i]}" > /dev/null 2>&1
+  rm -rf "$work/tw" "$work/twb" "$work/gm" "$work/vips" "$work/twk" "$work/twl" "$work/pipe"
+  mkdir -p "$work/gm" "$work/vips" "$work/pipe"
+  /usr/bin/time -f '%R %M' -o "$work/rss.${names[$i]}" bash -c "${cmds[$i]}" > /dev/null 2>&1
+done
+
+# Keep-size quality guard: every output at the source's size, and its mean PSNR against the
+# source's own decode, requantised and through pixels, at quality 50 and 85.
+: > "$work/keep-quality"
+for q in 50 85; do
+  rm -rf "$work/kq" "$work/kp"
+  "$bench" --keep-size --quality $q --no-copy --no-page "$work/jpegdir" "$work/kq" > /dev/null 2>&1
+  "$bench" --keep-size --quality $q --pixel-path --no-copy --no-page "$work/jpegdir" "$work/kp" > /dev/null 2>&1
+  while read -r f; do
+    base=$(basename "${f%.*}")
+    echo "$q $f $work/kq/image/Thumbnail/s$base.jpeg $work/kp/image/Thumbnail/s$base.jpeg"
+  done < "$work/jpegs" > "$work/keep-pairs.$q"
+  # shellcheck disable=SC2016
+  xargs -d '\n' -P "$cores" -a "$work/keep-pairs.$q" -I{} sh -c 'set -- $1
+    same=$([ "$(identify -quiet -format "%w %h" "$2[0]")" = "$(identify -quiet -format "%w %h" "$3")" ] && echo yes || echo no)
+    a=$(compare -quiet -metric PSNR "$2[0]" "$3" null: 2>&1 || true)
+    b=$(compare -quiet -metric PSNR "$2[0]" "$4" null: 2>&1 || true)
+    echo "$1 $same ${a%% *} ${b%% *}"' _ {} >> "$work/keep-quality"
 done
 
 # Leave every tool's thumbnails in place for the checks below.
@@ -142,6 +182,7 @@ for x in json.load(open(os.path.join(work, "result.json")))["results"]:
     times.setdefault(name, []).append(x["mean"])
 mean = {k: sum(v) / len(v) for k, v in times.items()}
 rss = {k: int(open(os.path.join(work, "rss." + k)).read().split()[-1]) / 1024 for k in mean}
+faults = {k: int(open(os.path.join(work, "rss." + k)).read().split()[-2]) for k in mean}
 floor, floor_all, floor_base = mean["floor-1"], mean["floor-all"], mean["floor-baseline-1"]
 
 def row(name, label, ref):
@@ -163,6 +204,30 @@ row("gm-all", "gm mogrify", floor)
 row("vips-all", "vipsthumbnail", floor)
 speedup = mean["thumbwright-1"] / mean["thumbwright-all"]
 print(f"thumbwright speed-up on all cores: {speedup:.2f} x (target {0.75 * min(cores, 8):.2f} x)")
+
+pipe = mean["pipe-1"]
+print(f"keep-size, the JPEGs at quality 50 (pipeline djpeg | cjpeg -optimize one file after another = {pipe:.3f} s):")
+for name, label in (("pipe-1", "djpeg | cjpeg, one file after another"), ("keep-1", "thumbwright-bench --keep-size --threads 1"),
+                    ("pipe-all", f"djpeg | cjpeg, xargs -P {cores}"), ("keep-all", "thumbwright-bench --keep-size")):
+    print(f"  {label:<44} {mean[name]:7.3f} s  {mean[name] / pipe:5.2f} x pipeline  {rss[name]:7.1f} MiB")
+print(f"  all cores against the pipeline on all cores: {mean['keep-all'] / mean['pipe-all']:.2f} x (target 1.0)")
+long1, longall = mean["long-1"], mean["long-all"]
+print(f"long list ({10 * len(open(os.path.join(work, 'list')).read().split()) } photos), width 200: one worker {long1:.3f} s "
+      f"({faults['long-1']} page faults), all cores {longall:.3f} s ({faults['long-all']} page faults), "
+      f"{rss['long-all']:.1f} MiB; speed-up {long1 / longall:.2f} x (target {0.75 * min(cores, 16):.2f} x)")
+keep = {}
+for line in open(os.path.join(work, "keep-quality")):
+    q, same, a, b = line.split()
+    k = keep.setdefault(q, {"same": 0, "n": 0, "dct": [], "pix": []})
+    k["n"] += 1
+    k["same"] += same == "yes"
+    for key, value in (("dct", a), ("pix", b)):
+        m = re.match(r"[0-9.]+|inf", value)
+        if m:
+            k[key].append(99.0 if m.group() == "inf" else float(m.group()))
+for q, k in sorted(keep.items()):
+    print(f"keep-size PSNR at Q{q} against the source: requantised {sum(k['dct']) / len(k['dct']):.2f} dB, "
+          f"pixel path {sum(k['pix']) / len(k['pix']):.2f} dB; source's size {k['same']} of {k['n']}")
 
 cols = {"thumbwright": [], "gm": [], "vips": []}
 wrong_size = []

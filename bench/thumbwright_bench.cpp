@@ -1,6 +1,6 @@
 // Runs the real conversion headless over a folder, for measuring speed:
 //   thumbwright-bench [--width N] [--quality N] [--progressive] [--keep-size] [--no-copy]
-//                     [--no-page] [--threads N] SOURCE_DIR DEST_DIR
+//                     [--no-page] [--threads N] [--pixel-path] SOURCE_DIR DEST_DIR
 #include "ConversionRun.h"
 #include "FileOps.h"
 #include "ImageNames.h"
@@ -39,7 +39,7 @@ public:
 int usage()
 {
     std::fprintf(stderr, "usage: thumbwright-bench [--width N] [--quality N] [--progressive] [--keep-size] "
-                         "[--no-copy] [--no-page] [--threads N] SOURCE_DIR DEST_DIR\n");
+                         "[--no-copy] [--no-page] [--threads N] [--pixel-path] SOURCE_DIR DEST_DIR\n");
     return 2;
 }
 
@@ -56,6 +56,7 @@ int main(int argc, char *argv[])
     inputs.text3 = QStringLiteral("50");
     inputs.programFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     int threads = 0;
+    bool requantize = true;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -73,6 +74,8 @@ int main(int argc, char *argv[])
             inputs.check1 = false;
         else if (a == QLatin1String("--no-page"))
             inputs.check2 = false;
+        else if (a == QLatin1String("--pixel-path"))
+            requantize = false;
         else if (a.startsWith(QLatin1String("--")))
             return usage();
         else
@@ -104,6 +107,7 @@ int main(int argc, char *argv[])
     ConsoleView view;
     ConversionRun run(list, pictures, destinationRoot, view);
     run.setThreads(threads);
+    run.setRequantize(requantize);
     QElapsedTimer timer;
     timer.start();
     run.RunConversion(inputs);
