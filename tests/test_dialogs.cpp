@@ -131,11 +131,11 @@ void TestDialogs::destinationDialogIsModalAndLaidOut()
         inspected = true;
         // 2850 x 2775 twips
         checkDialogFrame(dialog, QStringLiteral("保存先指定"), QSize(190, 185), m_mainWindow.get());
-        QWidget *drive1 = dialog->findChild<DriveList *>(QStringLiteral("Drive1"));
-        QVERIFY(drive1);
-        QCOMPARE(dialog->focusWidget(), drive1);
+        QWidget *driveList = dialog->findChild<DriveList *>(QStringLiteral("Drive1"));
+        QVERIFY(driveList);
+        QCOMPARE(dialog->focusWidget(), driveList);
         QStringList tabOrder;
-        for (QWidget *w = drive1; tabOrder.size() < 4; w = w->nextInFocusChain())
+        for (QWidget *w = driveList; tabOrder.size() < 4; w = w->nextInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus)
                 tabOrder << w->objectName();
         QCOMPARE(tabOrder, (QStringList{"Drive1", "Dir1", "Command1", "Command2"}));
@@ -199,11 +199,12 @@ void TestDialogs::onlyOkHandsBackTheClickedFolder()
     QFETCH(bool, handedBack);
     const QString sub = at("@/vol/out/sub");
     whileModal<DestinationDialog>([&](DestinationDialog *dialog) {
-        auto *dir1 = dialog->findChild<FolderList *>(QStringLiteral("Dir1"));
-        const QList<QListWidgetItem *> entries = dir1->findItems(QStringLiteral("sub"), Qt::MatchExactly);
+        auto *folderList = dialog->findChild<FolderList *>(QStringLiteral("Dir1"));
+        const QList<QListWidgetItem *> entries = folderList->findItems(QStringLiteral("sub"), Qt::MatchExactly);
         QCOMPARE(entries.size(), 1);
-        QTest::mouseClick(dir1->viewport(), Qt::LeftButton, {}, dir1->visualItemRect(entries.first()).center());
-        QCOMPARE(dir1->path(), at("@/vol/out")); // selected, not opened
+        QTest::mouseClick(folderList->viewport(), Qt::LeftButton, {},
+                          folderList->visualItemRect(entries.first()).center());
+        QCOMPARE(folderList->path(), at("@/vol/out")); // selected, not opened
         QCOMPARE(m_shared.chosenFolder, sub);
         if (closeBy == QLatin1String("close"))
             dialog->close();
@@ -220,13 +221,13 @@ void TestDialogs::onlyOkHandsBackTheClickedFolder()
 void TestDialogs::driveNotReadyFallsBackToSystemDrive()
 {
     whileModal<DestinationDialog>([&](DestinationDialog *dialog) {
-        auto *drive1 = dialog->findChild<DriveList *>(QStringLiteral("Drive1"));
-        auto *dir1 = dialog->findChild<FolderList *>(QStringLiteral("Dir1"));
+        auto *driveList = dialog->findChild<DriveList *>(QStringLiteral("Drive1"));
+        auto *folderList = dialog->findChild<FolderList *>(QStringLiteral("Dir1"));
         // As the user picks it from the list.
-        drive1->setCurrentIndex(drive1->findData(QStringLiteral("/media/no-medium")));
+        driveList->setCurrentIndex(driveList->findData(QStringLiteral("/media/no-medium")));
         QCOMPARE(m_boxes.lines(), QStringList{QStringLiteral("error|エラー|") + Texts::DriveNotReady});
-        QCOMPARE(drive1->drive(), QStringLiteral("/"));
-        QCOMPARE(dir1->path(), QStringLiteral("/"));
+        QCOMPARE(driveList->drive(), QStringLiteral("/"));
+        QCOMPARE(folderList->path(), QStringLiteral("/"));
         dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     });
     const auto result = chooseDestination(at("@/vol/out"));

@@ -294,9 +294,9 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("drive");
         QTest::addColumn<QString>("folder");
-        QTest::addColumn<QString>("text1");
-        QTest::addColumn<QString>("text3");
-        QTest::addColumn<QString>("text2");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("destinationText");
         QTest::addColumn<QStringList>("messages");
         const QStringList none;
         const QStringList notReady{Texts::DriveNotReady};
@@ -326,9 +326,9 @@ private slots:
         QFETCH(QByteArray, ini);
         QFETCH(QString, drive);
         QFETCH(QString, folder);
-        QFETCH(QString, text1);
-        QFETCH(QString, text3);
-        QFETCH(QString, text2);
+        QFETCH(QString, width);
+        QFETCH(QString, quality);
+        QFETCH(QString, destinationText);
         QFETCH(QStringList, messages);
         Window w;
         if (present)
@@ -337,9 +337,9 @@ private slots:
         QCOMPARE(w.get<DriveList>(QStringLiteral("Drive1"))->drive(), w.expand(drive));
         QCOMPARE(w.get<FolderList>(QStringLiteral("Dir1"))->path(), w.expand(folder));
         QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->path(), w.expand(folder));
-        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text1"))->text(), text1);
-        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text3"))->text(), text3);
-        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text2"))->text(), w.expand(text2));
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text1"))->text(), width);
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text3"))->text(), quality);
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text2"))->text(), w.expand(destinationText));
         QCOMPARE(w.boxes.texts(), messages);
         for (const RecordingBoxes::Shown &shown : w.boxes.shown)
             QCOMPARE(shown.caption, Texts::CaptionError);
@@ -408,8 +408,8 @@ private slots:
         Window w;
         w.open();
         const QString dest = w.vol() + Sep + QStringLiteral("photos");
-        auto *text2 = w.get<QLineEdit>(QStringLiteral("Text2"));
-        text2->setText(dest + Sep);
+        auto *destinationEdit = w.get<QLineEdit>(QStringLiteral("Text2"));
+        destinationEdit->setText(dest + Sep);
         QString modalName;
         QTimer::singleShot(0, [&] {
             QWidget *dialog = QApplication::activeModalWidget();
@@ -419,7 +419,7 @@ private slots:
         });
         w.get<QPushButton>(QStringLiteral("Command4"))->click();
         QCOMPARE(modalName, QStringLiteral("Form3"));
-        QCOMPARE(text2->text(), ok ? dest : dest + Sep);
+        QCOMPARE(destinationEdit->text(), ok ? dest : dest + Sep);
     }
 
     void aboutBoxIsModal()
@@ -482,19 +482,19 @@ private slots:
     {
         Window w;
         w.open();
-        auto *check4 = w.get<QCheckBox>(QStringLiteral("Check4"));
-        auto *text1 = w.get<QLineEdit>(QStringLiteral("Text1"));
-        const QPalette standard = QApplication::palette(text1);
-        QTest::mouseClick(check4, Qt::LeftButton);
-        QVERIFY(check4->isChecked());
-        QCOMPARE(text1->text(), QString());
-        QVERIFY(!text1->isEnabled());
-        QCOMPARE(text1->palette().color(QPalette::Base), standard.color(QPalette::Button));
-        text1->setText(QStringLiteral("640"));
-        QTest::mouseClick(check4, Qt::LeftButton);
-        QCOMPARE(text1->text(), QString()); // the old width is not restored
-        QVERIFY(text1->isEnabled());
-        QCOMPARE(text1->palette().color(QPalette::Base), standard.color(QPalette::Base));
+        auto *keepSizeCheck = w.get<QCheckBox>(QStringLiteral("Check4"));
+        auto *widthEdit = w.get<QLineEdit>(QStringLiteral("Text1"));
+        const QPalette standard = QApplication::palette(widthEdit);
+        QTest::mouseClick(keepSizeCheck, Qt::LeftButton);
+        QVERIFY(keepSizeCheck->isChecked());
+        QCOMPARE(widthEdit->text(), QString());
+        QVERIFY(!widthEdit->isEnabled());
+        QCOMPARE(widthEdit->palette().color(QPalette::Base), standard.color(QPalette::Button));
+        widthEdit->setText(QStringLiteral("640"));
+        QTest::mouseClick(keepSizeCheck, Qt::LeftButton);
+        QCOMPARE(widthEdit->text(), QString()); // the old width is not restored
+        QVERIFY(widthEdit->isEnabled());
+        QCOMPARE(widthEdit->palette().color(QPalette::Base), standard.color(QPalette::Base));
     }
 
     void leavingQualityBox_data()
@@ -564,8 +564,8 @@ private slots:
         QFETCH(QString, target);
         Window w;
         w.open();
-        auto *text3 = w.get<QLineEdit>(QStringLiteral("Text3"));
-        auto *check3 = w.get<QCheckBox>(QStringLiteral("Check3"));
+        auto *qualityEdit = w.get<QLineEdit>(QStringLiteral("Text3"));
+        auto *progressiveCheck = w.get<QCheckBox>(QStringLiteral("Check3"));
         QStringList dialogs;
         const auto cancelDialogs = [&] {
             if (QWidget *modal = QApplication::activeModalWidget()) {
@@ -578,20 +578,20 @@ private slots:
             QTest::mouseClick(w.get(target), Qt::LeftButton, {}, QPoint(5, 5));
             QCoreApplication::processEvents();
         };
-        text3->setText(QStringLiteral("0"));
-        text3->setFocus(Qt::TabFocusReason);
+        qualityEdit->setText(QStringLiteral("0"));
+        qualityEdit->setFocus(Qt::TabFocusReason);
         click();
         QCOMPARE(w.boxes.texts(), QStringList{Texts::QualityRange});
         QCOMPARE(w.focusName(), QStringLiteral("Text3"));
         QCOMPARE(dialogs, QStringList{});
-        QVERIFY(!check3->isChecked());
+        QVERIFY(!progressiveCheck->isChecked());
 
-        text3->setText(QStringLiteral("50"));
+        qualityEdit->setText(QStringLiteral("50"));
         click();
         QCOMPARE(w.boxes.texts(), QStringList{Texts::QualityRange});
         QCOMPARE(w.focusName(), target);
         QCOMPARE(dialogs, target == QLatin1String("Command4") ? QStringList{QStringLiteral("Form3")} : QStringList{});
-        QCOMPARE(check3->isChecked(), target == QLatin1String("Check3"));
+        QCOMPARE(progressiveCheck->isChecked(), target == QLatin1String("Check3"));
     }
 
     // A modal box opens over a window painted up to date: the list with the entries a
@@ -608,9 +608,9 @@ private slots:
         Window w;
         MainWindow &form = w.open();
         QCoreApplication::processEvents();
-        auto *list1 = w.get(QStringLiteral("List1"));
+        auto *imageList = w.get(QStringLiteral("List1"));
         const auto onScreen = [&] {
-            const QRect area(list1->mapTo(&form, QPoint(0, 0)), list1->size());
+            const QRect area(imageList->mapTo(&form, QPoint(0, 0)), imageList->size());
             return form.screen()->grabWindow(form.winId()).toImage().copy(area);
         };
         QImage behind;
@@ -667,16 +667,16 @@ private slots:
         QDir().mkpath(photos + Sep + QStringLiteral("b-sub"));
         QDir().mkpath(photos + Sep + QStringLiteral("a-sub"));
         writeFile(photos + Sep + QStringLiteral("x.txt"), "x");
-        auto *dir1 = w.get<FolderList>(QStringLiteral("Dir1"));
-        QSignalSpy changes(dir1, &FolderList::pathChanged);
+        auto *folderList = w.get<FolderList>(QStringLiteral("Dir1"));
+        QSignalSpy changes(folderList, &FolderList::pathChanged);
         w.showFolder(photos);
         QCOMPARE(changes.size(), 1);
-        QCOMPARE(dir1->setPath(photos + Sep), FolderList::OpenResult::Unchanged); // same folder: no change
+        QCOMPARE(folderList->setPath(photos + Sep), FolderList::OpenResult::Unchanged); // same folder: no change
         QCOMPARE(changes.size(), 1);
         // The chain from the root down to the folder, then its subfolders.
         QStringList shown;
-        for (int r = 0; r < dir1->count(); ++r)
-            shown << dir1->entryPath(r);
+        for (int r = 0; r < folderList->count(); ++r)
+            shown << folderList->entryPath(r);
         QStringList chain;
         for (QDir d(photos); ; d.cdUp()) {
             chain.prepend(QDir::toNativeSeparators(d.absolutePath()));
@@ -687,15 +687,15 @@ private slots:
         QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->count(), 1);
 
         const int sub = int(chain.size()) + 1; // b-sub
-        QSignalSpy clicked(dir1, &FolderList::entryClicked);
+        QSignalSpy clicked(folderList, &FolderList::entryClicked);
         w.clickRow(QStringLiteral("Dir1"), sub);
-        QCOMPARE(dir1->path(), photos); // selected, not opened
+        QCOMPARE(folderList->path(), photos); // selected, not opened
         QCOMPARE(clicked.value(0).value(0).toString(), photos + Sep + "b-sub");
         w.clickRow(QStringLiteral("Dir1"), sub, {}, true);
-        QCOMPARE(dir1->path(), photos + Sep + "b-sub");
+        QCOMPARE(folderList->path(), photos + Sep + "b-sub");
         QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->path(), photos + Sep + "b-sub");
         QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->count(), 0);
-        QCOMPARE(dir1->setPath(photos + Sep + QStringLiteral("nothing")), FolderList::OpenResult::NotFound);
+        QCOMPARE(folderList->setPath(photos + Sep + QStringLiteral("nothing")), FolderList::OpenResult::NotFound);
     }
 
     void addCommand_data()
@@ -723,13 +723,13 @@ private slots:
         for (const char *name : {"a.jpg", "b.gif", "c.BMP", "readme.txt"})
             writeFile(dir + Sep + QString::fromLatin1(name), "x");
         w.showFolder(dir);
-        auto *file1 = w.get<FileList>(QStringLiteral("File1"));
-        QCOMPARE(file1->count(), 4);
-        file1->clearSelection();
+        auto *fileList = w.get<FileList>(QStringLiteral("File1"));
+        QCOMPARE(fileList->count(), 4);
+        fileList->clearSelection();
         if (current >= 0)
-            file1->setCurrentRow(current, QItemSelectionModel::NoUpdate);
+            fileList->setCurrentRow(current, QItemSelectionModel::NoUpdate);
         for (int row : selected)
-            file1->item(row)->setSelected(true);
+            fileList->item(row)->setSelected(true);
         QTest::mouseClick(w.get(QStringLiteral("Command3")), Qt::LeftButton);
         QCOMPARE(w.entries(), QString(entries.join(QLatin1Char('\n'))).replace("{dir}", dir).split('\n', Qt::SkipEmptyParts));
         QCOMPARE(w.selectedRows().size(), entries.size());
@@ -810,14 +810,14 @@ private slots:
         for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
             writeFile(dir + Sep + QString::fromLatin1(name), "x");
         w.showFolder(dir);
-        auto *file1 = w.get<FileList>(QStringLiteral("File1"));
-        file1->item(2)->setSelected(true);
-        file1->item(0)->setSelected(true);
-        std::unique_ptr<QMimeData> mime(file1->model()->mimeData(file1->selectionModel()->selectedIndexes()));
+        auto *fileList = w.get<FileList>(QStringLiteral("File1"));
+        fileList->item(2)->setSelected(true);
+        fileList->item(0)->setSelected(true);
+        std::unique_ptr<QMimeData> mime(fileList->model()->mimeData(fileList->selectionModel()->selectedIndexes()));
         QVERIFY(mime->hasFormat(QStringLiteral("text/uri-list")));
         QVERIFY(w.dropMime(mime.get()));
         QCOMPARE(w.entries(), (QStringList{"a.jpg|" + dir + Sep, "c.jpg|" + dir + Sep}));
-        QCOMPARE(file1->count(), 3); // a copy, never a move
+        QCOMPARE(fileList->count(), 3); // a copy, never a move
 
         QMimeData text;
         text.setText(dir + Sep + QStringLiteral("b.jpg"));
@@ -874,15 +874,15 @@ private slots:
         writePicture(path, source);
         w.drop({fileUrl(path)});
         w.clickRow(QStringLiteral("List1"), 0);
-        auto *picture3 = w.get<PictureBox>(QStringLiteral("Picture3"));
-        QCOMPARE(picture3->size(), outer);
-        QCOMPARE(picture3->pos(), place);
-        QVERIFY(picture3->geometry().bottom() < w.get(QStringLiteral("Label1_4"))->geometry().top());
+        auto *previewBox = w.get<PictureBox>(QStringLiteral("Picture3"));
+        QCOMPARE(previewBox->size(), outer);
+        QCOMPARE(previewBox->pos(), place);
+        QVERIFY(previewBox->geometry().bottom() < w.get(QStringLiteral("Label1_4"))->geometry().top());
         QCOMPARE(w.preview().image().size(), outer - QSize(4, 4));
-        const PictureSurface &picture1 = w.get<PictureBox>(QStringLiteral("Picture1"))->surface();
-        QCOMPARE(picture1.innerSize(), source);
+        const PictureSurface &sourceSurface = w.get<PictureBox>(QStringLiteral("Picture1"))->surface();
+        QCOMPARE(sourceSurface.innerSize(), source);
         // A preview never needs the photo at full size, nor fewer pixels than it draws.
-        const int decoded = picture1.image().width();
+        const int decoded = sourceSurface.image().width();
         QVERIFY2(decoded >= std::min(outer.width(), source.width()), qPrintable(QString::number(decoded)));
         if (source.width() >= 800)
             QVERIFY2(decoded <= source.width() / 2, qPrintable(QString::number(decoded)));
@@ -938,8 +938,8 @@ private slots:
 
     void runRefusalMovesFocus_data()
     {
-        QTest::addColumn<QString>("text1");
-        QTest::addColumn<QString>("text3");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("quality");
         QTest::addColumn<QString>("destination");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
@@ -956,8 +956,8 @@ private slots:
     }
     void runRefusalMovesFocus()
     {
-        QFETCH(QString, text1);
-        QFETCH(QString, text3);
+        QFETCH(QString, width);
+        QFETCH(QString, quality);
         QFETCH(QString, destination);
         QFETCH(QString, message);
         QFETCH(QString, focus);
@@ -969,8 +969,8 @@ private slots:
         if (!namesake.isEmpty())
             w.drop({fileUrl(w.vol() + Sep + QDir::toNativeSeparators(namesake))});
         message = w.expand(message.replace(QStringLiteral("{work}"), w.work.path())).replace(QLatin1Char('/'), Sep);
-        w.get<QLineEdit>(QStringLiteral("Text1"))->setText(text1);
-        w.get<QLineEdit>(QStringLiteral("Text3"))->setText(text3);
+        w.get<QLineEdit>(QStringLiteral("Text1"))->setText(width);
+        w.get<QLineEdit>(QStringLiteral("Text3"))->setText(quality);
         w.get<QLineEdit>(QStringLiteral("Text2"))->setText(w.work.path() + Sep + QDir::toNativeSeparators(destination));
         QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
         QCoreApplication::processEvents();
@@ -992,7 +992,7 @@ private slots:
         w.get<QLineEdit>(QStringLiteral("Text2"))->setText(dest);
         w.get<QCheckBox>(QStringLiteral("Check3"))->setChecked(true);
 
-        auto *command2 = w.get<QPushButton>(QStringLiteral("Command2"));
+        auto *createButton = w.get<QPushButton>(QStringLiteral("Command2"));
         auto *bar = w.get<QProgressBar>(QStringLiteral("ProgressBar1"));
         QString statusWhileOpen;
         QRect barPlace;
@@ -1005,11 +1005,11 @@ private slots:
             barVisible = bar->isVisible();
             // A second press while the run is open must not start another one, and the
             // window takes no typing.
-            command2->click();
-            QTest::mouseClick(command2, Qt::LeftButton);
+            createButton->click();
+            QTest::mouseClick(createButton, Qt::LeftButton);
             QTest::keyClicks(w.get(QStringLiteral("Text1")), QStringLiteral("9"));
         };
-        QTest::mouseClick(command2, Qt::LeftButton);
+        QTest::mouseClick(createButton, Qt::LeftButton);
 
         QCOMPARE(w.boxes.texts(), QStringList{Texts::RunComplete});
         QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionMessage);
