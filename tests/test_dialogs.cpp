@@ -90,6 +90,10 @@ private:
     QString m_savedCwd;
     FakeVolumes m_volumes;
     RecordingBoxes m_boxes;
+    // What the about box's link starts, and what it would report.
+    RecordingSink m_sink;
+    RecordingStarter m_starter;
+    ShellCommands m_shell{m_starter, m_sink};
     DestinationChoice m_shared;
 };
 
@@ -105,6 +109,8 @@ void TestDialogs::init()
     m_volumes.listed = QStringList{QStringLiteral("/"), at("@/vol"), QStringLiteral("/media/no-medium")};
     m_volumes.notReady = QStringList{QStringLiteral("/media/no-medium")};
     m_boxes.shown.clear();
+    m_sink.recorded.clear();
+    m_starter.recorded.clear();
     // An earlier opening left a folder behind.
     m_shared = DestinationChoice{};
     m_shared.chosenFolder = QStringLiteral("/from/an/earlier/opening");
@@ -236,9 +242,6 @@ void TestDialogs::driveNotReadyFallsBackToSystemDrive()
 
 void TestDialogs::aboutBoxIsModalAndOkCloses()
 {
-    RecordingSink sink;
-    RecordingStarter starter;
-    ShellCommands shell(starter, sink);
     bool inspected = false;
     whileModal<AboutBox>([&](AboutBox *box) {
         inspected = true;
@@ -262,16 +265,13 @@ void TestDialogs::aboutBoxIsModalAndOkCloses()
         QVERIFY(qAlpha(icon.pixel(16, 16)) == 255);
         ok->click();
     });
-    AboutBox::showAbout(m_mainWindow.get(), shell);
+    AboutBox::showAbout(m_mainWindow.get(), m_shell);
     QVERIFY(inspected);
     QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestDialogs::aboutLinkOpensAddressAndBoxStaysOpen()
 {
-    RecordingSink sink;
-    RecordingStarter starter;
-    ShellCommands shell(starter, sink);
     whileModal<AboutBox>([&](AboutBox *box) {
         auto *link = box->findChild<QLabel *>(QStringLiteral("lblLink1"));
         QVERIFY(link);
@@ -279,19 +279,16 @@ void TestDialogs::aboutLinkOpensAddressAndBoxStaysOpen()
         QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
         QVERIFY(link->font().underline());
         QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
-        QCOMPARE(starter.recorded,
+        QCOMPARE(m_starter.recorded,
                  QStringList{QStringLiteral("browser|") + QUrl(AboutLink::WebAddress).toString()});
         QVERIFY(box->isVisible());
-        QVERIFY(sink.recorded.isEmpty());
+        QVERIFY(m_sink.recorded.isEmpty());
     });
-    AboutBox::showAbout(m_mainWindow.get(), shell);
+    AboutBox::showAbout(m_mainWindow.get(), m_shell);
 }
 
 void TestDialogs::aboutPointerFollowsDistanceFromLink()
 {
-    RecordingSink sink;
-    RecordingStarter starter;
-    ShellCommands shell(starter, sink);
     whileModal<AboutBox>([&](AboutBox *box) {
         auto *link = box->findChild<QLabel *>(QStringLiteral("lblLink1"));
         QVERIFY(link);
@@ -321,7 +318,7 @@ void TestDialogs::aboutPointerFollowsDistanceFromLink()
             QCOMPARE(control->cursor().shape(), Qt::ArrowCursor);
         }
     });
-    AboutBox::showAbout(m_mainWindow.get(), shell);
+    AboutBox::showAbout(m_mainWindow.get(), m_shell);
 }
 
 QTEST_MAIN(TestDialogs)
