@@ -701,37 +701,33 @@ struct Transcoder {
 // steps agree keep their value. In double precision a product misses the true quotient by far
 // less than any non-tie lies from a rounding boundary (at least 1 / (2 * to[k])), so the
 // rounding is exact but for ties, which are as near either way.
+//
+// Values no 8-bit picture holds (a hostile file's) are clamped to what a baseline or
+// progressive scan can send, as a decode would clamp the pixels they make.
 class BlockRequantizer {
 public:
     BlockRequantizer(const std::array<UINT16, DCTSIZE2> &from, const std::array<UINT16, DCTSIZE2> &to)
-        : m_changes(from != to)
     {
         for (int k = 0; k < DCTSIZE2; ++k)
             m_ratio[size_t(k)] = double(from[size_t(k)]) / to[size_t(k)];
     }
-    bool changes() const { return m_changes; }
     void operator()(JCOEF *block) const
     {
-        if (!m_changes)
-            return;
         // Branch-free, so it vectorises: most coefficients are zero and stay zero.
         for (int k = 0; k < DCTSIZE2; ++k) {
             const int value = block[k];
-            const int magnitude = int((value < 0 ? -value : value) * m_ratio[size_t(k)] + 0.5);
+            const int magnitude = std::min(int((value < 0 ? -value : value) * m_ratio[size_t(k)] + 0.5), 1023);
             block[k] = JCOEF(value < 0 ? -magnitude : magnitude);
         }
     }
 
 private:
-    bool m_changes;
     std::array<double, DCTSIZE2> m_ratio{};
 };
 
 void requantizeArray(j_decompress_ptr cinfo, jvirt_barray_ptr array, const jpeg_component_info &c,
                      const BlockRequantizer &requantize)
 {
-    if (!requantize.changes())
-        return;
     const JDIMENSION blocksHigh = (c.height_in_blocks + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
     for (JDIMENSION row = 0; row < blocksHigh; ++row) {
         JBLOCKROW blocks =
