@@ -9,6 +9,9 @@
 
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace TestFiles;
 
 namespace {
@@ -45,6 +48,19 @@ struct Fixture {
     void run(const RunInputs &in) { ConversionRun(list, pictures, destinationRoot, view).RunConversion(in); }
     void withStyleSheet() { writeFile(program.path() + Sep + QStringLiteral("sample.css"), "body{}"); }
 };
+
+// Pixels that hardly compress, so the file is many times the size of a small thumbnail of it.
+QImage noise(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 state = 1;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state >> 8);
+        }
+    return image;
+}
 
 QSize jpegSize(const QString &path)
 {
@@ -457,6 +473,64 @@ private slots:
         QCOMPARE(QDir(f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail"))
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("sa.jpeg")});
+    }
+
+    // A thumbnail or a copy whose bytes do not all reach the file fails the run with that
+    // write's own failure (here a file size limit, the way a full disk fails) when the run
+    // comes to the file; the file is not there, nor anything staged for it.
+    void workerWriteFailureEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<qint64>("sizeLimit");
+        QTest::addColumn<QString>("failedFile"); // below the destination
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("written");
+        const QString thumbnail = QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep + QStringLiteral("sa.jpeg");
+        QTest::newRow("thumbnail") << false << qint64(8) << thumbnail << QStringLiteral("DCSavetoJPEG") << QStringList{};
+        QTest::newRow("copy") << true << qint64(16 * 1024) << QStringLiteral("image") + Sep + QStringLiteral("a.jpg")
+                              << QStringLiteral("Thumbwright") << QStringList{thumbnail};
+    }
+    void workerWriteFailureEndsTheRun()
+    {
+        QFETCH(bool, copy);
+        QFETCH(qint64, sizeLimit);
+        QFETCH(QString, failedFile);
+        QFETCH(QString, source);
+        QFETCH(QStringList, written);
+        Sources src;
+        const QByteArray photo = encodeJpeg(noise(QSize(256, 256)), 256, 256, 95, false);
+        QVERIFY(photo.size() > 4 * sizeLimit);
+        writeFile(src.folder() + QStringLiteral("a.jpg"), photo);
+        Fixture f;
+        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        RunInputs in = f.inputs(f.dest());
+        in.text1 = QStringLiteral("8");
+        in.check1 = copy;
+        in.check2 = false;
+
+        rlimit unlimited{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = unlimited;
+        small.rlim_cur = rlim_t(sizeLimit);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        {
+            const auto restore = qScopeGuard([&unlimited] { ::setrlimit(RLIMIT_FSIZE, &unlimited); });
+            f.run(in);
+        }
+
+        const QString path = f.dest() + Sep + failedFile;
+        QCOMPARE(f.view.messageTexts(),
+                 QStringList{QStringLiteral("ディスクの空き容量が不足しています。（%1）\r\nエラー番号は、61です。\r\nオブジェクトは、%2です。")
+                                 .arg(path, source)});
+        QVERIFY(f.view.focus.isEmpty());
+        QVERIFY(!f.view.progressVisible);
+        QStringList found;
+        QDirIterator files(f.dest(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            found << QDir(f.dest()).relativeFilePath(files.next());
+        QCOMPARE(found, written);
     }
 
     // A copy that cannot be made fails its entry after the entry's thumbnail, as one step after
