@@ -4,6 +4,8 @@ BUILD_DIR ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# ON makes every compiler warning an error (CI).
+WERROR ?= OFF
 
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -15,7 +17,7 @@ deps:
 	@bash tools/install-deps.sh debian-packages.txt
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTHUMBWRIGHT_WERROR=$(WERROR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -32,7 +34,7 @@ package: build
 
 # Builds the fuzz targets with clang and runs each for FUZZ_SECONDS from seeds the build makes.
 fuzz: deps
-	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUMBWRIGHT_FUZZ=ON
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUMBWRIGHT_FUZZ=ON -DTHUMBWRIGHT_WERROR=$(WERROR)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	bash tools/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 

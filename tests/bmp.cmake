@@ -1,1 +1,0 @@
-tw_add_test(test_bmp test_bmp.cpp)

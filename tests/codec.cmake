@@ -1,1 +1,0 @@
-tw_add_test(test_codec test_codec.cpp LIBS PkgConfig::LIBJPEG)

@@ -1,5 +1,0 @@
-tw_add_test(test_imagelist test_imagelist.cpp)
-tw_add_test(test_scaling test_scaling.cpp)
-tw_add_test(test_gallery test_gallery.cpp)
-tw_add_test(test_settings test_settings.cpp)
-tw_add_test(test_run test_run.cpp)

@@ -1,1 +1,0 @@
-tw_add_test(test_mainwindow test_mainwindow.cpp LIBS ui)
