@@ -5,6 +5,7 @@
 #include "GalleryPage.h"
 #include "ImageNames.h"
 #include "JpegWriter.h"
+#include "Messages.h"
 #include "RunPlan.h"
 #include "SourceImage.h"
 
@@ -473,8 +474,7 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
     if (options.admit) {
         const qint64 fileBytes = QFileInfo(entry.filePath()).size();
         if (!options.admit(fileBytes))
-            throw Failure(OutOfMemory, QStringLiteral("画像ファイルが大きすぎて読み込めません（%1, %2 バイト）。")
-                                           .arg(entry.filePath(), QString::number(fileBytes)));
+            throw Failure(OutOfMemory, Texts::fileTooLarge(entry.filePath(), fileBytes));
     }
     const SourceImage source = SourceImage::open(entry.filePath());
     EntryResult result;
@@ -515,8 +515,7 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
         // A size refused from the header is told with the file it belongs to.
         if (failure.description().contains(entry.filePath()))
             throw;
-        throw Failure(failure.number(), QStringLiteral("%1（%2）").arg(failure.description(), entry.filePath()),
-                      failure.source());
+        throw Failure(failure.number(), Texts::withDetail(failure.description(), entry.filePath()), failure.source());
     }
     const QString sep = QDir::separator();
     if (!options.thumbnailFolder.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "Failure.h"
 
+#include "Messages.h"
+
 #include <cerrno>
 
 Failure::Failure(int number, QString description, QString source)
@@ -30,7 +32,7 @@ QString Failure::standardDescription(int number)
 
 Failure Failure::forFile(int number, const QString &path, QString source)
 {
-    return Failure(number, QStringLiteral("%1（%2）").arg(standardDescription(number), path), std::move(source));
+    return Failure(number, Texts::withDetail(standardDescription(number), path), std::move(source));
 }
 
 Failure Failure::fromErrno(int err, const QString &path, QString source)

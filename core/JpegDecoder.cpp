@@ -2,6 +2,7 @@
 
 #include "JpegDcScans.h"
 #include "JpegWriter.h"
+#include "Messages.h"
 
 #include "SourceImage.h"
 
@@ -951,7 +952,7 @@ QByteArray Coefficients::write(int quality, bool progressive)
         char message[JMSG_LENGTH_MAX] = {};
         (*source->err->format_message)(reinterpret_cast<j_common_ptr>(source), message);
         throw Failure(InternalError,
-                      QStringLiteral("%1（%2）").arg(Failure::standardDescription(InternalError), QString::fromLocal8Bit(message)),
+                      Texts::withDetail(Failure::standardDescription(InternalError), QString::fromLocal8Bit(message)),
                       writerSource());
     }
     return QByteArray(reinterpret_cast<const char *>(t.output), qsizetype(t.outputSize));

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "FileOps.h"
+#include "Messages.h"
 
 #include <QPainter>
 #include <QtGlobal>
@@ -89,8 +90,7 @@ public:
         if (m_err.code == JERR_OUT_OF_MEMORY || m_err.code == JERR_NO_BACKING_STORE)
             throw Failure(OutOfMemory, Failure::standardDescription(OutOfMemory), writerSource());
         throw Failure(InternalError,
-                      QStringLiteral("%1（%2）")
-                          .arg(Failure::standardDescription(InternalError), QString::fromLocal8Bit(m_err.message)),
+                      Texts::withDetail(Failure::standardDescription(InternalError), QString::fromLocal8Bit(m_err.message)),
                       writerSource());
     }
 

@@ -2,6 +2,50 @@
 
 namespace Texts {
 
+QString withDetail(const QString &description, const QString &detail)
+{
+    return QStringLiteral("%1（%2）").arg(description, detail);
+}
+
+QString fileTooLarge(const QString &path, qint64 bytes)
+{
+    return QStringLiteral("画像ファイルが大きすぎて読み込めません（%1, %2 バイト）。").arg(path, QString::number(bytes));
+}
+
+QString pictureTooLarge(const QString &path, QSize size)
+{
+    return QStringLiteral("画像が大きすぎて読み込めません（%1, %2 × %3 ピクセル）。")
+        .arg(path, QString::number(size.width()), QString::number(size.height()));
+}
+
+QString pictureTooLargeToDraw(QSize size)
+{
+    return QStringLiteral("画像（%1 × %2 ピクセル）が大きすぎて処理できません。").arg(size.width()).arg(size.height());
+}
+
+QString sideOverLimit(int limit)
+{
+    return QStringLiteral("画像の大きさが上限（%1 ピクセル）を超えています。").arg(limit);
+}
+
+QString sizeOverLimit(QSize size, int limit)
+{
+    return QStringLiteral("画像の大きさ（%1 × %2 ピクセル）が上限（%3 ピクセル）を超えています。")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(limit);
+}
+
+QString folderNotOpened(const QString &path)
+{
+    return QStringLiteral("フォルダを開けません：%1").arg(path);
+}
+
+QString previewNotShown(const QString &why)
+{
+    return QStringLiteral("プレビューを表示できません：%1").arg(why);
+}
+
 QString singleRefusalMessage()
 {
     return SingleRefused + CRLF + AcceptedFormats;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,9 @@ inline const QString Processing = QStringLiteral("ただいま処理中です");
 inline const QString Processed = QStringLiteral("処理が完了しました");
 inline const QString RunComplete = QStringLiteral("変換処理が完了しました。");
 
+// A width that passed the checks but leaves nothing to draw.
+inline const QString WidthBelowOne = QStringLiteral("圧縮後の横幅には1以上の値を指定して下さい。");
+
 inline const QString EmptyInput = QStringLiteral("値が入力されていません。\r\n規定内の数値を入力して下さい。");
 inline const QString NotHalfWidthDigits = QStringLiteral("半角数字で入力して下さい");
 inline const QString QualityRange = QStringLiteral("指定幅は1～100で指定して下さい");
@@ -53,6 +57,19 @@ inline const QString PageNotFound = QStringLiteral("ページが見つかりま�
 inline const QString FileManagerNotStarted = QStringLiteral("ファイルマネージャを起動できませんでした。");
 inline const QString BrowserNotStarted = QStringLiteral("Webブラウザを起動できませんでした。");
 inline const QString EditorNotStarted = QStringLiteral("テキストエディタを起動できませんでした。");
+
+// A failure's description with what it concerns (a file, the library's own words) appended.
+QString withDetail(const QString &description, const QString &detail);
+// Refusals of what would not fit: the file or the picture named with its size.
+QString fileTooLarge(const QString &path, qint64 bytes);
+QString pictureTooLarge(const QString &path, QSize size);
+QString pictureTooLargeToDraw(QSize size);
+// A picture side, or a whole picture, past the largest the surfaces draw.
+QString sideOverLimit(int limit);
+QString sizeOverLimit(QSize size, int limit);
+// Status texts of the main window's file browser.
+QString folderNotOpened(const QString &path);
+QString previewNotShown(const QString &why);
 
 // The refusal message of a double-click on one file.
 QString singleRefusalMessage();

@@ -1,6 +1,7 @@
 #include "PictureSurface.h"
 
 #include "Failure.h"
+#include "Messages.h"
 
 #include <QPainter>
 
@@ -11,8 +12,7 @@ PictureSurface::PictureSurface(QSize outer, QSize frame) : m_outer(outer), m_fra
 int PictureSurface::roundedOuter(double value, int frame) const
 {
     if (!std::isfinite(value) || value > double(MaxSide) + frame)
-        throw Failure(InvalidPropertyValue,
-                      QStringLiteral("画像の大きさが上限（%1 ピクセル）を超えています。").arg(MaxSide));
+        throw Failure(InvalidPropertyValue, Texts::sideOverLimit(MaxSide));
     const long rounded = std::lround(value);
     return int(std::max<long>(rounded, frame + 1));
 }
@@ -42,11 +42,9 @@ void PictureSurface::checkDrawable() const
 {
     const QSize inner = innerSize();
     if (inner.width() > MaxSide || inner.height() > MaxSide)
-        throw Failure(InvalidPropertyValue, QStringLiteral("画像の大きさ（%1 × %2 ピクセル）が上限（%3 ピクセル）を超えています。")
-                                                .arg(inner.width()).arg(inner.height()).arg(MaxSide));
+        throw Failure(InvalidPropertyValue, Texts::sizeOverLimit(inner, MaxSide));
     if (qint64(inner.width()) * inner.height() * 4 > MaxImageBytes)
-        throw Failure(OutOfMemory, QStringLiteral("画像（%1 × %2 ピクセル）が大きすぎて処理できません。")
-                                       .arg(inner.width()).arg(inner.height()));
+        throw Failure(OutOfMemory, Texts::pictureTooLargeToDraw(inner));
 }
 
 void PictureSurface::drawStretched(const PictureSurface &source, double width, double height)

@@ -1,6 +1,7 @@
 #include "Scaling.h"
 
 #include "Failure.h"
+#include "Messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ void sizeWorkingImage(PictureSet &pictures, double percent, bool check4)
     percent = effectiveWorkingPercent(percent, check4);
     // A width of 0 would give an empty thumbnail.
     if (!(percent > 0))
-        throw Failure(InvalidPropertyValue, QStringLiteral("圧縮後の横幅には1以上の値を指定して下さい。"));
+        throw Failure(InvalidPropertyValue, Texts::WidthBelowOne);
     sizeTarget(pictures.picture2, pictures.picture1, percent);
     pictures.picture2.checkDrawable();
 }

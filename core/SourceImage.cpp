@@ -4,6 +4,7 @@
 #include "BmpReader.h"
 #include "FileOps.h"
 #include "JpegDecoder.h"
+#include "Messages.h"
 #include "PictureSurface.h"
 
 #include <QBuffer>
@@ -190,8 +191,7 @@ bool exceedsDecodeBound(qint64 width, qint64 height)
 
 Failure pictureTooLarge(const QString &path, QSize size)
 {
-    return Failure(OutOfMemory, QStringLiteral("画像が大きすぎて読み込めません（%1, %2 × %3 ピクセル）。")
-                                    .arg(path, QString::number(size.width()), QString::number(size.height())));
+    return Failure(OutOfMemory, Texts::pictureTooLarge(path, size));
 }
 
 qint64 SourceImage::workEstimate(const QString &path)

@@ -436,7 +436,7 @@ void MainWindow::onFolderChanged(const QString &path)
 
 void MainWindow::onFolderOpenFailed(const QString &path)
 {
-    setStatusText(QStringLiteral("フォルダを開けません：%1").arg(path));
+    setStatusText(Texts::folderNotOpened(path));
 }
 
 void MainWindow::onFileClicked()
@@ -515,7 +515,7 @@ void MainWindow::previewFile(const QString &path)
     auto failed = [this](const QString &why) {
         m_pictures.picture3.clear();
         showPreview(m_pictures.picture3);
-        setStatusText(QStringLiteral("プレビューを表示できません：%1").arg(why));
+        setStatusText(Texts::previewNotShown(why));
         m_previewFailureShown = true;
     };
     try {
