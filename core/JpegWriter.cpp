@@ -187,11 +187,6 @@ qint64 encodeBytes(int width, int height)
     return coefficients * qint64(sizeof(JCOEF)) + 3 * coefficients + 64 * qint64(width) * 4 + 1024 * 1024;
 }
 
-void saveJpeg(const QString &path, const QByteArray &jpeg)
-{
-    FileOps::saveFileAtomic(path, jpeg, writerSource());
-}
-
 FileOps::StagedFile stageJpeg(const QString &path, const QByteArray &jpeg)
 {
     return FileOps::StagedFile::stage(path, jpeg, writerSource());

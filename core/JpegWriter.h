@@ -18,7 +18,6 @@ qint64 encodeBytes(int width, int height);
 // The source every failure of the writer carries.
 QString writerSource();
 
-// Saves an encoded thumbnail at path atomically; failures carry the writer's source.
-void saveJpeg(const QString &path, const QByteArray &jpeg);
-// The same save in two steps: written beside path now (on a worker), published in list order.
+// Stages an encoded thumbnail beside path (on a worker) to be published in list order;
+// failures carry the writer's source.
 FileOps::StagedFile stageJpeg(const QString &path, const QByteArray &jpeg);

@@ -691,7 +691,7 @@ private slots:
         QFETCH(bool, progressive);
         QFETCH(int, frameCode);
         const QString path = m_dir.filePath(QStringLiteral("saved.jpeg"));
-        saveJpeg(path, encodeJpeg(quadrants(QSize(64, 64), Red, Green, Blue, White), 50, 40, 85, progressive));
+        stageJpeg(path, encodeJpeg(quadrants(QSize(64, 64), Red, Green, Blue, White), 50, 40, 85, progressive)).publish();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -703,7 +703,7 @@ private slots:
     {
         const QString path = m_dir.filePath(QStringLiteral("no such folder/s.jpeg"));
         try {
-            saveJpeg(path, encodeJpeg(quadrants(QSize(8, 8), Red, Green, Blue, White), 8, 8, 80, false));
+            stageJpeg(path, encodeJpeg(quadrants(QSize(8, 8), Red, Green, Blue, White), 8, 8, 80, false));
             QFAIL("saved into a missing folder");
         } catch (const Failure &f) {
             QCOMPARE(f.number(), int(PathNotFound));

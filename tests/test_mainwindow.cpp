@@ -275,8 +275,10 @@ private slots:
         QVERIFY(w.get(QStringLiteral("Picture3"))->isVisible());
         QCOMPARE(w.get<PictureBox>(QStringLiteral("Picture2"))->surface().outerSize(), QSize(200, 150));
         auto *status = w.get<PanelStatusBar>(QStringLiteral("StatusBar1"));
-        QCOMPARE(status->panelKeys(), (QStringList{QString(), QStringLiteral("Progress")}));
+        // The unnamed panel, then Progress running past the bar's right edge: nothing else shows.
+        QCOMPARE(status->panelRect(QString()), QRect(0, 0, 96, 26));
         QCOMPARE(status->panelRect(QStringLiteral("Progress")), QRect(96, 0, 664, 26));
+        QCOMPARE(status->width(), 664);
         QVERIFY(w.get<QCheckBox>(QStringLiteral("Check1"))->isChecked());
         QVERIFY(w.get<QCheckBox>(QStringLiteral("Check2"))->isChecked());
         QVERIFY(!w.get<QCheckBox>(QStringLiteral("Check3"))->isChecked());

@@ -20,14 +20,6 @@ void PanelStatusBar::addPanel(const QString &key, int width, const QString &text
     update();
 }
 
-QStringList PanelStatusBar::panelKeys() const
-{
-    QStringList keys;
-    for (const Panel &panel : m_panels)
-        keys.append(panel.key);
-    return keys;
-}
-
 QRect PanelStatusBar::rectAt(int index) const
 {
     int left = 0;

@@ -12,7 +12,6 @@ public:
 
     // Appends a text panel; panels lie side by side from the left edge.
     void addPanel(const QString &key, int width, const QString &text = QString());
-    QStringList panelKeys() const;
     // The panel's place in the bar's own coordinates; a null rectangle for an unknown key.
     QRect panelRect(const QString &key) const;
 
