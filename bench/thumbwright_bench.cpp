@@ -51,9 +51,9 @@ int main(int argc, char *argv[])
     TerminationSignals::install(&FileOps::removeAllStagedFiles);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    RunInputs inputs;
-    inputs.text1 = QStringLiteral("200");
-    inputs.text3 = QStringLiteral("50");
+    RunRequest inputs;
+    inputs.widthText = QStringLiteral("200");
+    inputs.qualityText = QStringLiteral("50");
     inputs.programFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     int threads = 0;
     bool requantize = true;
@@ -61,19 +61,19 @@ int main(int argc, char *argv[])
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--width") && i + 1 < args.size())
-            inputs.text1 = args[++i];
+            inputs.widthText = args[++i];
         else if (a == QLatin1String("--quality") && i + 1 < args.size())
-            inputs.text3 = args[++i];
+            inputs.qualityText = args[++i];
         else if (a == QLatin1String("--threads") && i + 1 < args.size())
             threads = args[++i].toInt();
         else if (a == QLatin1String("--progressive"))
-            inputs.check3 = true;
+            inputs.progressive = true;
         else if (a == QLatin1String("--keep-size"))
-            inputs.check4 = true;
+            inputs.keepSize = true;
         else if (a == QLatin1String("--no-copy"))
-            inputs.check1 = false;
+            inputs.copyOriginals = false;
         else if (a == QLatin1String("--no-page"))
-            inputs.check2 = false;
+            inputs.writePage = false;
         else if (a == QLatin1String("--pixel-path"))
             requantize = false;
         else if (a.startsWith(QLatin1String("--")))
@@ -96,11 +96,11 @@ int main(int argc, char *argv[])
     const QString folder = QDir::toNativeSeparators(source.absolutePath()) + QDir::separator();
     double megapixels = 0;
     for (const QString &name : names) {
-        if (!IsAcceptedImageName(name))
+        if (!isAcceptedImageName(name))
             continue;
-        list.AddImageEntry(name, folder);
+        list.addEntry(name, folder);
     }
-    inputs.text2 = positional[1];
+    inputs.destinationText = positional[1];
 
     PictureSet pictures;
     QString destinationRoot;
@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
     run.setRequantize(requantize);
     QElapsedTimer timer;
     timer.start();
-    run.RunConversion(inputs);
+    run.run(inputs);
     const double seconds = timer.nsecsElapsed() / 1e9;
     // Counted after the timed run from the headers alone, so that reading them again costs
     // the whole process little; a file that cannot tell its size adds no pixels.

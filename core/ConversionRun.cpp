@@ -29,21 +29,6 @@
 
 namespace {
 
-bool isHalfWidthDigits(const QString &text)
-{
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
-qint16 refuse(RunView &view, const QString &text, FocusTarget focus)
-{
-    showError(view, text);
-    view.focusControl(focus);
-    return -1;
-}
-
 // Inner sizes are single-precision values, converted by rounding halves to even.
 qint32 toWriterInt(int value)
 {
@@ -324,50 +309,21 @@ qint64 guessEntryBytes(const QString &path, const EntryOptions &options)
 
 } // namespace
 
-qint16 NmChk1(const QString &strWk, bool check4, RunView &view)
-{
-    if (check4)
-        return 0;
-    if (strWk.isEmpty())
-        return refuse(view, Texts::EmptyInput, FocusTarget::Text1);
-    if (!isHalfWidthDigits(strWk))
-        return refuse(view, Texts::NotHalfWidthDigits, FocusTarget::Text1);
-    return 0;
-}
-
-QString qualityRefusal(const QString &strWk)
-{
-    if (strWk.isEmpty())
-        return Texts::EmptyInput;
-    if (!isHalfWidthDigits(strWk))
-        return Texts::NotHalfWidthDigits;
-    const double value = strWk.toDouble();
-    if (value < 1 || value > 100)
-        return Texts::QualityRange;
-    return QString();
-}
-
-qint16 NmChk3(const QString &strWk, RunView &view)
-{
-    const QString refusal = qualityRefusal(strWk);
-    return refusal.isEmpty() ? 0 : refuse(view, refusal, FocusTarget::Text3);
-}
-
 QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel)
 {
     return QRect(progressPanel.left() + 20, statusBar.top() + 7, progressPanel.width() - 120, statusBar.height() - 10);
 }
 
-QSize sizePictures(PictureSet &pictures, QSize sourceSize, int mode, bool check4, const QString &text1)
+QSize sizePictures(PictureSet &pictures, QSize sourceSize, DrawnSurfaces surfaces, const ThumbnailWidth &width)
 {
-    pictures.picture1.setPicture(sourceSize);
-    const bool working = mode == 1;
-    const double workingValue = !working || check4 ? 100 : workingPercent(pictures, text1);
+    pictures.source.setPicture(sourceSize);
+    const bool working = surfaces == DrawnSurfaces::WorkingImageAndPreview;
+    const double workingValue = !working || width.keepSize ? 100 : workingPercent(pictures, width.pixels);
     const float preview = previewPercent(pictures);
     if (working)
-        sizeWorkingImage(pictures, workingValue, check4);
+        sizeWorkingImage(pictures, workingValue, width.keepSize);
     sizePreview(pictures, preview);
-    return neededSourceSize(pictures, workingValue, check4, preview, working);
+    return neededSourceSize(pictures, workingValue, width.keepSize, preview, working);
 }
 
 namespace {
@@ -379,18 +335,19 @@ qint64 pixelBytes(QSize size)
 
 // The working image and the preview once drawn; a working image at the picture's own size
 // shares its pixels.
-qint64 surfaceBytes(const PictureSet &pictures, int mode, bool check4)
+qint64 surfaceBytes(const PictureSet &pictures, DrawnSurfaces surfaces, bool keepSize)
 {
-    return (mode == 1 && !check4 ? pixelBytes(pictures.picture2.innerSize()) : 0)
-        + pixelBytes(pictures.picture3.innerSize());
+    const bool withWorkingImage = surfaces == DrawnSurfaces::WorkingImageAndPreview && !keepSize;
+    return (withWorkingImage ? pixelBytes(pictures.working.innerSize()) : 0) + pixelBytes(pictures.preview.innerSize());
 }
 
 // What an entry holds besides its decode: the file, the surfaces, the encoder.
 qint64 entryBytesBesidesDecode(const SourceImage &source, const PictureSet &sized, const EntryOptions &options)
 {
-    qint64 bytes = source.fileSize() + surfaceBytes(sized, 1, options.check4);
+    qint64 bytes
+        = source.fileSize() + surfaceBytes(sized, DrawnSurfaces::WorkingImageAndPreview, options.width.keepSize);
     if (!options.thumbnailFolder.isEmpty()) {
-        const QSize size = options.check4 ? sized.picture1.innerSize() : sized.picture2.innerSize();
+        const QSize size = options.width.keepSize ? sized.source.innerSize() : sized.working.innerSize();
         bytes += encodeBytes(size.width(), size.height());
     }
     return bytes;
@@ -399,7 +356,7 @@ qint64 entryBytesBesidesDecode(const SourceImage &source, const PictureSet &size
 PictureSet entrySurfaces(const EntryOptions &options)
 {
     PictureSet pictures;
-    pictures.picture3 = PictureSurface(QSize(0, 0) + options.previewFrame, options.previewFrame);
+    pictures.preview = PictureSurface(QSize(0, 0) + options.previewFrame, options.previewFrame);
     return pictures;
 }
 
@@ -408,7 +365,7 @@ qint64 heldBytes(const PictureSet &pictures)
 {
     qint64 bytes = 0;
     std::vector<qint64> seen;
-    for (const PictureSurface *surface : {&pictures.picture1, &pictures.picture2, &pictures.picture3}) {
+    for (const PictureSurface *surface : {&pictures.source, &pictures.working, &pictures.preview}) {
         const QImage &image = surface->image();
         if (image.isNull() || std::find(seen.begin(), seen.end(), image.cacheKey()) != seen.end())
             continue;
@@ -420,18 +377,18 @@ qint64 heldBytes(const PictureSet &pictures)
 
 } // namespace
 
-void loadPictures(PictureSet &pictures, const SourceImage &source, int mode, bool check4, const QString &text1,
+void loadPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces surfaces, const ThumbnailWidth &width,
                   const std::function<void(qint64 bytes)> &reserve)
 {
-    const QSize needed = sizePictures(pictures, source.size(), mode, check4, text1);
-    const qint64 surfaces = surfaceBytes(pictures, mode, check4);
-    pictures.picture1.setPicture(source.size(), source.decode(needed, [&](qint64 bytes) {
+    const QSize needed = sizePictures(pictures, source.size(), surfaces, width);
+    const qint64 surfacesBytes = surfaceBytes(pictures, surfaces, width.keepSize);
+    pictures.source.setPicture(source.size(), source.decode(needed, [&](qint64 bytes) {
         if (reserve)
             reserve(bytes);
-        else if (bytes + surfaces > ConversionRun::DefaultMemoryBudget)
+        else if (bytes + surfacesBytes > ConversionRun::DefaultMemoryBudget)
             throw pictureTooLarge(source.path(), source.size());
     }));
-    UpdatePictures(pictures, mode, check4, text1);
+    updatePictures(pictures, surfaces, width);
 }
 
 namespace {
@@ -440,21 +397,22 @@ namespace {
 // thumbnail from pixels.
 bool takesCoefficientPath(const SourceImage &source, const EntryOptions &options)
 {
-    return options.check4 && options.requantize && !options.thumbnailFolder.isEmpty() && source.canRequantize();
+    return options.width.keepSize && options.requantize && !options.thumbnailFolder.isEmpty() && source.canRequantize();
 }
 
 // Sizes the surfaces as the pixel path does (the same sizes, the same refusals), but only the
 // preview is drawn: the thumbnail never needs the pixels. Returns the decode the preview needs.
 QSize sizeForCoefficientPath(PictureSet &pictures, const SourceImage &source, const EntryOptions &options)
 {
-    sizePictures(pictures, source.size(), 1, options.check4, options.text1);
-    return sizePictures(pictures, source.size(), 0, options.check4, options.text1);
+    sizePictures(pictures, source.size(), DrawnSurfaces::WorkingImageAndPreview, options.width);
+    return sizePictures(pictures, source.size(), DrawnSurfaces::PreviewOnly);
 }
 
 // The file, the preview's decode and surface, every coefficient and the re-encoded stream.
 qint64 coefficientPathBytes(const SourceImage &source, const PictureSet &sized, QSize needed)
 {
-    return source.fileSize() + surfaceBytes(sized, 0, true) + source.decodeBytes(needed) + source.requantizeBytes();
+    return source.fileSize() + surfaceBytes(sized, DrawnSurfaces::PreviewOnly, true) + source.decodeBytes(needed)
+        + source.requantizeBytes();
 }
 
 } // namespace
@@ -464,7 +422,7 @@ qint64 entryBytes(const SourceImage &source, const EntryOptions &options)
     PictureSet pictures = entrySurfaces(options);
     if (takesCoefficientPath(source, options))
         return coefficientPathBytes(source, pictures, sizeForCoefficientPath(pictures, source, options));
-    const QSize needed = sizePictures(pictures, source.size(), 1, options.check4, options.text1);
+    const QSize needed = sizePictures(pictures, source.size(), DrawnSurfaces::WorkingImageAndPreview, options.width);
     return entryBytesBesidesDecode(source, pictures, options) + source.decodeBytes(needed);
 }
 
@@ -499,17 +457,18 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
                 writerError = std::current_exception();
             }
             if (preview.isNull()) {
-                loadPictures(pictures, source, 0, options.check4, options.text1, [](qint64) {});
+                loadPictures(pictures, source, DrawnSurfaces::PreviewOnly, {}, [](qint64) {});
             } else {
-                pictures.picture1.setPicture(source.size(), std::move(preview));
-                UpdatePictures(pictures, 0, options.check4, options.text1);
+                pictures.source.setPicture(source.size(), std::move(preview));
+                updatePictures(pictures, DrawnSurfaces::PreviewOnly);
             }
         } else {
-            loadPictures(pictures, source, 1, options.check4, options.text1, [&](qint64 decodeBytes) {
+            const auto reserve = [&](qint64 decodeBytes) {
                 // Refused when it could never fit; otherwise waits until it does.
                 if (options.admit && !options.admit(entryBytesBesidesDecode(source, pictures, options) + decodeBytes))
                     throw pictureTooLarge(entry.filePath(), source.size());
-            });
+            };
+            loadPictures(pictures, source, DrawnSurfaces::WorkingImageAndPreview, options.width, reserve);
         }
     } catch (const Failure &failure) {
         // A size refused from the header is told with the file it belongs to.
@@ -519,14 +478,14 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
     }
     const QString sep = QDir::separator();
     if (!options.thumbnailFolder.isEmpty()) {
-        const QSize size = options.check4 ? pictures.picture1.innerSize() : pictures.picture2.innerSize();
+        const QSize size = options.width.keepSize ? pictures.source.innerSize() : pictures.working.innerSize();
         try {
             if (writerError)
                 std::rethrow_exception(writerError);
             result.thumbnail = stageJpeg(
                 options.thumbnailFolder + sep + thumbnailNameOf(entry.fileName),
                 coefficients ? requantized
-                             : encodeJpeg(pictures.picture2.image(), toWriterInt(size.width()),
+                             : encodeJpeg(pictures.working.image(), toWriterInt(size.width()),
                                           toWriterInt(size.height()), options.quality, options.progressive));
         } catch (...) {
             result.thumbnailError = std::current_exception();
@@ -550,7 +509,7 @@ ConversionRun::ConversionRun(const ImageList &list, PictureSet &pictures, QStrin
 {
 }
 
-void ConversionRun::RunConversion(const RunInputs &inputs)
+void ConversionRun::run(const RunRequest &inputs)
 {
     try {
         runSteps(inputs);
@@ -571,38 +530,39 @@ void ConversionRun::reportFailure(int number, const QString &description, const 
 {
     if (number == PathNotFound) {
         showError(m_view, Texts::BadDestination);
-        m_view.focusControl(FocusTarget::Text2);
+        m_view.focusControl(FocusTarget::DestinationEdit);
         return;
     }
     showError(m_view, Texts::failureMessage(description, number, source));
 }
 
-void ConversionRun::runSteps(const RunInputs &in)
+void ConversionRun::runSteps(const RunRequest &request)
 {
     const QString sep = QDir::separator();
     if (m_list.count() == 0)
         return showError(m_view, Texts::NoImages);
-    if (in.text2.isEmpty())
+    if (request.destinationText.isEmpty())
         return showError(m_view, Texts::NoDestination);
-    if (in.text2.contains(sep + sep))
+    if (request.destinationText.contains(sep + sep))
         return showError(m_view, Texts::BadDestination);
 
-    const QString destinationRoot = in.text2.endsWith(sep) ? in.text2 : in.text2 + sep;
+    const QString &typed = request.destinationText;
+    const QString destinationRoot = typed.endsWith(sep) ? typed : typed + sep;
     const QString imageFolder = destinationRoot + QStringLiteral("image");
     const QString thumbnailFolder = imageFolder + sep + QStringLiteral("Thumbnail");
     // Two different pictures under one name would leave one of them lost and the page showing
     // the other twice: refused before anything is written.
-    const RunPlan plan = planRun(m_list.entries(), imageFolder, thumbnailFolder, in.check1);
+    const RunPlan plan = planRun(m_list.entries(), imageFolder, thumbnailFolder, request.copyOriginals);
     if (!plan.clashes.isEmpty()) {
         showError(m_view, nameClashMessage(plan.clashes));
-        m_view.focusControl(FocusTarget::List1);
+        m_view.focusControl(FocusTarget::ImageList);
         return;
     }
 
-    const QString styleSheet = in.programFolder + sep + QStringLiteral("sample.css");
+    const QString styleSheet = request.programFolder + sep + QStringLiteral("sample.css");
     const QString pageStyleSheet = destinationRoot + QStringLiteral("sample.css");
-    if (!FileOps::pathExists(in.text2)) {
-        FileOps::createFolder(in.text2);
+    if (!FileOps::pathExists(request.destinationText)) {
+        FileOps::createFolder(request.destinationText);
         if (FileOps::isPlainFile(styleSheet))
             FileOps::copyFileAtomic(styleSheet, pageStyleSheet);
         else
@@ -610,10 +570,10 @@ void ConversionRun::runSteps(const RunInputs &in)
     }
 
     m_destinationRoot = destinationRoot;
-    if (NmChk1(in.text1, in.check4, m_view) == -1)
+    const std::optional<RunSettings> checked = checkRunRequest(request, destinationRoot, m_view);
+    if (!checked)
         return;
-    if (NmChk3(in.text3, m_view) == -1)
-        return;
+    const RunSettings &settings = *checked;
 
     // A page in a folder that was there already needs its style sheet too; one that is there
     // may hold the user's own edits and stays.
@@ -633,14 +593,13 @@ void ConversionRun::runSteps(const RunInputs &in)
     m_view.setProgressValue(0);
 
     EntryOptions options;
-    options.text1 = in.text1;
-    options.check4 = in.check4;
-    options.previewFrame = m_pictures.picture3.frameSize();
+    options.width = settings.width;
+    options.previewFrame = m_pictures.preview.frameSize();
     options.thumbnailFolder = thumbnailFolder;
-    options.quality = int(quint8(in.text3.toUInt()));
-    options.progressive = in.check3;
+    options.quality = settings.quality;
+    options.progressive = settings.progressive;
     options.requantize = m_requantize;
-    if (in.check1)
+    if (settings.copyOriginals)
         options.copyFolder = imageFolder;
     QList<GalleryItem> pageItems;
     pageItems.reserve(count);
@@ -695,7 +654,7 @@ void ConversionRun::runSteps(const RunInputs &in)
 
         EntryResult &result = *outcome.result;
         m_pictures = std::move(result.pictures);
-        m_view.showPreview(m_pictures.picture3);
+        m_view.showPreview(m_pictures.preview);
 
         if (result.thumbnailError)
             std::rethrow_exception(result.thumbnailError);
@@ -704,7 +663,7 @@ void ConversionRun::runSteps(const RunInputs &in)
             std::rethrow_exception(result.copyError);
         if (result.copy.isStaged())
             result.copy.publish();
-        pageItems.append(GalleryItem{entries[i].fileName, m_pictures.picture1.innerSize()});
+        pageItems.append(GalleryItem{entries[i].fileName, m_pictures.source.innerSize()});
         result = EntryResult();
         scheduler.finished(i);
         m_view.setProgressValue(i);
@@ -712,8 +671,8 @@ void ConversionRun::runSteps(const RunInputs &in)
     m_view.setProgressValue(count);
 
     QString pageBackup;
-    if (in.check2)
-        pageBackup = WriteGalleryPage(m_destinationRoot, pageItems, in.check4, in.text1);
+    if (settings.writePage)
+        pageBackup = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
 
     m_view.setStatusText(Texts::Processed);
     m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(pageBackup));

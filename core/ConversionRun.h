@@ -2,6 +2,7 @@
 
 #include "FileOps.h"
 #include "ImageList.h"
+#include "InputChecks.h"
 #include "RunView.h"
 #include "Scaling.h"
 
@@ -13,32 +14,13 @@
 
 #include <exception>
 
-// The controls a run reads, taken at the moment the create button is pressed.
-struct RunInputs {
-    QString text1;         // width
-    QString text2;         // destination
-    QString text3;         // quality
-    bool check1 = true;    // copy the originals
-    bool check2 = true;    // write the gallery page
-    bool check3 = false;   // progressive
-    bool check4 = false;   // keep the size
-    QString programFolder; // where sample.css lies
-};
-
-// Input checks: -1 when the input was refused (the message shown, the focus moved), else 0.
-qint16 NmChk1(const QString &strWk, bool check4, RunView &view);
-qint16 NmChk3(const QString &strWk, RunView &view);
-// The message NmChk3 shows for this text, or nothing when it passes.
-QString qualityRefusal(const QString &strWk);
-
 // Where the progress bar lies over the status bar (window pixels).
 QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel);
 
 // What one entry's work needs: a function of the entry and these alone, so entries can be
 // worked on independently.
 struct EntryOptions {
-    QString text1;
-    bool check4 = false;
+    ThumbnailWidth width;
     QSize previewFrame; // frame term of the preview surface
     // When set, the thumbnail is encoded (at quality, progressive or not) and staged there as
     // s<base>.jpeg; when copyFolder is set, the original is staged there, unless it already lies
@@ -67,17 +49,16 @@ struct EntryResult {
 
 class SourceImage;
 
-// Sizes the surfaces for a picture of sourceSize (mode as loadPictures) and returns the
-// smallest decode they can be drawn from. Throws Failure for a size that cannot be drawn.
-QSize sizePictures(PictureSet &pictures, QSize sourceSize, int mode, bool check4, const QString &text1);
+// Sizes the surfaces for a picture of sourceSize and returns the smallest decode they can be
+// drawn from. Throws Failure for a size that cannot be drawn.
+QSize sizePictures(PictureSet &pictures, QSize sourceSize, DrawnSurfaces surfaces, const ThumbnailWidth &width = {});
 
-// Puts a source picture into the surfaces and redraws them (mode 1: working image and
-// preview; otherwise the preview only). Every surface is sized from the picture's header
+// Puts a source picture into the surfaces and redraws them. Every surface is sized from the picture's header
 // first, so an impossible size is refused before any pixel is decoded; reserve then learns
 // the bytes the decode will hold before it allocates them, and may throw to refuse. Without
 // it a picture whose load would not fit the default budget is refused. Throws Failure.
-void loadPictures(PictureSet &pictures, const SourceImage &source, int mode, bool check4, const QString &text1,
-                  const std::function<void(qint64 bytes)> &reserve = {});
+void loadPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces surfaces,
+                  const ThumbnailWidth &width = {}, const std::function<void(qint64 bytes)> &reserve = {});
 
 // The most bytes processEntry holds for source (which may be read from its header alone).
 // Throws Failure as the sizing does.
@@ -108,10 +89,10 @@ public:
     static constexpr qint64 DefaultMemoryBudget = 768LL * 1024 * 1024;
     // The most bytes the last run's entries held at once, by their own reckoning.
     qint64 peakMemoryInUse() const { return m_peakMemory; }
-    void RunConversion(const RunInputs &inputs);
+    void run(const RunRequest &request);
 
 private:
-    void runSteps(const RunInputs &inputs);
+    void runSteps(const RunRequest &request);
     void reportFailure(int number, const QString &description, const QString &source);
 
     const ImageList &m_list;

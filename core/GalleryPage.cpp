@@ -117,32 +117,32 @@ const char *const TailLines[] = {
 };
 
 // Width and height as the page writes them, from the image's own source size.
-QPair<QString, QString> pageSizeTexts(QSize sourceSize, bool check4, const QString &text1)
+QPair<QString, QString> pageSizeTexts(QSize sourceSize, const ThumbnailWidth &width)
 {
     const float sw = float(sourceSize.width());
     const float sh = float(sourceSize.height());
-    if (check4)
+    if (width.keepSize)
         return {pageNumberText(sw), pageNumberText(sh)};
-    const double t = text1.toDouble();
+    const double t = width.pixels;
     const double p = t / double(sw) * 100;
     return {pageNumberText(p / 100 * double(sw)), pageNumberText(p / 100 * double(sh))};
 }
 
 } // namespace
 
-QStringList galleryPageLines(const QList<GalleryItem> &items, bool check4, const QString &text1)
+QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWidth &width)
 {
     QStringList lines;
     lines.reserve(42 + 7 * items.size());
     for (const char *line : HeadLines)
         lines << QString::fromUtf8(line);
     for (const GalleryItem &item : items) {
-        const auto [width, height] = pageSizeTexts(item.sourceSize, check4, text1);
+        const auto [widthText, heightText] = pageSizeTexts(item.sourceSize, width);
         lines << QStringLiteral("      <p class=graph>") << QStringLiteral("        <!--画像-->")
               << QStringLiteral("        <a href=") + encodeLinkPath(QStringLiteral("image/") + item.fileName)
                      + QStringLiteral(" target=_blank><img src=")
                      + encodeLinkPath(QStringLiteral("image/Thumbnail/") + thumbnailNameOf(item.fileName))
-                     + QStringLiteral(" width=") + width + QStringLiteral(" height=") + height
+                     + QStringLiteral(" width=") + widthText + QStringLiteral(" height=") + heightText
                      + QStringLiteral(" alt=画像></a>")
               << QStringLiteral("        <!--テキストここから-->") << QStringLiteral("        ここにメッセージを記入")
               << QStringLiteral("        <!--テキストここまで-->") << QStringLiteral("      </p>");
@@ -163,11 +163,11 @@ QByteArray systemTextFile(const QStringList &lines)
     return out;
 }
 
-QString WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, bool check4,
-                         const QString &text1, const QDateTime &now)
+QString writeGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, const ThumbnailWidth &width,
+                         const QDateTime &now)
 {
     const QString path = destinationRoot + QStringLiteral("sample.html");
-    const QByteArray page = systemTextFile(galleryPageLines(items, check4, text1));
+    const QByteArray page = systemTextFile(galleryPageLines(items, width));
     // Written in full before anything is renamed: a failed write leaves the old page alone.
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
                                                                 FileOps::Durability::OnDevice);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImageList.h"
+#include "Scaling.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,12 +26,12 @@ QString encodeLinkPath(const QString &path);
 
 // The page's lines (without line ends). Each image's link carries its own width and height,
 // from the typed width, or its own size when the size is kept.
-QStringList galleryPageLines(const QList<GalleryItem> &items, bool check4, const QString &text1);
+QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWidth &width);
 // Lines in the system's 8-bit code page, each ended by CR LF.
 QByteArray systemTextFile(const QStringList &lines);
 
 // Writes destinationRoot + "sample.html" atomically. An existing page that differs from the
 // new one is kept first as sample.html.YYYYMMDD-HHMMSS.bak beside it; returns that file's
 // path, or nothing when no page was kept. Throws Failure.
-QString WriteGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, bool check4,
-                      const QString &text1, const QDateTime &now = QDateTime::currentDateTime());
+QString writeGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, const ThumbnailWidth &width,
+                         const QDateTime &now = QDateTime::currentDateTime());

@@ -37,7 +37,7 @@ void ImageList::setSelected(int row, bool selected)
                        selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
-bool ImageList::AddImageEntry(const QString &fileName, const QString &folder)
+bool ImageList::addEntry(const QString &fileName, const QString &folder)
 {
     return appendEntries({ImageEntry{fileName, folder}}) == 1;
 }
@@ -56,7 +56,7 @@ int ImageList::appendEntries(const QList<ImageEntry> &entries)
     return n;
 }
 
-std::optional<int> ImageList::FindLastSelected() const
+std::optional<int> ImageList::lastSelectedRow() const
 {
     // The highest row of any selected range: the same as scanning every row, without the scan.
     std::optional<int> last;
@@ -66,9 +66,9 @@ std::optional<int> ImageList::FindLastSelected() const
     return last;
 }
 
-bool ImageList::RemoveSelectedEntries(MessageSink &messages)
+bool ImageList::removeSelectedEntries(MessageSink &messages)
 {
-    if (!FindLastSelected()) {
+    if (!lastSelectedRow()) {
         showError(messages, Texts::NothingToRemove);
         return false;
     }
@@ -99,7 +99,7 @@ void ImageListAddition::add(const QString &fileName, const QString &folder)
 {
     const ImageEntry entry{fileName, folder};
     // A FIFO or a device under a picture's name is no picture, and reading one could hang.
-    if (IsAcceptedImageName(fileName) && !FileOps::isSpecialFile(entry.filePath()))
+    if (isAcceptedImageName(fileName) && !FileOps::isSpecialFile(entry.filePath()))
         m_accepted.append(entry);
     else
         m_refused.append(fileName);

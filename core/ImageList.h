@@ -44,16 +44,16 @@ public:
 
     // Appends an entry and marks it selected, leaving other rows' selection as it was.
     // Returns false, changing nothing, when the list is full.
-    bool AddImageEntry(const QString &fileName, const QString &folder);
+    bool addEntry(const QString &fileName, const QString &folder);
     // The same for several entries at once (one insertion, one selected range). Appends as
     // many as fit and returns how many that was.
     int appendEntries(const QList<ImageEntry> &entries);
     // The highest selected row, or none.
-    std::optional<int> FindLastSelected() const;
+    std::optional<int> lastSelectedRow() const;
     // Removes the selected rows and places the selection; with nothing selected shows the
     // message and changes nothing. Returns true when rows were removed (the caller then
     // clears the preview).
-    bool RemoveSelectedEntries(MessageSink &messages);
+    bool removeSelectedEntries(MessageSink &messages);
 
 private:
     QList<ImageEntry> m_entries;

@@ -15,7 +15,7 @@ const QString Markers[] = {QStringLiteral(".jpeg"), QStringLiteral(".jpg"), QStr
 
 } // namespace
 
-bool IsAcceptedImageName(const QString &name)
+bool isAcceptedImageName(const QString &name)
 {
     const QString lower = lowerSameLength(name);
     for (const QString &marker : Markers)
@@ -24,7 +24,7 @@ bool IsAcceptedImageName(const QString &name)
     return false;
 }
 
-QString BaseNameOf(const QString &name)
+QString baseNameOf(const QString &name)
 {
     const QString lower = lowerSameLength(name);
     for (const QString &marker : Markers) {
@@ -37,5 +37,5 @@ QString BaseNameOf(const QString &name)
 
 QString thumbnailNameOf(const QString &name)
 {
-    return QStringLiteral("s") + BaseNameOf(name) + QStringLiteral(".jpeg");
+    return QStringLiteral("s") + baseNameOf(name) + QStringLiteral(".jpeg");
 }

@@ -4,7 +4,7 @@
 
 class PictureSurface;
 
-enum class FocusTarget { Text1, Text2, Text3, List1 };
+enum class FocusTarget { WidthEdit, DestinationEdit, QualityEdit, ImageList };
 
 // What a conversion run shows, beside its message boxes. The window implements it on its
 // controls; tests record the calls.
@@ -12,7 +12,7 @@ class RunView : public MessageSink {
 public:
     virtual void focusControl(FocusTarget target) = 0;
     // The preview surface was redrawn (or erased): show it.
-    virtual void showPreview(const PictureSurface &picture3) = 0;
+    virtual void showPreview(const PictureSurface &preview) = 0;
     // Lays the progress bar over the status bar's "Progress" panel, brings it to the front,
     // sets its range and makes it visible.
     virtual void showProgressBar(int minimum, int maximum) = 0;

@@ -25,72 +25,72 @@ void drawTarget(PictureSurface &target, const PictureSurface &source, double per
     target.drawStretched(source, percent / 100 * inner.width(), percent / 100 * inner.height());
 }
 
-double effectiveWorkingPercent(double percent, bool check4)
+double effectiveWorkingPercent(double percent, bool keepSize)
 {
-    return check4 ? 100 : percent;
+    return keepSize ? 100 : percent;
 }
 
 float widePreviewPercent(const PictureSet &pictures)
 {
-    return float(PreviewWidth) / float(pictures.picture1.innerSize().width()) * 100.0f;
+    return float(PreviewWidth) / float(pictures.source.innerSize().width()) * 100.0f;
 }
 
 // A preview 200 pixels wide would run over what lies below the preview box.
 bool previewIsFitted(const PictureSet &pictures)
 {
-    const double outerHeight = double(widePreviewPercent(pictures)) / 100 * pictures.picture1.outerSize().height()
-        - pictures.picture3.frameSize().height();
+    const double outerHeight = double(widePreviewPercent(pictures)) / 100 * pictures.source.outerSize().height()
+        - pictures.preview.frameSize().height();
     return outerHeight > PreviewTallestOuterHeight;
 }
 
 } // namespace
 
-double workingPercent(const PictureSet &pictures, const QString &text1)
+double workingPercent(const PictureSet &pictures, double widthPixels)
 {
-    return text1.toDouble() / pictures.picture1.innerSize().width() * 100;
+    return widthPixels / pictures.source.innerSize().width() * 100;
 }
 
 float previewPercent(const PictureSet &pictures)
 {
     if (!previewIsFitted(pictures))
         return widePreviewPercent(pictures);
-    const QSize room = PreviewBoxSize - pictures.picture3.frameSize();
-    const QSize source = pictures.picture1.innerSize();
+    const QSize room = PreviewBoxSize - pictures.preview.frameSize();
+    const QSize source = pictures.source.innerSize();
     return std::min(float(room.width()) / float(source.width()), float(room.height()) / float(source.height()))
         * 100.0f;
 }
 
-void sizeWorkingImage(PictureSet &pictures, double percent, bool check4)
+void sizeWorkingImage(PictureSet &pictures, double percent, bool keepSize)
 {
-    percent = effectiveWorkingPercent(percent, check4);
+    percent = effectiveWorkingPercent(percent, keepSize);
     // A width of 0 would give an empty thumbnail.
     if (!(percent > 0))
         throw Failure(InvalidPropertyValue, Texts::WidthBelowOne);
-    sizeTarget(pictures.picture2, pictures.picture1, percent);
-    pictures.picture2.checkDrawable();
+    sizeTarget(pictures.working, pictures.source, percent);
+    pictures.working.checkDrawable();
 }
 
 void sizePreview(PictureSet &pictures, float percent)
 {
     if (previewIsFitted(pictures)) {
         // The inner area holds the whole drawn picture: nothing of it is cut by the frame.
-        const QSize source = pictures.picture1.innerSize();
-        const QSize frame = pictures.picture3.frameSize();
-        pictures.picture3.setOuterHeight(double(percent) / 100 * source.height() + frame.height());
-        pictures.picture3.setOuterWidth(double(percent) / 100 * source.width() + frame.width());
+        const QSize source = pictures.source.innerSize();
+        const QSize frame = pictures.preview.frameSize();
+        pictures.preview.setOuterHeight(double(percent) / 100 * source.height() + frame.height());
+        pictures.preview.setOuterWidth(double(percent) / 100 * source.width() + frame.width());
     } else {
-        sizeTarget(pictures.picture3, pictures.picture1, percent);
+        sizeTarget(pictures.preview, pictures.source, percent);
     }
-    pictures.picture3.checkDrawable();
+    pictures.preview.checkDrawable();
 }
 
-QSize neededSourceSize(const PictureSet &pictures, double workingPercentValue, bool check4, float previewPercentValue,
+QSize neededSourceSize(const PictureSet &pictures, double workingPercentValue, bool keepSize, float previewPercentValue,
                        bool withWorkingImage)
 {
-    const QSize full = pictures.picture1.innerSize();
+    const QSize full = pictures.source.innerSize();
     double scale = double(previewPercentValue) / 100;
     if (withWorkingImage)
-        scale = std::max(scale, effectiveWorkingPercent(workingPercentValue, check4) / 100);
+        scale = std::max(scale, effectiveWorkingPercent(workingPercentValue, keepSize) / 100);
     scale *= ReductionHeadroom;
     if (scale >= 1)
         return full;
@@ -99,21 +99,21 @@ QSize neededSourceSize(const PictureSet &pictures, double workingPercentValue, b
     return QSize(side(full.width()), side(full.height()));
 }
 
-void DrawWorkingImage(PictureSet &pictures, double percent, bool check4)
+void drawWorkingImage(PictureSet &pictures, double percent, bool keepSize)
 {
-    sizeWorkingImage(pictures, percent, check4);
-    drawTarget(pictures.picture2, pictures.picture1, effectiveWorkingPercent(percent, check4));
+    sizeWorkingImage(pictures, percent, keepSize);
+    drawTarget(pictures.working, pictures.source, effectiveWorkingPercent(percent, keepSize));
 }
 
-void DrawPreview(PictureSet &pictures, float percent)
+void drawPreview(PictureSet &pictures, float percent)
 {
     sizePreview(pictures, percent);
-    drawTarget(pictures.picture3, pictures.picture1, percent);
+    drawTarget(pictures.preview, pictures.source, percent);
 }
 
-void UpdatePictures(PictureSet &pictures, int mode, bool check4, const QString &text1)
+void updatePictures(PictureSet &pictures, DrawnSurfaces surfaces, const ThumbnailWidth &width)
 {
-    if (mode == 1)
-        DrawWorkingImage(pictures, check4 ? 100 : workingPercent(pictures, text1), check4);
-    DrawPreview(pictures, previewPercent(pictures));
+    if (surfaces == DrawnSurfaces::WorkingImageAndPreview)
+        drawWorkingImage(pictures, width.keepSize ? 100 : workingPercent(pictures, width.pixels), width.keepSize);
+    drawPreview(pictures, previewPercent(pictures));
 }

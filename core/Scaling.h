@@ -8,9 +8,9 @@
 // The three surfaces of the main window: the loaded source, the scaled working image whose
 // pixels become the thumbnail, and the visible preview.
 struct PictureSet {
-    PictureSurface picture1; // source, sized to its picture, frameless
-    PictureSurface picture2; // working image, frameless
-    PictureSurface picture3; // preview, with the window's frame
+    PictureSurface source;  // sized to its picture, frameless
+    PictureSurface working; // the thumbnail's pixels, frameless
+    PictureSurface preview; // with the window's frame
 };
 
 // The fixed width of the preview's drawn picture.
@@ -21,17 +21,25 @@ constexpr double PreviewWidth = 200;
 constexpr QSize PreviewBoxSize(193, 129);
 constexpr int PreviewTallestOuterHeight = 152;
 
-// mode 1: working image then preview; any other mode: preview only. Reads text1 only in
-// mode 1 with check4 not ticked, where the width check has accepted it as digits.
-void UpdatePictures(PictureSet &pictures, int mode, bool check4, const QString &text1);
-void DrawWorkingImage(PictureSet &pictures, double percent, bool check4);
-void DrawPreview(PictureSet &pictures, float percent);
+// The width thumbnails are scaled to: the typed number of pixels, or each picture's own size.
+struct ThumbnailWidth {
+    bool keepSize = false;
+    double pixels = 0; // only read when the size is not kept; any run of digits the check passed
+};
+
+// Which surfaces a picture is drawn into.
+enum class DrawnSurfaces { PreviewOnly, WorkingImageAndPreview };
+
+// The width is read only for the working image.
+void updatePictures(PictureSet &pictures, DrawnSurfaces surfaces, const ThumbnailWidth &width = {});
+void drawWorkingImage(PictureSet &pictures, double percent, bool keepSize);
+void drawPreview(PictureSet &pictures, float percent);
 
 // The same computations without drawing, so a run can size and check its surfaces from a
 // picture's header before decoding any pixel.
-double workingPercent(const PictureSet &pictures, const QString &text1);
+double workingPercent(const PictureSet &pictures, double widthPixels);
 float previewPercent(const PictureSet &pictures);
-void sizeWorkingImage(PictureSet &pictures, double percent, bool check4);
+void sizeWorkingImage(PictureSet &pictures, double percent, bool keepSize);
 void sizePreview(PictureSet &pictures, float percent);
 // How much larger than the drawn size a reduced decode must be. A cheap JPEG reduction
 // averages whole blocks; resampling down from a somewhat larger decode keeps thumbnails
@@ -40,5 +48,5 @@ constexpr double ReductionHeadroom = 1.5;
 
 // The smallest source picture (in pixels) from which the surfaces sized above can be drawn
 // with the headroom above, never larger than the picture itself.
-QSize neededSourceSize(const PictureSet &pictures, double workingPercent, bool check4, float previewPercent,
+QSize neededSourceSize(const PictureSet &pictures, double workingPercent, bool keepSize, float previewPercent,
                        bool withWorkingImage);

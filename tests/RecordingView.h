@@ -34,9 +34,9 @@ public:
         focus.append(target);
         events << QStringLiteral("focus");
     }
-    void showPreview(const PictureSurface &picture3) override
+    void showPreview(const PictureSurface &preview) override
     {
-        lastPreviewInner = picture3.innerSize();
+        lastPreviewInner = preview.innerSize();
         events << QStringLiteral("preview");
     }
     void showProgressBar(int minimum, int maximum) override

@@ -1409,7 +1409,7 @@ private slots:
         const QString path = store(source);
         QTemporaryDir out;
         EntryOptions options;
-        options.check4 = true;
+        options.width = ThumbnailWidth{.keepSize = true};
         options.previewFrame = QSize(4, 4);
         options.thumbnailFolder = out.path();
         options.quality = quality;

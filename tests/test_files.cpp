@@ -117,7 +117,7 @@ struct Fixture {
     // The destination exists: no style sheet is copied, and no message says why.
     Fixture()
     {
-        pictures.picture3 = PictureSurface(QSize(4, 4), QSize(4, 4));
+        pictures.preview = PictureSurface(QSize(4, 4), QSize(4, 4));
         QDir().mkpath(dest());
     }
     QString dest() const { return work.path() + Sep + QStringLiteral("out"); }
@@ -125,20 +125,20 @@ struct Fixture {
     void add(const QString &name, QSize size = QSize(64, 48))
     {
         writePicture(sources.path() + Sep + name, size);
-        list.AddImageEntry(name, sources.path() + Sep);
+        list.addEntry(name, sources.path() + Sep);
     }
     void run(const QString &destination, bool copies = true, bool page = true, int threads = 0)
     {
-        RunInputs in;
-        in.text1 = QStringLiteral("200");
-        in.text2 = destination;
-        in.text3 = QStringLiteral("50");
-        in.check1 = copies;
-        in.check2 = page;
+        RunRequest in;
+        in.widthText = QStringLiteral("200");
+        in.destinationText = destination;
+        in.qualityText = QStringLiteral("50");
+        in.copyOriginals = copies;
+        in.writePage = page;
         in.programFolder = work.path();
         ConversionRun run(list, pictures, destinationRoot, view);
         run.setThreads(threads);
-        run.RunConversion(in);
+        run.run(in);
     }
     QString onlyMessage() const { return view.messages.size() == 1 ? view.messages[0].text : view.messageTexts().join(QLatin1Char('|')); }
 };
@@ -185,7 +185,10 @@ private slots:
             {QStringLiteral("copy"), [&] { FileOps::StagedFile::stageCopy(source, target, QStringLiteral("test")).publish(); }},
             {QStringLiteral("style sheet"), [&] { FileOps::copyFileAtomic(source, target); }},
             {QStringLiteral("page"),
-             [&] { WriteGalleryPage(folder.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}}, false, QStringLiteral("200")); }},
+             [&] {
+                 writeGalleryPage(folder.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}},
+                                  ThumbnailWidth{.pixels = 200});
+             }},
             {QStringLiteral("settings"),
              [&] { writeSettingsFile(target, StoredSettings{QStringLiteral("/"), QStringLiteral("/home"), QStringLiteral("200"), QStringLiteral("50"), QStringLiteral("/tmp/out")}); }},
         };
@@ -247,8 +250,8 @@ private slots:
         const QString page = dir.filePath(QStringLiteral("sample.html"));
         writeFile(page, "edited by hand\r\n");
         const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
-        WriteGalleryPage(dir.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}}, false,
-                         QStringLiteral("200"), when);
+        writeGalleryPage(dir.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}},
+                         ThumbnailWidth{.pixels = 200}, when);
         QCOMPARE(entriesOf(dir.path()), (QStringList{QStringLiteral("sample.html"), QStringLiteral("sample.html.20260102-030405.bak")}));
         QCOMPARE(readFile(page + QStringLiteral(".20260102-030405.bak")), QByteArray("edited by hand\r\n"));
         QCOMPARE(readFile(page).count("\r\n"), 49);
@@ -370,7 +373,7 @@ private slots:
             QVERIFY(QDir().mkdir(odd));
         else
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), odd));
-        f.list.AddImageEntry(QStringLiteral("x.jpg"), f.sources.path() + Sep);
+        f.list.addEntry(QStringLiteral("x.jpg"), f.sources.path() + Sep);
         f.add(QStringLiteral("b.jpg"));
         f.run(f.dest(), true, true, threads);
 

@@ -72,15 +72,16 @@ private slots:
         QFETCH(bool, keepSize);
         QFETCH(QString, width);
         QFETCH(QString, ending);
-        const QStringList lines = galleryPageLines({{QStringLiteral("a.jpg"), source}}, keepSize, width);
+        const QStringList lines
+            = galleryPageLines({{QStringLiteral("a.jpg"), source}}, ThumbnailWidth{keepSize, width.toDouble()});
         QVERIFY2(linkLine(lines, 0).endsWith(ending), qPrintable(linkLine(lines, 0)));
     }
 
     void eachEntryCarriesItsOwnShape()
     {
         const QStringList lines = galleryPageLines(
-            {{QStringLiteral("wide.jpg"), QSize(400, 300)}, {QStringLiteral("tall.jpg"), QSize(300, 400)}}, false,
-            QStringLiteral("200"));
+            {{QStringLiteral("wide.jpg"), QSize(400, 300)}, {QStringLiteral("tall.jpg"), QSize(300, 400)}},
+            ThumbnailWidth{.pixels = 200});
         QVERIFY(linkLine(lines, 0).endsWith(QStringLiteral(" width=200 height=150 alt=画像></a>")));
         QVERIFY(linkLine(lines, 1).contains(QStringLiteral(" width=200 height=266.666666666667 ")));
     }
@@ -114,7 +115,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, line);
-        const QStringList lines = galleryPageLines({{name, QSize(400, 300)}}, false, QStringLiteral("200"));
+        const QStringList lines = galleryPageLines({{name, QSize(400, 300)}}, ThumbnailWidth{.pixels = 200});
         QCOMPARE(linkLine(lines, 0), line);
     }
 
@@ -125,7 +126,7 @@ private slots:
         const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(640, 480)},
                                        {QStringLiteral("b.bmp"), QSize(640, 480)},
                                        {QStringLiteral("c.jpeg"), QSize(640, 480)}};
-        WriteGalleryPage(root, items, false, QStringLiteral("200"));
+        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200});
         QFile file(root + QStringLiteral("sample.html"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -158,12 +159,12 @@ private slots:
             QVERIFY(edited.open(QIODevice::WriteOnly));
             edited.write("my edits\r\n");
         }
-        WriteGalleryPage(root, items, false, QStringLiteral("200"), when);
+        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, when);
         QFile backup(root + QStringLiteral("sample.html.20261222-090507.bak"));
         QVERIFY(backup.open(QIODevice::ReadOnly));
         QCOMPARE(backup.readAll(), QByteArray("my edits\r\n"));
 
-        WriteGalleryPage(root, items, false, QStringLiteral("200"), when);
+        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, when);
         QCOMPARE(QDir(root).entryList({QStringLiteral("*.bak")}).size(), 1);
 
         // A second edit within the same second gets its own backup.
@@ -172,14 +173,14 @@ private slots:
             QVERIFY(edited.open(QIODevice::WriteOnly));
             edited.write("more edits\r\n");
         }
-        WriteGalleryPage(root, items, false, QStringLiteral("200"), when);
+        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, when);
         QVERIFY(QFile::exists(root + QStringLiteral("sample.html.20261222-090507-2.bak")));
     }
 
     void unwritablePageFails()
     {
         try {
-            WriteGalleryPage(QStringLiteral("/nonexistent-folder-of-test/"), {}, false, QStringLiteral("200"));
+            writeGalleryPage(QStringLiteral("/nonexistent-folder-of-test/"), {}, ThumbnailWidth{.pixels = 200});
             QFAIL("written");
         } catch (const Failure &f) {
             QCOMPARE(f.number(), int(PathNotFound));

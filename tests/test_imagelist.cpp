@@ -11,7 +11,7 @@ class TestImageList : public QObject {
     {
         auto *list = new ImageList;
         for (const QString &n : names)
-            list->AddImageEntry(n, QStringLiteral("/photos/"));
+            list->addEntry(n, QStringLiteral("/photos/"));
         list->selectionModel()->clearSelection();
         for (int row : selected)
             list->setSelected(row, true);
@@ -61,31 +61,31 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, accepted);
         QFETCH(QString, base);
-        QCOMPARE(IsAcceptedImageName(name), accepted);
+        QCOMPARE(isAcceptedImageName(name), accepted);
         if (accepted)
-            QCOMPARE(BaseNameOf(name), base);
+            QCOMPARE(baseNameOf(name), base);
     }
 
     // A letter whose lower case is longer must not shift the cut position.
     void baseNameKeepsPositions()
     {
         const QString name = QString(QChar(0x0130)) + QStringLiteral("x.JPG");
-        QVERIFY(IsAcceptedImageName(name));
-        QCOMPARE(BaseNameOf(name), QString(QChar(0x0130)) + QStringLiteral("x"));
+        QVERIFY(isAcceptedImageName(name));
+        QCOMPARE(baseNameOf(name), QString(QChar(0x0130)) + QStringLiteral("x"));
     }
 
     void addingSelectsNewRowsAndKeepsDoubles()
     {
         ImageList list;
-        QVERIFY(list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/p/")));
+        QVERIFY(list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/p/")));
         list.setSelected(0, false);
-        QVERIFY(list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/p/")));
-        QVERIFY(list.AddImageEntry(QStringLiteral("b.jpg"), QStringLiteral("/")));
+        QVERIFY(list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/p/")));
+        QVERIFY(list.addEntry(QStringLiteral("b.jpg"), QStringLiteral("/")));
         QCOMPARE(list.count(), 2 + 1);
         QCOMPARE(selectedRows(list), (QList<int>{1, 2}));
         QCOMPARE(list.at(2).filePath(), QStringLiteral("/b.jpg"));
         QCOMPARE(list.data(list.index(2, ImageList::FolderColumn)).toString(), QStringLiteral("/"));
-        QCOMPARE(list.FindLastSelected(), std::optional<int>(2));
+        QCOMPARE(list.lastSelectedRow(), std::optional<int>(2));
     }
 
     void removal_data()
@@ -106,7 +106,7 @@ private slots:
         QFETCH(QList<int>, selectedAfter);
         std::unique_ptr<ImageList> list(listOf({"a", "b", "c", "d", "e"}, selected));
         RecordingView view;
-        QVERIFY(list->RemoveSelectedEntries(view));
+        QVERIFY(list->removeSelectedEntries(view));
         QCOMPARE(namesOf(*list), remaining);
         QCOMPARE(selectedRows(*list), selectedAfter);
         QVERIFY(view.messages.isEmpty());
@@ -116,7 +116,7 @@ private slots:
     {
         std::unique_ptr<ImageList> list(listOf({"a", "b"}, {}));
         RecordingView view;
-        QVERIFY(!list->RemoveSelectedEntries(view));
+        QVERIFY(!list->removeSelectedEntries(view));
         QCOMPARE(namesOf(*list), (QStringList{"a", "b"}));
         QCOMPARE(view.messageTexts(), QStringList{QStringLiteral("削除する画像ファイルを選択して下さい。")});
         QCOMPARE(view.messages[0].caption, QStringLiteral("エラー"));
@@ -160,12 +160,12 @@ private slots:
         QCOMPARE(list.entries().last().fileName, QStringLiteral("last.jpg"));
         QCOMPARE(view.messages.size(), 1);
         QVERIFY(view.messages[0].text.endsWith(QStringLiteral("\r\n/p/over.jpg")));
-        QVERIFY(!list.AddImageEntry(QStringLiteral("b.jpg"), QStringLiteral("/p/")));
+        QVERIFY(!list.addEntry(QStringLiteral("b.jpg"), QStringLiteral("/p/")));
 
         // Removing everything from a full list is one quick pass.
         list.selectionModel()->select(QItemSelection(list.index(0, 0), list.index(list.count() - 1, 0)),
                                       QItemSelectionModel::Select);
-        QVERIFY(list.RemoveSelectedEntries(view));
+        QVERIFY(list.removeSelectedEntries(view));
         QCOMPARE(list.count(), 0);
     }
 };

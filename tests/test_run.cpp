@@ -33,19 +33,19 @@ struct Fixture {
     QTemporaryDir work;
     QTemporaryDir program;
 
-    Fixture() { pictures.picture3 = PictureSurface(QSize(4, 4), QSize(4, 4)); }
+    Fixture() { pictures.preview = PictureSurface(QSize(4, 4), QSize(4, 4)); }
 
-    RunInputs inputs(const QString &destination)
+    RunRequest inputs(const QString &destination)
     {
-        RunInputs in;
-        in.text1 = QStringLiteral("200");
-        in.text2 = destination;
-        in.text3 = QStringLiteral("50");
+        RunRequest in;
+        in.widthText = QStringLiteral("200");
+        in.destinationText = destination;
+        in.qualityText = QStringLiteral("50");
         in.programFolder = program.path();
         return in;
     }
     QString dest(const QString &name = QStringLiteral("out")) const { return work.path() + Sep + name; }
-    void run(const RunInputs &in) { ConversionRun(list, pictures, destinationRoot, view).RunConversion(in); }
+    void run(const RunRequest &in) { ConversionRun(list, pictures, destinationRoot, view).run(in); }
     void withStyleSheet() { writeFile(program.path() + Sep + QStringLiteral("sample.css"), "body{}"); }
 };
 
@@ -79,9 +79,9 @@ qint64 budgetFor(qint64 budget, const ImageList &list)
     qint64 largest = 0;
     for (const ImageEntry &entry : list.entries()) {
         Fixture f;
-        f.list.AddImageEntry(entry.fileName, entry.folder);
+        f.list.addEntry(entry.fileName, entry.folder);
         ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
-        run.RunConversion(f.inputs(f.dest()));
+        run.run(f.inputs(f.dest()));
         largest = std::max(largest, run.peakMemoryInUse());
     }
     return largest * 3 / 2 * -budget;
@@ -110,7 +110,7 @@ private slots:
         QFETCH(QString, message);
         Fixture f;
         if (withEntry)
-            f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+            f.list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
         destination.replace(QStringLiteral("DEST"), f.dest());
         f.run(f.inputs(destination));
         QCOMPARE(f.view.messageTexts(), QStringList{message});
@@ -123,49 +123,59 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("keepSize");
-        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("passes");
+        QTest::addColumn<double>("pixels");
         QTest::addColumn<QString>("message");
-        QTest::newRow("plain") << "200" << false << 0 << "";
-        QTest::newRow("leading zero") << "0200" << false << 0 << "";
-        QTest::newRow("zero passes the check") << "0" << false << 0 << "";
-        QTest::newRow("empty") << "" << false << -1 << "値が入力されていません。\r\n規定内の数値を入力して下さい。";
-        QTest::newRow("full-width digits") << "２００" << false << -1 << "半角数字で入力して下さい";
-        QTest::newRow("keep size skips the check") << "abc" << true << 0 << "";
+        QTest::newRow("plain") << "200" << false << true << 200.0 << "";
+        QTest::newRow("leading zero") << "0200" << false << true << 200.0 << "";
+        QTest::newRow("zero passes the check") << "0" << false << true << 0.0 << "";
+        QTest::newRow("empty") << "" << false << false << 0.0 << "値が入力されていません。\r\n規定内の数値を入力して下さい。";
+        QTest::newRow("full-width digits") << "２００" << false << false << 0.0 << "半角数字で入力して下さい";
+        QTest::newRow("keep size skips the check") << "abc" << true << true << 0.0 << "";
     }
     void widthCheck()
     {
         QFETCH(QString, text);
         QFETCH(bool, keepSize);
-        QFETCH(int, result);
+        QFETCH(bool, passes);
+        QFETCH(double, pixels);
         QFETCH(QString, message);
         RecordingView view;
-        QCOMPARE(int(NmChk1(text, keepSize, view)), result);
+        const std::optional<ThumbnailWidth> width = checkWidthText(text, keepSize, view);
+        QCOMPARE(width.has_value(), passes);
+        if (width) {
+            QCOMPARE(width->keepSize, keepSize);
+            if (!keepSize)
+                QCOMPARE(width->pixels, pixels);
+        }
         QCOMPARE(view.messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
-        QCOMPARE(view.focus, result ? QList<FocusTarget>{FocusTarget::Text1} : QList<FocusTarget>{});
+        QCOMPARE(view.focus, passes ? QList<FocusTarget>{} : QList<FocusTarget>{FocusTarget::WidthEdit});
     }
 
     void qualityCheck_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("quality");
         QTest::addColumn<QString>("message");
-        QTest::newRow("1") << "1" << "";
-        QTest::newRow("100") << "100" << "";
-        QTest::newRow("0100") << "0100" << "";
-        QTest::newRow("0") << "0" << "指定幅は1～100で指定して下さい";
-        QTest::newRow("101") << "101" << "指定幅は1～100で指定して下さい";
-        QTest::newRow("decimal") << "5.5" << "半角数字で入力して下さい";
-        QTest::newRow("leading blank") << " 50" << "半角数字で入力して下さい";
-        QTest::newRow("empty") << "" << "値が入力されていません。\r\n規定内の数値を入力して下さい。";
+        QTest::newRow("1") << "1" << 1 << "";
+        QTest::newRow("100") << "100" << 100 << "";
+        QTest::newRow("0100") << "0100" << 100 << "";
+        QTest::newRow("0") << "0" << 0 << "指定幅は1～100で指定して下さい";
+        QTest::newRow("101") << "101" << 0 << "指定幅は1～100で指定して下さい";
+        QTest::newRow("decimal") << "5.5" << 0 << "半角数字で入力して下さい";
+        QTest::newRow("leading blank") << " 50" << 0 << "半角数字で入力して下さい";
+        QTest::newRow("empty") << "" << 0 << "値が入力されていません。\r\n規定内の数値を入力して下さい。";
     }
     void qualityCheck()
     {
         QFETCH(QString, text);
+        QFETCH(int, quality);
         QFETCH(QString, message);
         RecordingView view;
-        QCOMPARE(int(NmChk3(text, view)), message.isEmpty() ? 0 : -1);
+        QCOMPARE(checkQualityText(text, view), message.isEmpty() ? std::optional<int>(quality) : std::nullopt);
         QCOMPARE(view.messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
         if (!message.isEmpty())
-            QCOMPARE(view.focus, QList<FocusTarget>{FocusTarget::Text3});
+            QCOMPARE(view.focus, QList<FocusTarget>{FocusTarget::QualityEdit});
     }
 
     void progressBarLiesOverItsPanel()
@@ -178,9 +188,9 @@ private slots:
     {
         Fixture f;
         f.withStyleSheet();
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
-        RunInputs in = f.inputs(f.dest());
-        in.text3 = QStringLiteral("101");
+        f.list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        RunRequest in = f.inputs(f.dest());
+        in.qualityText = QStringLiteral("101");
         f.run(in);
         QCOMPARE(f.view.messageTexts(), QStringList{QStringLiteral("指定幅は1～100で指定して下さい")});
         QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
@@ -196,9 +206,9 @@ private slots:
         Sources src;
         src.add(QStringLiteral("a.jpg"), QSize(64, 48));
         Fixture f;
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
-        RunInputs in = f.inputs(f.dest());
-        in.text1 = QString();
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        RunRequest in = f.inputs(f.dest());
+        in.widthText = QString();
         f.run(in); // new destination, no style sheet beside the program: one information box
         QCOMPARE(f.view.messages.size(), 2);
         QVERIFY(f.view.messages[0].icon == MessageIcon::Information);
@@ -226,9 +236,9 @@ private slots:
     {
         Fixture f;
         QVERIFY(QDir().mkpath(f.dest()));
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
-        RunInputs in = f.inputs(f.dest() + Sep);
-        in.text1 = QString();
+        f.list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        RunRequest in = f.inputs(f.dest() + Sep);
+        in.widthText = QString();
         f.run(in);
         QCOMPARE(f.destinationRoot, f.dest() + Sep);
     }
@@ -236,10 +246,10 @@ private slots:
     void missingParentIsBadDestination()
     {
         Fixture f;
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        f.list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
         f.run(f.inputs(f.dest(QStringLiteral("no") + Sep + QStringLiteral("such"))));
         QCOMPARE(f.view.messageTexts(), QStringList{QStringLiteral("保存先のパス名が不正です。")});
-        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::Text2});
+        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::DestinationEdit});
     }
 
     void fullRun()
@@ -251,7 +261,7 @@ private slots:
         Fixture f;
         f.withStyleSheet();
         for (const char *name : {"Photo.JPG", "a.b.bmp", "tall.jpeg"})
-            f.list.AddImageEntry(QString::fromUtf8(name), src.folder());
+            f.list.addEntry(QString::fromUtf8(name), src.folder());
         f.run(f.inputs(f.dest()));
 
         QCOMPARE(f.view.messageTexts(), QStringList{QStringLiteral("変換処理が完了しました。")});
@@ -275,7 +285,7 @@ private slots:
         const QByteArray page = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
         QCOMPARE(page.count("\r\n"), 63);
         QVERIFY(page.contains("src=image/Thumbnail/stall.jpeg width=200 height=266.666666666667 alt="));
-        QCOMPARE(f.pictures.picture1.innerSize(), QSize(300, 400));
+        QCOMPARE(f.pictures.source.innerSize(), QSize(300, 400));
         QCOMPARE(f.view.lastPreviewInner, QSize(94, 125)); // a tall picture fitted to the preview box
     }
 
@@ -284,14 +294,14 @@ private slots:
         Sources src;
         src.add(QStringLiteral("a.jpg"), QSize(320, 240));
         Fixture f;
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
         QVERIFY(QDir().mkpath(f.dest()));
-        RunInputs in = f.inputs(f.dest());
-        in.text1 = QString();
-        in.check4 = true;
-        in.check1 = false;
-        in.check2 = false;
-        in.check3 = true;
+        RunRequest in = f.inputs(f.dest());
+        in.widthText = QString();
+        in.keepSize = true;
+        in.copyOriginals = false;
+        in.writePage = false;
+        in.progressive = true;
         f.run(in);
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
         const QString thumb = f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep
@@ -323,13 +333,13 @@ private slots:
             const QString name = QStringLiteral("p%1.jpg").arg(i);
             if (i != 3)
                 src.add(name, QSize(64, 48));
-            f.list.AddImageEntry(name, src.folder());
+            f.list.addEntry(name, src.folder());
         }
         QVERIFY(QDir().mkpath(f.dest()));
         ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
         run.setThreads(threads);
         run.setMemoryBudget(budgetFor(budget, f.list));
-        run.RunConversion(f.inputs(f.dest()));
+        run.run(f.inputs(f.dest()));
 
         QCOMPARE(f.view.messages.size(), 1);
         const QString text = f.view.messages[0].text;
@@ -375,12 +385,12 @@ private slots:
         for (int pass = 0; pass < 2; ++pass) {
             Fixture f;
             for (const QString &n : names)
-                f.list.AddImageEntry(n, src.folder());
+                f.list.addEntry(n, src.folder());
             ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
             run.setThreads(pass == 0 ? 1 : threads);
             const qint64 limit = pass == 1 ? budgetFor(budget, f.list) : ConversionRun::DefaultMemoryBudget;
             run.setMemoryBudget(limit);
-            run.RunConversion(f.inputs(f.dest()));
+            run.run(f.inputs(f.dest()));
             QVERIFY(run.peakMemoryInUse() > 0);
             QVERIFY2(run.peakMemoryInUse() <= limit, qPrintable(QString::number(run.peakMemoryInUse())));
             events[pass] = f.view.events;
@@ -423,15 +433,15 @@ private slots:
         src.add(QStringLiteral("c.jpg"), QSize(64, 48));
         Fixture f;
         for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-            f.list.AddImageEntry(QString::fromLatin1(name), src.folder());
+            f.list.addEntry(QString::fromLatin1(name), src.folder());
         QVERIFY(QDir().mkpath(f.dest()));
         ImageList first;
-        first.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        first.addEntry(QStringLiteral("a.jpg"), src.folder());
         const qint64 limit = budgetFor(budget, first);
         ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
         run.setThreads(threads);
         run.setMemoryBudget(limit);
-        run.RunConversion(f.inputs(f.dest()));
+        run.run(f.inputs(f.dest()));
 
         QCOMPARE(f.view.messages.size(), 1);
         const QString text = f.view.messages[0].text;
@@ -448,7 +458,7 @@ private slots:
         Sources src;
         writeFile(src.folder() + QStringLiteral("bad.jpg"), "this is not a picture");
         Fixture f;
-        f.list.AddImageEntry(QStringLiteral("bad.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("bad.jpg"), src.folder());
         QVERIFY(QDir().mkpath(f.dest()));
         f.run(f.inputs(f.dest()));
         QCOMPARE(f.view.messages.size(), 1);
@@ -460,7 +470,7 @@ private slots:
         Sources src;
         src.add(QStringLiteral("a.jpg"), QSize(64, 48));
         Fixture f;
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
         // A folder standing where the thumbnail goes cannot be replaced by a file.
         QVERIFY(QDir().mkpath(f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep
                               + QStringLiteral("sa.jpeg")));
@@ -541,13 +551,13 @@ private slots:
         Fixture f;
         for (int i = 0; i < 6; ++i) {
             src.add(QStringLiteral("c%1.jpg").arg(i), QSize(64, 48));
-            f.list.AddImageEntry(QStringLiteral("c%1.jpg").arg(i), src.folder());
+            f.list.addEntry(QStringLiteral("c%1.jpg").arg(i), src.folder());
         }
         const QString image = f.dest() + Sep + QStringLiteral("image");
         QVERIFY(QDir().mkpath(image + Sep + QStringLiteral("c2.jpg")));
         ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
         run.setThreads(4);
-        run.RunConversion(f.inputs(f.dest()));
+        run.run(f.inputs(f.dest()));
 
         QCOMPARE(f.view.messages.size(), 1);
         QVERIFY2(f.view.messages[0].text.contains(image + Sep + QStringLiteral("c2.jpg")),
@@ -568,7 +578,7 @@ private slots:
         Sources src;
         src.add(QStringLiteral("a.jpg"), QSize(64, 48));
         Fixture f;
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
         const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
         QVERIFY(QDir().mkpath(image + QStringLiteral("Thumbnail")));
         const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -596,7 +606,7 @@ private slots:
         writeFile(imageFolder + QStringLiteral("a.jpg"), encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false));
         const QByteArray before = readFile(imageFolder + QStringLiteral("a.jpg"));
         const QDateTime modified = QFileInfo(imageFolder + QStringLiteral("a.jpg")).lastModified();
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), imageFolder);
+        f.list.addEntry(QStringLiteral("a.jpg"), imageFolder);
         f.run(f.inputs(f.dest()));
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
         QCOMPARE(readFile(imageFolder + QStringLiteral("a.jpg")), before);
@@ -647,7 +657,7 @@ private slots:
             const QFileInfo file(path);
             if (!file.exists())
                 writePicture(file.absoluteFilePath(), QSize(64, 48));
-            f.list.AddImageEntry(file.fileName(), file.path() + Sep);
+            f.list.addEntry(file.fileName(), file.path() + Sep);
         }
         const auto tree = [&] {
             QStringList out;
@@ -659,8 +669,8 @@ private slots:
             return out;
         };
         const QStringList before = tree();
-        RunInputs in = f.inputs(f.dest());
-        in.check1 = copies;
+        RunRequest in = f.inputs(f.dest());
+        in.copyOriginals = copies;
         f.run(in);
 
         if (clashing.isEmpty()) {
@@ -668,13 +678,13 @@ private slots:
             return;
         }
         const QString thumbnail = image + Sep + QStringLiteral("Thumbnail") + Sep
-            + QStringLiteral("s") + BaseNameOf(QFileInfo(expand(clashing).first()).fileName()) + QStringLiteral(".jpeg");
+            + QStringLiteral("s") + baseNameOf(QFileInfo(expand(clashing).first()).fileName()) + QStringLiteral(".jpeg");
         QString expected = Texts::NameClash + Texts::CRLF + Texts::CRLF + thumbnail + QStringLiteral("：");
         for (const QString &source : expand(clashing))
             expected += Texts::CRLF + QStringLiteral("　") + source;
         QCOMPARE(f.view.messageTexts(), QStringList{expected});
         QCOMPARE(f.view.messages[0].caption, Texts::CaptionError);
-        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::List1});
+        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::ImageList});
         QCOMPARE(tree(), before);
         QVERIFY(!f.view.progressVisible);
     }
@@ -718,18 +728,18 @@ private slots:
         src.add(QStringLiteral("y.jpg"), QSize(64, 48));
         for (int i = 0; i < 6; ++i) {
             src.add(QStringLiteral("f%1.jpg").arg(i), QSize(64, 48));
-            f.list.AddImageEntry(QStringLiteral("f%1.jpg").arg(i), src.folder());
+            f.list.addEntry(QStringLiteral("f%1.jpg").arg(i), src.folder());
         }
-        f.list.AddImageEntry(QStringLiteral("x.jpg"), src.folder());
-        f.list.AddImageEntry(QStringLiteral("y.jpg"), src.folder());
-        f.list.AddImageEntry(QStringLiteral("x.jpg"), image);
-        f.list.AddImageEntry(QStringLiteral("sy.jpeg"), thumbs);
+        f.list.addEntry(QStringLiteral("x.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("y.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("x.jpg"), image);
+        f.list.addEntry(QStringLiteral("sy.jpeg"), thumbs);
         for (int i = 0; i < 6; ++i) // the entries after those that wait go on meanwhile
-            f.list.AddImageEntry(QStringLiteral("f%1.jpg").arg(i), src.folder());
+            f.list.addEntry(QStringLiteral("f%1.jpg").arg(i), src.folder());
         ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
         run.setThreads(threads);
         run.setMemoryBudget(budgetFor(budget, f.list));
-        run.RunConversion(f.inputs(f.dest()));
+        run.run(f.inputs(f.dest()));
 
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
         QCOMPARE(readFile(image + QStringLiteral("x.jpg")), readFile(src.folder() + QStringLiteral("x.jpg")));
@@ -747,7 +757,7 @@ private slots:
         src.add(QStringLiteral("a.jpg"), QSize(64, 48));
         Fixture f;
         f.withStyleSheet();
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
         const QString page = f.dest() + Sep + QStringLiteral("sample.html");
         f.run(f.inputs(f.dest()));
         f.run(f.inputs(f.dest())); // the same page again: nothing to keep
@@ -771,10 +781,10 @@ private slots:
         Sources src;
         src.add(QStringLiteral("a.jpg"), QSize(64, 48));
         Fixture f;
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
         QVERIFY(QDir().mkpath(f.dest()));
-        RunInputs in = f.inputs(f.dest());
-        in.text1 = QStringLiteral("0");
+        RunRequest in = f.inputs(f.dest());
+        in.widthText = QStringLiteral("0");
         f.run(in);
         QCOMPARE(f.view.messages.size(), 1);
         QVERIFY(f.view.messages[0].text.contains(QStringLiteral("エラー番号は、380です。")));

@@ -19,9 +19,9 @@ QImage twoColour(QSize size)
 PictureSet loaded(QSize source, QSize pixels = QSize(), QSize previewFrame = QSize(0, 0))
 {
     PictureSet set;
-    set.picture2 = PictureSurface(QSize(200, 150));
-    set.picture3 = PictureSurface(previewFrame, previewFrame);
-    set.picture1.setPicture(source, twoColour(pixels.isValid() ? pixels : source));
+    set.working = PictureSurface(QSize(200, 150));
+    set.preview = PictureSurface(previewFrame, previewFrame);
+    set.source.setPicture(source, twoColour(pixels.isValid() ? pixels : source));
     return set;
 }
 
@@ -55,16 +55,16 @@ private slots:
         QFETCH(QSize, working);
         QFETCH(QSize, preview);
         PictureSet set = loaded(source, source.boundedTo(QSize(1000, 1000)));
-        UpdatePictures(set, 1, keepSize, width);
-        QCOMPARE(set.picture2.innerSize(), working);
-        QCOMPARE(set.picture2.image().size(), working);
-        QCOMPARE(set.picture3.innerSize(), preview);
+        updatePictures(set, DrawnSurfaces::WorkingImageAndPreview, ThumbnailWidth{keepSize, width.toDouble()});
+        QCOMPARE(set.working.innerSize(), working);
+        QCOMPARE(set.working.image().size(), working);
+        QCOMPARE(set.preview.innerSize(), preview);
     }
 
     void workingPercentOf640()
     {
         PictureSet set = loaded(QSize(640, 480));
-        QCOMPARE(workingPercent(set, QStringLiteral("200")), 31.25);
+        QCOMPARE(workingPercent(set, 200), 31.25);
     }
 
     // The frame term is subtracted from the outer size, so the inner area loses it twice
@@ -72,10 +72,10 @@ private slots:
     void previewFrameClips()
     {
         PictureSet set = loaded(QSize(640, 480), QSize(), QSize(4, 4));
-        UpdatePictures(set, 0, false, QString());
-        QCOMPARE(set.picture3.outerSize(), QSize(196, 146));
-        QCOMPARE(set.picture3.innerSize(), QSize(192, 142));
-        QCOMPARE(set.picture3.image().size(), QSize(192, 142));
+        updatePictures(set, DrawnSurfaces::PreviewOnly);
+        QCOMPARE(set.preview.outerSize(), QSize(196, 146));
+        QCOMPARE(set.preview.innerSize(), QSize(192, 142));
+        QCOMPARE(set.preview.image().size(), QSize(192, 142));
     }
 
     // A preview too tall for the 200-pixel rule is drawn whole inside the designed box, its
@@ -99,10 +99,10 @@ private slots:
         QFETCH(QSize, outer);
         QFETCH(bool, whole);
         PictureSet set = loaded(source, source.boundedTo(QSize(1000, 1000)), QSize(4, 4));
-        UpdatePictures(set, 0, false, QString());
-        QCOMPARE(set.picture3.outerSize(), outer);
-        QVERIFY(set.picture3.outerSize().boundedTo(PreviewBoxSize) == outer || !whole);
-        const QImage &img = set.picture3.image();
+        updatePictures(set, DrawnSurfaces::PreviewOnly);
+        QCOMPARE(set.preview.outerSize(), outer);
+        QVERIFY(set.preview.outerSize().boundedTo(PreviewBoxSize) == outer || !whole);
+        const QImage &img = set.preview.image();
         QCOMPARE(img.size(), outer - QSize(4, 4));
         // The right half is blue: drawn whole, the last column shows it, the bottom row too.
         if (whole && img.width() > 1) {
@@ -115,20 +115,20 @@ private slots:
     void previewOnlyLeavesWorkingImage()
     {
         PictureSet set = loaded(QSize(640, 480));
-        UpdatePictures(set, 0, false, QStringLiteral("not read"));
-        QCOMPARE(set.picture2.outerSize(), QSize(200, 150));
-        QVERIFY(set.picture2.image().isNull());
-        QCOMPARE(set.picture3.innerSize(), QSize(200, 150));
+        updatePictures(set, DrawnSurfaces::PreviewOnly, ThumbnailWidth{.pixels = 640});
+        QCOMPARE(set.working.outerSize(), QSize(200, 150));
+        QVERIFY(set.working.image().isNull());
+        QCOMPARE(set.preview.innerSize(), QSize(200, 150));
     }
 
     // A reduced decode is drawn as if it were the full picture.
     void reducedPixelsDrawFullGeometry()
     {
         PictureSet set = loaded(QSize(4000, 3000), QSize(500, 375));
-        UpdatePictures(set, 1, false, QStringLiteral("200"));
-        QCOMPARE(set.picture1.innerSize(), QSize(4000, 3000));
-        QCOMPARE(set.picture2.image().size(), QSize(200, 150));
-        const QImage &img = set.picture2.image();
+        updatePictures(set, DrawnSurfaces::WorkingImageAndPreview, ThumbnailWidth{.pixels = 200});
+        QCOMPARE(set.source.innerSize(), QSize(4000, 3000));
+        QCOMPARE(set.working.image().size(), QSize(200, 150));
+        const QImage &img = set.working.image();
         QCOMPARE(QColor(img.pixel(10, 75)), QColor(Qt::red));
         QCOMPARE(QColor(img.pixel(190, 75)), QColor(Qt::blue));
     }
@@ -149,8 +149,8 @@ private slots:
         QFETCH(bool, keepSize);
         QFETCH(QSize, needed);
         PictureSet set;
-        set.picture1.setPicture(QSize(4000, 3000));
-        const double working = keepSize ? 100 : workingPercent(set, width);
+        set.source.setPicture(QSize(4000, 3000));
+        const double working = keepSize ? 100 : workingPercent(set, width.toDouble());
         QCOMPARE(neededSourceSize(set, working, keepSize, previewPercent(set), true), needed);
     }
 
@@ -168,9 +168,9 @@ private slots:
         QFETCH(QString, width);
         QFETCH(int, number);
         PictureSet set;
-        set.picture1.setPicture(QSize(1000, 1000));
+        set.source.setPicture(QSize(1000, 1000));
         try {
-            sizeWorkingImage(set, workingPercent(set, width), false);
+            sizeWorkingImage(set, workingPercent(set, width.toDouble()), false);
             QFAIL("size accepted");
         } catch (const Failure &f) {
             QCOMPARE(f.number(), number);

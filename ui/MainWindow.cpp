@@ -226,9 +226,9 @@ void MainWindow::buildControls()
     m_previewPicture = placed(new PictureBox(true, w), QStringLiteral("Picture3"), PreviewPlace);
     m_sourcePicture = placed(new PictureBox(false, w), QStringLiteral("Picture1"), QRect(276, 44, 69, 53));
     m_workingPicture = placed(new PictureBox(false, w), QStringLiteral("Picture2"), QRect(276, 120, 105, 97));
-    m_pictures.picture1 = PictureSurface(m_sourcePicture->size(), m_sourcePicture->frameTerm());
-    m_pictures.picture2 = PictureSurface(m_workingPicture->size(), m_workingPicture->frameTerm());
-    m_pictures.picture3 = PictureSurface(m_previewPicture->size(), m_previewPicture->frameTerm());
+    m_pictures.source = PictureSurface(m_sourcePicture->size(), m_sourcePicture->frameTerm());
+    m_pictures.working = PictureSurface(m_workingPicture->size(), m_workingPicture->frameTerm());
+    m_pictures.preview = PictureSurface(m_previewPicture->size(), m_previewPicture->frameTerm());
     syncPictureBoxes();
 
     QLabel *listCaption = label(w, 4, QStringLiteral("( 一覧 )"), QRect(212, 164, 40, 12));
@@ -336,8 +336,8 @@ void MainWindow::arrange()
     m_sourcePicture->hide();
     m_workingPicture->hide();
     m_previewPicture->show();
-    m_pictures.picture2.setOuterHeight(150);
-    m_pictures.picture2.setOuterWidth(200);
+    m_pictures.working.setOuterHeight(150);
+    m_pictures.working.setOuterWidth(200);
     syncPictureBoxes();
     m_folderColumn->hide();
     m_progressBar->hide();
@@ -443,7 +443,7 @@ void MainWindow::onFileClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!IsAcceptedImageName(m_currentFileName))
+    if (!isAcceptedImageName(m_currentFileName))
         return;
     previewFile(m_currentFolder + m_currentFileName);
 }
@@ -452,7 +452,7 @@ void MainWindow::onFileDoubleClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!IsAcceptedImageName(m_currentFileName)) {
+    if (!isAcceptedImageName(m_currentFileName)) {
         showError(*this, Texts::singleRefusalMessage());
         return;
     }
@@ -482,7 +482,7 @@ void MainWindow::onImageListClicked()
 {
     if (m_entries.count() == 0)
         return;
-    const int row = m_entries.FindLastSelected().value_or(0);
+    const int row = m_entries.lastSelectedRow().value_or(0);
     previewFile(m_entries.at(row).filePath());
 }
 
@@ -503,18 +503,18 @@ void MainWindow::onFilesDropped(const QStringList &paths)
 
 void MainWindow::onRemoveClicked()
 {
-    if (!m_entries.RemoveSelectedEntries(*this))
+    if (!m_entries.removeSelectedEntries(*this))
         return;
-    m_pictures.picture3.clear();
-    showPreview(m_pictures.picture3);
+    m_pictures.preview.clear();
+    showPreview(m_pictures.preview);
 }
 
 void MainWindow::previewFile(const QString &path)
 {
     // A picture that cannot be shown clears the preview; the status bar says why, no box.
     auto failed = [this](const QString &why) {
-        m_pictures.picture3.clear();
-        showPreview(m_pictures.picture3);
+        m_pictures.preview.clear();
+        showPreview(m_pictures.preview);
         setStatusText(Texts::previewNotShown(why));
         m_previewFailureShown = true;
     };
@@ -522,9 +522,9 @@ void MainWindow::previewFile(const QString &path)
         const SourceImage source = SourceImage::open(path);
         // Work on a copy, so a picture that cannot be shown leaves the surfaces as they were.
         PictureSet pictures = m_pictures;
-        loadPictures(pictures, source, 0, m_keepSizeCheck->isChecked(), m_widthEdit->text());
+        loadPictures(pictures, source, DrawnSurfaces::PreviewOnly);
         m_pictures = std::move(pictures);
-        showPreview(m_pictures.picture3);
+        showPreview(m_pictures.preview);
         if (m_previewFailureShown)
             setStatusText(QString());
     } catch (const Failure &failure) {
@@ -538,9 +538,9 @@ void MainWindow::previewFile(const QString &path)
 
 void MainWindow::syncPictureBoxes()
 {
-    m_sourcePicture->setSurface(m_pictures.picture1);
-    m_workingPicture->setSurface(m_pictures.picture2);
-    placePreview(m_pictures.picture3);
+    m_sourcePicture->setSurface(m_pictures.source);
+    m_workingPicture->setSurface(m_pictures.working);
+    placePreview(m_pictures.preview);
 }
 
 void MainWindow::placePreview(const PictureSurface &preview)
@@ -593,10 +593,10 @@ void MainWindow::onQualityEditLostFocus(Qt::FocusReason reason)
         m_clickSwallower->start();
     // The check shows a modal box; opened inside the focus change it would leave the click
     // that moved the focus half delivered.
-    QMetaObject::invokeMethod(this, [this] { checkQualityText(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { checkQualityAfterLeaving(); }, Qt::QueuedConnection);
 }
 
-void MainWindow::checkQualityText()
+void MainWindow::checkQualityAfterLeaving()
 {
     // A release let go of while the box was open never reaches the window.
     const auto clickEnded = qScopeGuard([this] {
@@ -609,7 +609,7 @@ void MainWindow::checkQualityText()
     if (m_running)
         return;
     m_checkingQuality = true;
-    NmChk3(m_qualityEdit->text(), *this);
+    ::checkQualityText(m_qualityEdit->text(), *this);
     m_checkingQuality = false;
 }
 
@@ -633,15 +633,15 @@ void MainWindow::onCreateClicked()
         }
     } runEnd{this};
 
-    const RunInputs inputs{.text1 = m_widthEdit->text(),
-                           .text2 = m_destinationEdit->text(),
-                           .text3 = m_qualityEdit->text(),
-                           .check1 = m_copyOriginalsCheck->isChecked(),
-                           .check2 = m_writePageCheck->isChecked(),
-                           .check3 = m_progressiveCheck->isChecked(),
-                           .check4 = m_keepSizeCheck->isChecked(),
-                           .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
-    ConversionRun(m_entries, m_pictures, m_destinationRoot, *this).RunConversion(inputs);
+    const RunRequest request{.widthText = m_widthEdit->text(),
+                             .destinationText = m_destinationEdit->text(),
+                             .qualityText = m_qualityEdit->text(),
+                             .copyOriginals = m_copyOriginalsCheck->isChecked(),
+                             .writePage = m_writePageCheck->isChecked(),
+                             .progressive = m_progressiveCheck->isChecked(),
+                             .keepSize = m_keepSizeCheck->isChecked(),
+                             .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
+    ConversionRun(m_entries, m_pictures, m_destinationRoot, *this).run(request);
     syncPictureBoxes();
 }
 
@@ -668,17 +668,17 @@ void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QSt
 void MainWindow::focusControl(FocusTarget target)
 {
     switch (target) {
-    case FocusTarget::Text1: m_widthEdit->setFocus(Qt::OtherFocusReason); break;
-    case FocusTarget::Text2: m_destinationEdit->setFocus(Qt::OtherFocusReason); break;
-    case FocusTarget::Text3: m_qualityEdit->setFocus(Qt::OtherFocusReason); break;
-    case FocusTarget::List1: m_imageList->setFocus(Qt::OtherFocusReason); break;
+    case FocusTarget::WidthEdit: m_widthEdit->setFocus(Qt::OtherFocusReason); break;
+    case FocusTarget::DestinationEdit: m_destinationEdit->setFocus(Qt::OtherFocusReason); break;
+    case FocusTarget::QualityEdit: m_qualityEdit->setFocus(Qt::OtherFocusReason); break;
+    case FocusTarget::ImageList: m_imageList->setFocus(Qt::OtherFocusReason); break;
     }
 }
 
 void MainWindow::showPreview(const PictureSurface &preview)
 {
-    m_sourcePicture->setSurface(m_pictures.picture1);
-    m_workingPicture->setSurface(m_pictures.picture2);
+    m_sourcePicture->setSurface(m_pictures.source);
+    m_workingPicture->setSurface(m_pictures.working);
     placePreview(preview);
     keepPainting();
 }

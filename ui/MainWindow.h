@@ -110,7 +110,7 @@ private:
     void syncPictureBoxes();
     void placePreview(const PictureSurface &preview);
     void onQualityEditLostFocus(Qt::FocusReason reason);
-    void checkQualityText();
+    void checkQualityAfterLeaving();
     void keepPainting();
 
     QString m_programFolder;
