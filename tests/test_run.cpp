@@ -512,12 +512,12 @@ private slots:
         QVERIFY(photo.size() > 4 * sizeLimit);
         writeFile(src.folder() + QStringLiteral("a.jpg"), photo);
         Fixture f;
-        f.list.AddImageEntry(QStringLiteral("a.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
         QVERIFY(QDir().mkpath(f.dest()));
-        RunInputs in = f.inputs(f.dest());
-        in.text1 = QStringLiteral("8");
-        in.check1 = copy;
-        in.check2 = false;
+        RunRequest in = f.inputs(f.dest());
+        in.widthText = QStringLiteral("8");
+        in.copyOriginals = copy;
+        in.writePage = false;
 
         rlimit unlimited{};
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
