@@ -4,7 +4,12 @@
 #include "FileOps.h"
 #include "ImageNames.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <iterator>
 
 #include <cmath>
 
@@ -128,6 +133,64 @@ QPair<QString, QString> pageSizeTexts(QSize sourceSize, const ThumbnailWidth &wi
     return {pageNumberText(p / 100 * double(sw)), pageNumberText(p / 100 * double(sh))};
 }
 
+// One picture's block: its link line between the fixed lines the user fills in.
+constexpr int BlockLineCount = 7;
+constexpr int LinkLineInBlock = 2;
+QStringList blockLines(const QString &linkLine)
+{
+    return {QStringLiteral("      <p class=graph>"),
+            QStringLiteral("        <!--画像-->"),
+            linkLine,
+            QStringLiteral("        <!--テキストここから-->"),
+            QStringLiteral("        ここにメッセージを記入"),
+            QStringLiteral("        <!--テキストここまで-->"),
+            QStringLiteral("      </p>")};
+}
+
+// Larger than any page the program writes (32767 entries): such a file was not written by it.
+constexpr qint64 MaxProgramPageBytes = 64LL * 1024 * 1024;
+
+// True when the page holds nothing but what this program writes for some list: replacing it
+// loses no edit of the user's, so it needs no backup.
+bool isProgramWrittenPage(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::System);
+    const QString text = decoder.decode(bytes);
+    const QString lineEnd = QStringLiteral("\r\n");
+    if (decoder.hasError() || !text.endsWith(lineEnd))
+        return false;
+    QStringList lines = text.split(lineEnd);
+    lines.removeLast();
+    const qsizetype head = qsizetype(std::size(HeadLines));
+    const qsizetype tail = qsizetype(std::size(TailLines));
+    const qsizetype body = lines.size() - head - tail;
+    if (body < 0 || body % BlockLineCount != 0)
+        return false;
+    for (qsizetype i = 0; i < head; ++i)
+        if (lines[i] != QString::fromUtf8(HeadLines[i]))
+            return false;
+    for (qsizetype i = 0; i < tail; ++i)
+        if (lines[head + body + i] != QString::fromUtf8(TailLines[i]))
+            return false;
+    // Link paths are percent-encoded, so they hold no blank.
+    static const QRegularExpression link(QStringLiteral(
+        "^        <a href=image/[^ ]+ target=_blank><img src=image/Thumbnail/[^ ]+ width=[0-9.]+ height=[0-9.]+ alt=画像></a>$"));
+    for (qsizetype b = head; b < head + body; b += BlockLineCount) {
+        const QString &linkLine = lines[b + LinkLineInBlock];
+        if (!link.match(linkLine).hasMatch() || lines.mid(b, BlockLineCount) != blockLines(linkLine))
+            return false;
+    }
+    return true;
+}
+
+bool holdsUserEdits(const QString &path, const QByteArray &newPage)
+{
+    if (QFileInfo(path).size() > MaxProgramPageBytes)
+        return true;
+    const QByteArray existing = FileOps::readWholeFile(path);
+    return existing != newPage && !isProgramWrittenPage(existing);
+}
+
 } // namespace
 
 QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWidth &width)
@@ -138,14 +201,11 @@ QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWid
         lines << QString::fromUtf8(line);
     for (const GalleryItem &item : items) {
         const auto [widthText, heightText] = pageSizeTexts(item.sourceSize, width);
-        lines << QStringLiteral("      <p class=graph>") << QStringLiteral("        <!--画像-->")
-              << QStringLiteral("        <a href=") + encodeLinkPath(QStringLiteral("image/") + item.fileName)
-                     + QStringLiteral(" target=_blank><img src=")
-                     + encodeLinkPath(QStringLiteral("image/Thumbnail/") + thumbnailNameOf(item.fileName))
-                     + QStringLiteral(" width=") + widthText + QStringLiteral(" height=") + heightText
-                     + QStringLiteral(" alt=画像></a>")
-              << QStringLiteral("        <!--テキストここから-->") << QStringLiteral("        ここにメッセージを記入")
-              << QStringLiteral("        <!--テキストここまで-->") << QStringLiteral("      </p>");
+        lines << blockLines(QStringLiteral("        <a href=") + encodeLinkPath(QStringLiteral("image/") + item.fileName)
+                            + QStringLiteral(" target=_blank><img src=")
+                            + encodeLinkPath(QStringLiteral("image/Thumbnail/") + thumbnailNameOf(item.fileName))
+                            + QStringLiteral(" width=") + widthText + QStringLiteral(" height=") + heightText
+                            + QStringLiteral(" alt=画像></a>"));
     }
     for (const char *line : TailLines)
         lines << QString::fromUtf8(line);
@@ -171,17 +231,15 @@ QString writeGalleryPage(const QString &destinationRoot, const QList<GalleryItem
     // Written in full before anything is renamed: a failed write leaves the old page alone.
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
                                                                 FileOps::Durability::OnDevice);
-    // The page is meant to be edited by hand: never drop the user's edits silently. The old
-    // page is kept by a rename, which cannot come out empty.
+    // The page is meant to be edited by hand: never drop the user's edits silently. An edited
+    // old page is kept by a rename, which cannot come out empty; one the program wrote for
+    // another list is simply replaced.
     QString backup;
-    if (FileOps::isPlainFile(path)) {
-        const QByteArray existing = FileOps::readWholeFile(path);
-        if (existing != page) {
-            const QString stem = path + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            backup = stem + QStringLiteral(".bak");
-            for (int n = 2; FileOps::pathExists(backup); ++n)
-                backup = stem + QStringLiteral("-%1.bak").arg(n);
-        }
+    if (FileOps::isPlainFile(path) && holdsUserEdits(path, page)) {
+        const QString stem = path + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        backup = stem + QStringLiteral(".bak");
+        for (int n = 2; FileOps::pathExists(backup); ++n)
+            backup = stem + QStringLiteral("-%1.bak").arg(n);
     }
     if (backup.isEmpty())
         staged.publish();

@@ -177,6 +177,56 @@ private slots:
         QVERIFY(QFile::exists(root + QStringLiteral("sample.html.20261222-090507-2.bak")));
     }
 
+    // Only a page that holds something the program did not write counts as edited: a page it
+    // wrote for another list or width is replaced without a backup.
+    void onlyEditedPagesAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("existing");
+        QTest::addColumn<bool>("kept");
+        const QList<GalleryItem> other{{QStringLiteral("x y.jpg"), QSize(300, 500)},
+                                       {QStringLiteral("z.bmp"), QSize(64, 48)}};
+        const QByteArray written = systemTextFile(galleryPageLines(other, ThumbnailWidth{.pixels = 120}));
+        QTest::newRow("written for another list") << written << false;
+        QTest::newRow("written with keep-size") << systemTextFile(galleryPageLines(other, ThumbnailWidth{.keepSize = true})) << false;
+        QTest::newRow("written for an empty list") << systemTextFile(galleryPageLines({}, ThumbnailWidth{.pixels = 200}))
+                                                   << false;
+        QByteArray title = written;
+        title.replace("ここにタイトルを記入", "旅行の写真");
+        QTest::newRow("title filled in") << title << true;
+        QByteArray message = written;
+        message.replace("        ここにメッセージを記入\r\n", "        夕焼け\r\n");
+        QTest::newRow("one message filled in") << message << true;
+        QByteArray link = written;
+        link.replace("alt=画像", "alt=海");
+        QTest::newRow("link edited") << link << true;
+        QTest::newRow("line ends changed") << QByteArray(written).replace("\r\n", "\n") << true;
+        QTest::newRow("a line added") << QByteArray(written).replace("</body>", "<p>x</p>\r\n</body>") << true;
+        QTest::newRow("cut short") << written.left(written.size() - 9) << true;
+    }
+
+    void onlyEditedPagesAreKept()
+    {
+        QFETCH(QByteArray, existing);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString root = dir.path() + QLatin1Char('/');
+        {
+            QFile old(root + QStringLiteral("sample.html"));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(existing);
+        }
+        const QString backup
+            = writeGalleryPage(root, {{QStringLiteral("a.jpg"), QSize(640, 480)}}, ThumbnailWidth{.pixels = 200});
+        QCOMPARE(!backup.isEmpty(), kept);
+        const QStringList backups = QDir(root).entryList({QStringLiteral("*.bak")});
+        QCOMPARE(backups.size(), kept ? 1 : 0);
+        if (kept) {
+            QFile file(root + backups.first());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), existing);
+        }
+    }
+
     void unwritablePageFails()
     {
         try {
