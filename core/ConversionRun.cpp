@@ -1,9 +1,9 @@
 #include "ConversionRun.h"
 
+#include "DestinationLayout.h"
 #include "Failure.h"
 #include "FileOps.h"
 #include "GalleryPage.h"
-#include "ImageNames.h"
 #include "JpegWriter.h"
 #include "Messages.h"
 #include "RunPlan.h"
@@ -309,11 +309,6 @@ qint64 guessEntryBytes(const QString &path, const EntryOptions &options)
 
 } // namespace
 
-QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel)
-{
-    return QRect(progressPanel.left() + 20, statusBar.top() + 7, progressPanel.width() - 120, statusBar.height() - 10);
-}
-
 QSize sizePictures(PictureSet &pictures, QSize sourceSize, DrawnSurfaces surfaces, const ThumbnailWidth &width)
 {
     pictures.source.setPicture(sourceSize);
@@ -385,7 +380,7 @@ void loadPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces
     pictures.source.setPicture(source.size(), source.decode(needed, [&](qint64 bytes) {
         if (reserve)
             reserve(bytes);
-        else if (bytes + surfacesBytes > ConversionRun::DefaultMemoryBudget)
+        else if (bytes + surfacesBytes > Limits::DefaultMemoryBudget)
             throw pictureTooLarge(source.path(), source.size());
     }));
     updatePictures(pictures, surfaces, width);
@@ -476,14 +471,13 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
             throw;
         throw Failure(failure.number(), Texts::withDetail(failure.description(), entry.filePath()), failure.source());
     }
-    const QString sep = QDir::separator();
     if (!options.thumbnailFolder.isEmpty()) {
         const QSize size = options.width.keepSize ? pictures.source.innerSize() : pictures.working.innerSize();
         try {
             if (writerError)
                 std::rethrow_exception(writerError);
             result.thumbnail = stageJpeg(
-                options.thumbnailFolder + sep + thumbnailNameOf(entry.fileName),
+                DestinationLayout::thumbnailIn(options.thumbnailFolder, entry.fileName),
                 coefficients ? requantized
                              : encodeJpeg(pictures.working.image(), toWriterInt(size.width()),
                                           toWriterInt(size.height()), options.quality, options.progressive));
@@ -492,7 +486,7 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
         }
     }
     if (!options.copyFolder.isEmpty()) {
-        const QString copy = options.copyFolder + sep + entry.fileName;
+        const QString copy = DestinationLayout::copyIn(options.copyFolder, entry.fileName);
         try {
             // A source that already lies in the destination stays untouched.
             if (!FileOps::isSameFile(entry.filePath(), copy))
@@ -548,8 +542,8 @@ void ConversionRun::runSteps(const RunRequest &request)
 
     const QString &typed = request.destinationText;
     const QString destinationRoot = typed.endsWith(sep) ? typed : typed + sep;
-    const QString imageFolder = destinationRoot + QStringLiteral("image");
-    const QString thumbnailFolder = imageFolder + sep + QStringLiteral("Thumbnail");
+    const QString imageFolder = DestinationLayout::imageFolder(destinationRoot);
+    const QString thumbnailFolder = DestinationLayout::thumbnailFolder(destinationRoot);
     // Two different pictures under one name would leave one of them lost and the page showing
     // the other twice: refused before anything is written.
     const RunPlan plan = planRun(m_list.entries(), imageFolder, thumbnailFolder, request.copyOriginals);
@@ -559,8 +553,8 @@ void ConversionRun::runSteps(const RunRequest &request)
         return;
     }
 
-    const QString styleSheet = request.programFolder + sep + QStringLiteral("sample.css");
-    const QString pageStyleSheet = destinationRoot + QStringLiteral("sample.css");
+    const QString styleSheet = DestinationLayout::styleSheet(request.programFolder + sep);
+    const QString pageStyleSheet = DestinationLayout::styleSheet(destinationRoot);
     if (!FileOps::pathExists(request.destinationText)) {
         FileOps::createFolder(request.destinationText);
         if (FileOps::isPlainFile(styleSheet))

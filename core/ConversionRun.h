@@ -3,19 +3,16 @@
 #include "FileOps.h"
 #include "ImageList.h"
 #include "InputChecks.h"
+#include "Limits.h"
 #include "RunView.h"
 #include "Scaling.h"
 
 #include <QByteArray>
 
 #include <functional>
-#include <QRect>
 #include <QString>
 
 #include <exception>
-
-// Where the progress bar lies over the status bar (window pixels).
-QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel);
 
 // What one entry's work needs: a function of the entry and these alone, so entries can be
 // worked on independently.
@@ -86,7 +83,6 @@ public:
     void setMemoryBudget(qint64 bytes) { m_memoryBudget = bytes; }
     // Off: every keep-size thumbnail is made from pixels (for comparing the two paths).
     void setRequantize(bool on) { m_requantize = on; }
-    static constexpr qint64 DefaultMemoryBudget = 768LL * 1024 * 1024;
     // The most bytes the last run's entries held at once, by their own reckoning.
     qint64 peakMemoryInUse() const { return m_peakMemory; }
     void run(const RunRequest &request);
@@ -100,7 +96,7 @@ private:
     QString &m_destinationRoot;
     RunView &m_view;
     int m_threads = 0;
-    qint64 m_memoryBudget = DefaultMemoryBudget;
+    qint64 m_memoryBudget = Limits::DefaultMemoryBudget;
     qint64 m_peakMemory = 0;
     bool m_requantize = true;
 };

@@ -1,8 +1,8 @@
 #include "GalleryPage.h"
 
+#include "DestinationLayout.h"
 #include "Failure.h"
 #include "FileOps.h"
-#include "ImageNames.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -201,9 +201,9 @@ QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWid
         lines << QString::fromUtf8(line);
     for (const GalleryItem &item : items) {
         const auto [widthText, heightText] = pageSizeTexts(item.sourceSize, width);
-        lines << blockLines(QStringLiteral("        <a href=") + encodeLinkPath(QStringLiteral("image/") + item.fileName)
+        lines << blockLines(QStringLiteral("        <a href=") + encodeLinkPath(DestinationLayout::copyLink(item.fileName))
                             + QStringLiteral(" target=_blank><img src=")
-                            + encodeLinkPath(QStringLiteral("image/Thumbnail/") + thumbnailNameOf(item.fileName))
+                            + encodeLinkPath(DestinationLayout::thumbnailLink(item.fileName))
                             + QStringLiteral(" width=") + widthText + QStringLiteral(" height=") + heightText
                             + QStringLiteral(" alt=画像></a>"));
     }
@@ -226,7 +226,7 @@ QByteArray systemTextFile(const QStringList &lines)
 QString writeGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, const ThumbnailWidth &width,
                          const QDateTime &now)
 {
-    const QString path = destinationRoot + QStringLiteral("sample.html");
+    const QString path = DestinationLayout::page(destinationRoot);
     const QByteArray page = systemTextFile(galleryPageLines(items, width));
     // Written in full before anything is renamed: a failed write leaves the old page alone.
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
@@ -236,10 +236,9 @@ QString writeGalleryPage(const QString &destinationRoot, const QList<GalleryItem
     // another list is simply replaced.
     QString backup;
     if (FileOps::isPlainFile(path) && holdsUserEdits(path, page)) {
-        const QString stem = path + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        backup = stem + QStringLiteral(".bak");
+        backup = DestinationLayout::pageBackup(path, now);
         for (int n = 2; FileOps::pathExists(backup); ++n)
-            backup = stem + QStringLiteral("-%1.bak").arg(n);
+            backup = DestinationLayout::pageBackup(path, now, n);
     }
     if (backup.isEmpty())
         staged.publish();

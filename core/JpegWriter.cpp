@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "FileOps.h"
+#include "Limits.h"
 #include "Messages.h"
 
 #include <QPainter>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int MaxSide = 65500; // JPEG_MAX_DIMENSION
 
 // Optimised and progressive output buffers every coefficient of the picture; past this a
 // huge request fails inside libjpeg rather than taking the machine's memory.
@@ -128,7 +128,8 @@ QString writerSource()
 
 QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, bool progressive)
 {
-    if (width <= 0 || width > MaxSide || height <= 0 || height > MaxSide || quality < 1 || quality > 100)
+    if (width <= 0 || width > Limits::MaxSide || height <= 0 || height > Limits::MaxSide || quality < 1
+        || quality > 100)
         throw Failure(InvalidPropertyValue, Failure::standardDescription(InvalidPropertyValue), writerSource());
 
     const QImage source = usedPixels(image, width, height);

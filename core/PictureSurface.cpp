@@ -1,5 +1,7 @@
 #include "PictureSurface.h"
 
+#include "Limits.h"
+
 #include "Failure.h"
 #include "Messages.h"
 
@@ -11,8 +13,8 @@ PictureSurface::PictureSurface(QSize outer, QSize frame) : m_outer(outer), m_fra
 
 int PictureSurface::roundedOuter(double value, int frame) const
 {
-    if (!std::isfinite(value) || value > double(MaxSide) + frame)
-        throw Failure(InvalidPropertyValue, Texts::sideOverLimit(MaxSide));
+    if (!std::isfinite(value) || value > double(Limits::MaxSide) + frame)
+        throw Failure(InvalidPropertyValue, Texts::sideOverLimit(Limits::MaxSide));
     const long rounded = std::lround(value);
     return int(std::max<long>(rounded, frame + 1));
 }
@@ -41,9 +43,9 @@ void PictureSurface::clear()
 void PictureSurface::checkDrawable() const
 {
     const QSize inner = innerSize();
-    if (inner.width() > MaxSide || inner.height() > MaxSide)
-        throw Failure(InvalidPropertyValue, Texts::sizeOverLimit(inner, MaxSide));
-    if (qint64(inner.width()) * inner.height() * 4 > MaxImageBytes)
+    if (inner.width() > Limits::MaxSide || inner.height() > Limits::MaxSide)
+        throw Failure(InvalidPropertyValue, Texts::sizeOverLimit(inner, Limits::MaxSide));
+    if (qint64(inner.width()) * inner.height() * 4 > Limits::MaxImageBytes)
         throw Failure(OutOfMemory, Texts::pictureTooLargeToDraw(inner));
 }
 

@@ -10,10 +10,6 @@
 // pixel (halves away from zero); the inner side never drops below 1 pixel.
 class PictureSurface {
 public:
-    // No side of a surface that gets drawn may exceed this, nor its image the memory bound.
-    static constexpr int MaxSide = 65500;
-    static constexpr qint64 MaxImageBytes = 512LL * 1024 * 1024;
-
     explicit PictureSurface(QSize outer = QSize(0, 0), QSize frame = QSize(0, 0));
 
     QSize outerSize() const { return m_outer; }

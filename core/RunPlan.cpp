@@ -1,5 +1,6 @@
 #include "RunPlan.h"
 
+#include "DestinationLayout.h"
 #include "ImageNames.h"
 #include "Messages.h"
 
@@ -47,7 +48,6 @@ struct Write {
 RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, const QString &thumbnailFolder,
                 bool copies)
 {
-    const QString sep = QDir::separator();
     RunPlan plan;
     plan.waitsFor.reserve(entries.size());
     // What each entry's picture is, read when its turn comes: its own file, or what an earlier
@@ -73,9 +73,9 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
         }
 
         const QString thumbnailName = thumbnailNameOf(entry.fileName);
-        lastWrite.insert(fileKey(thumbnailFolder + sep + thumbnailName), Write{i, false});
+        lastWrite.insert(fileKey(DestinationLayout::thumbnailIn(thumbnailFolder, entry.fileName)), Write{i, false});
         if (copies) {
-            const QString copy = fileKey(imageFolder + sep + entry.fileName);
+            const QString copy = fileKey(DestinationLayout::copyIn(imageFolder, entry.fileName));
             if (copy != source) // a copy onto itself writes nothing
                 lastWrite.insert(copy, Write{i, true});
         }
@@ -95,7 +95,7 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
         if (pictures.size() < 2)
             continue;
         NameClash clash;
-        clash.target = thumbnailFolder + sep + thumbnailNameOf(entries.at(pictures.first().second).fileName);
+        clash.target = DestinationLayout::thumbnailIn(thumbnailFolder, entries.at(pictures.first().second).fileName);
         for (const auto &[key, first] : pictures)
             clash.sources.append(entries.at(first).filePath());
         plan.clashes.append(clash);

@@ -1,5 +1,6 @@
 #include "ShellCommands.h"
 
+#include "DestinationLayout.h"
 #include "ProgramStarter.h"
 
 #include <QDir>
@@ -10,8 +11,7 @@ namespace ShellPaths {
 
 QString thumbnailFolder(const QString &destination)
 {
-    const QChar sep = QDir::separator();
-    return destination + sep + QStringLiteral("image") + sep + QStringLiteral("Thumbnail");
+    return DestinationLayout::thumbnailFolder(destinationRoot(destination));
 }
 
 QString destinationRoot(const QString &destination)
@@ -21,7 +21,7 @@ QString destinationRoot(const QString &destination)
 
 QString galleryPage(const QString &destinationRoot)
 {
-    return destinationRoot + QStringLiteral("sample.html");
+    return DestinationLayout::page(destinationRoot);
 }
 
 } // namespace ShellPaths

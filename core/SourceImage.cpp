@@ -75,7 +75,7 @@ QImage applyOrientation(QImage image, int orientation)
 void raiseReaderLimit()
 {
     static const bool raised = [] {
-        QImageReader::setAllocationLimit(int(SourceImage::MaxDecodedBytes / (1024 * 1024)));
+        QImageReader::setAllocationLimit(int(Limits::MaxImageBytes / (1024 * 1024)));
         return true;
     }();
     (void)raised;
@@ -186,7 +186,7 @@ QImage decodeWithQt(const QByteArray &bytes, const QString &path, QSize size)
 
 bool exceedsDecodeBound(qint64 width, qint64 height)
 {
-    return width * height * 4 > SourceImage::MaxDecodedBytes;
+    return width * height * 4 > Limits::MaxImageBytes;
 }
 
 Failure pictureTooLarge(const QString &path, QSize size)
@@ -251,7 +251,7 @@ SourceImage SourceImage::read(const QString &path, bool whole)
         if (BmpReader::isBmp(source.m_bytes)) {
             source.m_bmp = BmpReader::readHeader(source.m_bytes, path);
             source.m_size = source.m_bmp->size;
-            if (source.m_size.width() > PictureSurface::MaxSide || source.m_size.height() > PictureSurface::MaxSide)
+            if (source.m_size.width() > Limits::MaxSide || source.m_size.height() > Limits::MaxSide)
                 throw pictureTooLarge(path, source.m_size);
             return source;
         }

@@ -3,6 +3,7 @@
 #include "BmpReader.h"
 #include "Failure.h"
 #include "FileOps.h"
+#include "Limits.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -20,7 +21,7 @@ class SourceImage {
 public:
     // Reads the file and its header. Throws Failure: 53 for a missing file, 481 for a file
     // that is not a loadable JPEG or BMP picture (the description names the file), 7 for a
-    // side over PictureSurface::MaxSide.
+    // side over Limits::MaxSide.
     static SourceImage open(const QString &path);
 
     // The same from the start of the file alone, enough to tell its size and what decoding it
@@ -67,9 +68,8 @@ public:
     qint64 fileSize() const { return m_fileSize; }
 
     // Upper bound for one decoded buffer.
-    static constexpr qint64 MaxDecodedBytes = 512LL * 1024 * 1024;
-    // Upper bound for everything one decode holds, when no reserve is given.
-    static constexpr qint64 MaxDecodeBytes = 2 * MaxDecodedBytes;
+        // Upper bound for everything one decode holds, when no reserve is given.
+    static constexpr qint64 MaxDecodeBytes = 2 * Limits::MaxImageBytes;
 
 private:
     static SourceImage read(const QString &path, bool whole);

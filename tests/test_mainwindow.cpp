@@ -136,6 +136,11 @@ QUrl fileUrl(const QString &path)
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void progressBarLiesOverItsPanel()
+    {
+        QCOMPARE(progressBarGeometry(QRect(0, 412, 664, 26), QRect(96, 412, 664, 26)), QRect(116, 419, 544, 16));
+    }
+
     void window()
     {
         Window w;

@@ -178,11 +178,6 @@ private slots:
             QCOMPARE(view.focus, QList<FocusTarget>{FocusTarget::QualityEdit});
     }
 
-    void progressBarLiesOverItsPanel()
-    {
-        QCOMPARE(progressBarGeometry(QRect(0, 412, 664, 26), QRect(96, 412, 664, 26)), QRect(116, 419, 544, 16));
-    }
-
     // The destination is made (with its style sheet) before the checks, and stays.
     void newDestinationBeforeChecks()
     {
@@ -319,8 +314,8 @@ private slots:
     {
         QTest::addColumn<int>("threads");
         QTest::addColumn<qint64>("budget");
-        QTest::newRow("one at a time") << 1 << ConversionRun::DefaultMemoryBudget;
-        QTest::newRow("eight workers") << 8 << ConversionRun::DefaultMemoryBudget;
+        QTest::newRow("one at a time") << 1 << Limits::DefaultMemoryBudget;
+        QTest::newRow("eight workers") << 8 << Limits::DefaultMemoryBudget;
         QTest::newRow("eight workers waiting for memory") << 8 << OneEntry;
     }
     void missingSourceInTheMiddle()
@@ -366,7 +361,7 @@ private slots:
     {
         QTest::addColumn<int>("threads");
         QTest::addColumn<qint64>("budget");
-        QTest::newRow("six workers") << 6 << ConversionRun::DefaultMemoryBudget;
+        QTest::newRow("six workers") << 6 << Limits::DefaultMemoryBudget;
         QTest::newRow("six workers, no room beyond one entry") << 6 << OneEntry;
         QTest::newRow("six workers, room for two entries") << 6 << 2 * OneEntry;
     }
@@ -388,7 +383,7 @@ private slots:
                 f.list.addEntry(n, src.folder());
             ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
             run.setThreads(pass == 0 ? 1 : threads);
-            const qint64 limit = pass == 1 ? budgetFor(budget, f.list) : ConversionRun::DefaultMemoryBudget;
+            const qint64 limit = pass == 1 ? budgetFor(budget, f.list) : Limits::DefaultMemoryBudget;
             run.setMemoryBudget(limit);
             run.run(f.inputs(f.dest()));
             QVERIFY(run.peakMemoryInUse() > 0);
@@ -414,9 +409,9 @@ private slots:
             withFrameSize(encodeJpeg(gradient(QSize(16, 16)), 16, 16, 80, true), 64250, 64250);
         QByteArray padded = encodeJpeg(gradient(QSize(64, 48)), 64, 48, 80, false);
         padded.append(QByteArray(8 * 1024 * 1024, '\0'));
-        QTest::newRow("bomb, one worker") << 1 << bomb << ConversionRun::DefaultMemoryBudget
+        QTest::newRow("bomb, one worker") << 1 << bomb << Limits::DefaultMemoryBudget
                                           << QStringLiteral("64250 × 64250");
-        QTest::newRow("bomb, eight workers") << 8 << bomb << ConversionRun::DefaultMemoryBudget
+        QTest::newRow("bomb, eight workers") << 8 << bomb << Limits::DefaultMemoryBudget
                                              << QStringLiteral("64250 × 64250");
         QTest::newRow("file over the budget, eight workers")
             << 8 << padded << OneEntry << QStringLiteral("%1 バイト").arg(padded.size());
@@ -708,8 +703,8 @@ private slots:
     {
         QTest::addColumn<int>("threads");
         QTest::addColumn<qint64>("budget");
-        QTest::newRow("one worker") << 1 << ConversionRun::DefaultMemoryBudget;
-        QTest::newRow("eight workers") << 8 << ConversionRun::DefaultMemoryBudget;
+        QTest::newRow("one worker") << 1 << Limits::DefaultMemoryBudget;
+        QTest::newRow("eight workers") << 8 << Limits::DefaultMemoryBudget;
         QTest::newRow("eight workers, no room beyond one entry") << 8 << OneEntry;
     }
     void readsWhatAnEarlierEntryWrote()

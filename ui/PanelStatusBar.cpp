@@ -59,3 +59,8 @@ void PanelStatusBar::paintEvent(QPaintEvent *)
     for (int i = 0; i < m_panels.size(); ++i)
         drawPanel(rectAt(i), m_panels.at(i).text);
 }
+
+QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel)
+{
+    return QRect(progressPanel.left() + 20, statusBar.top() + 7, progressPanel.width() - 120, statusBar.height() - 10);
+}

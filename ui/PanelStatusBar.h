@@ -32,3 +32,6 @@ private:
     QList<Panel> m_panels;
     QString m_simpleText;
 };
+
+// Where the progress bar lies over the status bar (window pixels).
+QRect progressBarGeometry(const QRect &statusBar, const QRect &progressPanel);

@@ -1,0 +1,55 @@
+#include "DestinationLayout.h"
+
+#include "ImageNames.h"
+
+#include <QDir>
+
+namespace DestinationLayout {
+
+QString imageFolder(const QString &root)
+{
+    return root + QStringLiteral("image");
+}
+
+QString thumbnailFolder(const QString &root)
+{
+    return imageFolder(root) + QDir::separator() + QStringLiteral("Thumbnail");
+}
+
+QString thumbnailIn(const QString &thumbnailFolder, const QString &fileName)
+{
+    return thumbnailFolder + QDir::separator() + thumbnailNameOf(fileName);
+}
+
+QString copyIn(const QString &imageFolder, const QString &fileName)
+{
+    return imageFolder + QDir::separator() + fileName;
+}
+
+QString page(const QString &root)
+{
+    return root + QStringLiteral("sample.html");
+}
+
+QString styleSheet(const QString &root)
+{
+    return root + QStringLiteral("sample.css");
+}
+
+QString pageBackup(const QString &page, const QDateTime &when, int attempt)
+{
+    const QString stem = page + QLatin1Char('.') + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    return attempt < 2 ? stem + QStringLiteral(".bak") : stem + QStringLiteral("-%1.bak").arg(attempt);
+}
+
+QString copyLink(const QString &fileName)
+{
+    return QStringLiteral("image/") + fileName;
+}
+
+QString thumbnailLink(const QString &fileName)
+{
+    return QStringLiteral("image/Thumbnail/") + thumbnailNameOf(fileName);
+}
+
+} // namespace DestinationLayout
