@@ -1,10 +1,10 @@
-#include "DesktopProgramStarter.h"
-#include "FileOps.h"
-#include "MainWindow.h"
-#include "MessageBoxes.h"
-#include "ProgramLocation.h"
-#include "TerminationSignals.h"
-#include "Volumes.h"
+#include "core/FileOps.h"
+#include "platform/DesktopProgramStarter.h"
+#include "platform/ProgramLocation.h"
+#include "platform/TerminationSignals.h"
+#include "platform/Volumes.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // Runs the real conversion headless over a folder, for measuring speed:
 //   thumbwright-bench [--width N] [--quality N] [--progressive] [--keep-size] [--no-copy]
 //                     [--no-page] [--threads N] [--pixel-path] SOURCE_DIR DEST_DIR
-#include "ConversionRun.h"
-#include "FileOps.h"
-#include "ImageNames.h"
-#include "PictureSurface.h"
-#include "TerminationSignals.h"
+#include "core/ConversionRun.h"
+#include "core/FileOps.h"
+#include "core/ImageNames.h"
+#include "core/PictureSurface.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>

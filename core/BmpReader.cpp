@@ -1,6 +1,6 @@
-#include "BmpReader.h"
+#include "core/BmpReader.h"
 
-#include "Failure.h"
+#include "core/Failure.h"
 
 #include <QtEndian>
 

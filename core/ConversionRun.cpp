@@ -1,13 +1,13 @@
-#include "ConversionRun.h"
+#include "core/ConversionRun.h"
 
-#include "DestinationLayout.h"
-#include "Failure.h"
-#include "FileOps.h"
-#include "GalleryPage.h"
-#include "JpegWriter.h"
-#include "Messages.h"
-#include "RunPlan.h"
-#include "SourceImage.h"
+#include "core/DestinationLayout.h"
+#include "core/Failure.h"
+#include "core/FileOps.h"
+#include "core/GalleryPage.h"
+#include "core/JpegWriter.h"
+#include "core/Messages.h"
+#include "core/RunPlan.h"
+#include "core/SourceImage.h"
 
 #include <QDir>
 #include <QFileInfo>

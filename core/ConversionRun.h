@@ -1,11 +1,11 @@
 #pragma once
 
-#include "FileOps.h"
-#include "ImageList.h"
-#include "InputChecks.h"
-#include "Limits.h"
-#include "RunView.h"
-#include "Scaling.h"
+#include "core/FileOps.h"
+#include "core/ImageList.h"
+#include "core/InputChecks.h"
+#include "core/Limits.h"
+#include "core/RunView.h"
+#include "core/Scaling.h"
 
 #include <QByteArray>
 

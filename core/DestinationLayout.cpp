@@ -1,6 +1,6 @@
-#include "DestinationLayout.h"
+#include "core/DestinationLayout.h"
 
-#include "ImageNames.h"
+#include "core/ImageNames.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
-#include "Failure.h"
+#include "core/Failure.h"
 
-#include "Messages.h"
+#include "core/Messages.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
-#include "FileOps.h"
+#include "core/FileOps.h"
 
-#include "Failure.h"
+#include "core/Failure.h"
 
 #include <QDir>
 #include <QFile>

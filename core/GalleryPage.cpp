@@ -1,8 +1,8 @@
-#include "GalleryPage.h"
+#include "core/GalleryPage.h"
 
-#include "DestinationLayout.h"
-#include "Failure.h"
-#include "FileOps.h"
+#include "core/DestinationLayout.h"
+#include "core/Failure.h"
+#include "core/FileOps.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ImageList.h"
-#include "Scaling.h"
+#include "core/ImageList.h"
+#include "core/Scaling.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,8 +1,8 @@
-#include "ImageList.h"
+#include "core/ImageList.h"
 
-#include "FileOps.h"
-#include "ImageNames.h"
-#include "Messages.h"
+#include "core/FileOps.h"
+#include "core/ImageNames.h"
+#include "core/Messages.h"
 
 ImageList::ImageList(QObject *parent) : QAbstractTableModel(parent), m_selection(this) {}
 

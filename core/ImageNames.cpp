@@ -1,4 +1,4 @@
-#include "ImageNames.h"
+#include "core/ImageNames.h"
 
 namespace {
 

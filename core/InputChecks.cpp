@@ -1,6 +1,6 @@
-#include "InputChecks.h"
+#include "core/InputChecks.h"
 
-#include "Messages.h"
+#include "core/Messages.h"
 
 namespace {
 

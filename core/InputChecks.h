@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RunView.h"
-#include "Scaling.h"
+#include "core/RunView.h"
+#include "core/Scaling.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "JpegDcScans.h"
+#include "core/JpegDcScans.h"
 
 #include <QtGlobal>
 

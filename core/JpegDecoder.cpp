@@ -1,10 +1,10 @@
-#include "JpegDecoder.h"
+#include "core/JpegDecoder.h"
 
-#include "JpegDcScans.h"
-#include "JpegWriter.h"
-#include "Messages.h"
+#include "core/JpegDcScans.h"
+#include "core/JpegWriter.h"
+#include "core/Messages.h"
 
-#include "SourceImage.h"
+#include "core/SourceImage.h"
 
 #include <QColorSpace>
 #include <QtGlobal>

@@ -3,7 +3,7 @@
 // Internal to SourceImage: the libjpeg side of reading a JPEG. Nothing outside
 // SourceImage.cpp includes this.
 
-#include "Failure.h"
+#include "core/Failure.h"
 
 #include <QByteArray>
 #include <QImage>

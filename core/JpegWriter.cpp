@@ -1,9 +1,9 @@
-#include "JpegWriter.h"
+#include "core/JpegWriter.h"
 
-#include "Failure.h"
-#include "FileOps.h"
-#include "Limits.h"
-#include "Messages.h"
+#include "core/Failure.h"
+#include "core/FileOps.h"
+#include "core/Limits.h"
+#include "core/Messages.h"
 
 #include <QPainter>
 #include <QtGlobal>

@@ -1,9 +1,9 @@
-#include "PictureSurface.h"
+#include "core/PictureSurface.h"
 
-#include "Limits.h"
+#include "core/Limits.h"
 
-#include "Failure.h"
-#include "Messages.h"
+#include "core/Failure.h"
+#include "core/Messages.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
-#include "RunPlan.h"
+#include "core/RunPlan.h"
 
-#include "DestinationLayout.h"
-#include "ImageNames.h"
-#include "Messages.h"
+#include "core/DestinationLayout.h"
+#include "core/ImageNames.h"
+#include "core/Messages.h"
 
 #include <QDir>
 #include <QFile>

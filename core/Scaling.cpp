@@ -1,7 +1,7 @@
-#include "Scaling.h"
+#include "core/Scaling.h"
 
-#include "Failure.h"
-#include "Messages.h"
+#include "core/Failure.h"
+#include "core/Messages.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PictureSurface.h"
+#include "core/PictureSurface.h"
 
 #include <QSize>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "SettingsFile.h"
+#include "core/SettingsFile.h"
 
-#include "Failure.h"
-#include "FileOps.h"
+#include "core/Failure.h"
+#include "core/FileOps.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

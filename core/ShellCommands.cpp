@@ -1,7 +1,7 @@
-#include "ShellCommands.h"
+#include "core/ShellCommands.h"
 
-#include "DestinationLayout.h"
-#include "ProgramStarter.h"
+#include "core/DestinationLayout.h"
+#include "platform/ProgramStarter.h"
 
 #include <QDir>
 #include <QFileInfo>

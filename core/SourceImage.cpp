@@ -1,11 +1,11 @@
-#include "SourceImage.h"
+#include "core/SourceImage.h"
 
-#include "Failure.h"
-#include "BmpReader.h"
-#include "FileOps.h"
-#include "JpegDecoder.h"
-#include "Messages.h"
-#include "PictureSurface.h"
+#include "core/BmpReader.h"
+#include "core/Failure.h"
+#include "core/FileOps.h"
+#include "core/JpegDecoder.h"
+#include "core/Messages.h"
+#include "core/PictureSurface.h"
 
 #include <QBuffer>
 #include <QColorSpace>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BmpReader.h"
-#include "Failure.h"
-#include "FileOps.h"
-#include "Limits.h"
+#include "core/BmpReader.h"
+#include "core/Failure.h"
+#include "core/FileOps.h"
+#include "core/Limits.h"
 
 #include <QByteArray>
 #include <QImage>

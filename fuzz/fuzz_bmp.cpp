@@ -1,6 +1,6 @@
 // The BMP reader over any bytes: headers, palettes, bit fields and RLE codes.
-#include "BmpReader.h"
-#include "Failure.h"
+#include "core/BmpReader.h"
+#include "core/Failure.h"
 
 #include <QByteArray>
 #include <QImage>

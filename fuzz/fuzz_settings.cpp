@@ -1,6 +1,6 @@
 // The app.ini reader: splitting any bytes into lines and applying them in order.
-#include "Failure.h"
-#include "SettingsFile.h"
+#include "core/Failure.h"
+#include "core/SettingsFile.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 // Writes the fuzzers' seed files: small pictures of every layout the readers know, made by
 // the program's own writer, libjpeg and the tests' BMP builder. Usage: fuzz_seeds DIR
-#include "BmpFiles.h"
-#include "JpegWriter.h"
+#include "core/JpegWriter.h"
+#include "tests/BmpFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "DesktopProgramStarter.h"
+#include "platform/DesktopProgramStarter.h"
 
 #include <QDesktopServices>
 #include <QDir>

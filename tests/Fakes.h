@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MessageBoxes.h"
-#include "ProgramStarter.h"
-#include "Volumes.h"
+#include "platform/ProgramStarter.h"
+#include "platform/Volumes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QList>
 #include <QString>

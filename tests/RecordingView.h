@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PictureSurface.h"
-#include "RunView.h"
+#include "core/PictureSurface.h"
+#include "core/RunView.h"
 
 #include <QList>
 #include <QString>

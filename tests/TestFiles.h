@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JpegWriter.h"
+#include "core/JpegWriter.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,7 +1,7 @@
 // Stages two files in the folder it is given (a written one and a copy of FOLDER/source.jpg),
 // says "staged" and waits to be ended by a signal.
-#include "FileOps.h"
-#include "TerminationSignals.h"
+#include "core/FileOps.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "BmpFiles.h"
-#include "BmpReader.h"
-#include "Failure.h"
-#include "SourceImage.h"
+#include "core/BmpReader.h"
+#include "core/Failure.h"
+#include "core/SourceImage.h"
+#include "tests/BmpFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,9 +1,9 @@
-#include "ConversionRun.h"
-#include "Failure.h"
-#include "JpegDcScans.h"
-#include "JpegWriter.h"
-#include "SourceImage.h"
-#include "TestFiles.h"
+#include "core/ConversionRun.h"
+#include "core/Failure.h"
+#include "core/JpegDcScans.h"
+#include "core/JpegWriter.h"
+#include "core/SourceImage.h"
+#include "tests/TestFiles.h"
 
 #include <QBuffer>
 #include <QColorSpace>

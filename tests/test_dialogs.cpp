@@ -1,13 +1,13 @@
 // The two dialogs of the program: the about box and the destination folder dialog, each
 // opened modally over a stand-in main window, with the starter and the message boxes faked.
-#include "AboutBox.h"
-#include "AboutLink.h"
-#include "DestinationChoice.h"
-#include "DestinationDialog.h"
-#include "DriveList.h"
-#include "Fakes.h"
-#include "FolderList.h"
-#include "ShellCommands.h"
+#include "core/ShellCommands.h"
+#include "tests/Fakes.h"
+#include "ui/AboutBox.h"
+#include "ui/AboutLink.h"
+#include "ui/DestinationChoice.h"
+#include "ui/DestinationDialog.h"
+#include "ui/DriveList.h"
+#include "ui/FolderList.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "ConversionRun.h"
-#include "Failure.h"
-#include "FileOps.h"
-#include "GalleryPage.h"
-#include "JpegWriter.h"
-#include "RecordingView.h"
-#include "SettingsFile.h"
-#include "SourceImage.h"
-#include "TestFiles.h"
+#include "core/ConversionRun.h"
+#include "core/Failure.h"
+#include "core/FileOps.h"
+#include "core/GalleryPage.h"
+#include "core/JpegWriter.h"
+#include "core/SettingsFile.h"
+#include "core/SourceImage.h"
+#include "tests/RecordingView.h"
+#include "tests/TestFiles.h"
 
 #include <QtTest>
 

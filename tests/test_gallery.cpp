@@ -1,5 +1,5 @@
-#include "Failure.h"
-#include "GalleryPage.h"
+#include "core/Failure.h"
+#include "core/GalleryPage.h"
 
 #include <QtTest>
 

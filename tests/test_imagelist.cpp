@@ -1,6 +1,6 @@
-#include "ImageList.h"
-#include "ImageNames.h"
-#include "RecordingView.h"
+#include "core/ImageList.h"
+#include "core/ImageNames.h"
+#include "tests/RecordingView.h"
 
 #include <QtTest>
 

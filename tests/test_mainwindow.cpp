@@ -1,13 +1,13 @@
-#include "DriveList.h"
-#include "Fakes.h"
-#include "FileList.h"
-#include "FolderList.h"
-#include "JpegWriter.h"
-#include "MainWindow.h"
-#include "PanelStatusBar.h"
-#include "PictureBox.h"
-#include "SourceImage.h"
-#include "TestFiles.h"
+#include "core/JpegWriter.h"
+#include "core/SourceImage.h"
+#include "tests/Fakes.h"
+#include "tests/TestFiles.h"
+#include "ui/DriveList.h"
+#include "ui/FileList.h"
+#include "ui/FolderList.h"
+#include "ui/MainWindow.h"
+#include "ui/PanelStatusBar.h"
+#include "ui/PictureBox.h"
 
 #include <QtTest>
 #include <QtWidgets>

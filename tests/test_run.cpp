@@ -1,11 +1,11 @@
-#include "ConversionRun.h"
-#include "Failure.h"
-#include "ImageNames.h"
-#include "JpegWriter.h"
-#include "RecordingView.h"
-#include "RunPlan.h"
-#include "SourceImage.h"
-#include "TestFiles.h"
+#include "core/ConversionRun.h"
+#include "core/Failure.h"
+#include "core/ImageNames.h"
+#include "core/JpegWriter.h"
+#include "core/RunPlan.h"
+#include "core/SourceImage.h"
+#include "tests/RecordingView.h"
+#include "tests/TestFiles.h"
 
 #include <QtTest>
 

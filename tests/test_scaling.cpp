@@ -1,5 +1,5 @@
-#include "Failure.h"
-#include "Scaling.h"
+#include "core/Failure.h"
+#include "core/Scaling.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "Failure.h"
-#include "SettingsFile.h"
+#include "core/Failure.h"
+#include "core/SettingsFile.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // The shell commands: the paths they compose from the destination, what they hand to the
 // program starter, how a start that fails is reported, the about box's pointer rule and
 // the editor command taken from a desktop entry.
-#include "AboutLink.h"
-#include "DesktopProgramStarter.h"
-#include "Fakes.h"
-#include "ShellCommands.h"
+#include "core/ShellCommands.h"
+#include "platform/DesktopProgramStarter.h"
+#include "tests/Fakes.h"
+#include "ui/AboutLink.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "AboutBox.h"
+#include "ui/AboutBox.h"
 
-#include "AboutLink.h"
-#include "AppIcon.h"
-#include "FixedDialog.h"
-#include "ShellCommands.h"
-#include "Twips.h"
+#include "core/ShellCommands.h"
+#include "ui/AboutLink.h"
+#include "ui/AppIcon.h"
+#include "ui/FixedDialog.h"
+#include "ui/Twips.h"
 
 #include <QGroupBox>
 #include <QLabel>

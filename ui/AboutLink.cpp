@@ -1,4 +1,4 @@
-#include "AboutLink.h"
+#include "ui/AboutLink.h"
 
 namespace AboutLink {
 

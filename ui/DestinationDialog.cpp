@@ -1,14 +1,14 @@
-#include "DestinationDialog.h"
+#include "ui/DestinationDialog.h"
 
-#include "DestinationChoice.h"
-#include "DriveList.h"
-#include "Failure.h"
-#include "FixedDialog.h"
-#include "FolderList.h"
-#include "FolderNavigation.h"
-#include "MessageBoxes.h"
-#include "Twips.h"
-#include "Volumes.h"
+#include "core/Failure.h"
+#include "platform/Volumes.h"
+#include "ui/DestinationChoice.h"
+#include "ui/DriveList.h"
+#include "ui/FixedDialog.h"
+#include "ui/FolderList.h"
+#include "ui/FolderNavigation.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Twips.h"
 
 #include <QDir>
 #include <QFileInfo>

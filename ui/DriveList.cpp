@@ -1,6 +1,6 @@
-#include "DriveList.h"
+#include "ui/DriveList.h"
 
-#include "Volumes.h"
+#include "platform/Volumes.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
-#include "FixedDialog.h"
+#include "ui/FixedDialog.h"
 
-#include "AppIcon.h"
-#include "Twips.h"
-#include "UiFont.h"
+#include "ui/AppIcon.h"
+#include "ui/Twips.h"
+#include "ui/UiFont.h"
 
 #include <QDialog>
 

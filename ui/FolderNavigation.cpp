@@ -1,9 +1,9 @@
-#include "FolderNavigation.h"
+#include "ui/FolderNavigation.h"
 
-#include "DriveList.h"
-#include "Failure.h"
-#include "FolderList.h"
-#include "Volumes.h"
+#include "core/Failure.h"
+#include "platform/Volumes.h"
+#include "ui/DriveList.h"
+#include "ui/FolderList.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "ImageListView.h"
+#include "ui/ImageListView.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DestinationChoice.h"
-#include "ImageList.h"
-#include "RunView.h"
-#include "Scaling.h"
-#include "SettingsFile.h"
+#include "core/ImageList.h"
+#include "core/RunView.h"
+#include "core/Scaling.h"
+#include "core/SettingsFile.h"
+#include "ui/DestinationChoice.h"
 
 #include <QMainWindow>
 

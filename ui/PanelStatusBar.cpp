@@ -1,4 +1,4 @@
-#include "PanelStatusBar.h"
+#include "ui/PanelStatusBar.h"
 
 #include <QPainter>
 #include <QStyle>
