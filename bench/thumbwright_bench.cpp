@@ -102,10 +102,8 @@ int main(int argc, char *argv[])
     }
     inputs.destinationText = positional[1];
 
-    PictureSet pictures;
-    QString destinationRoot;
     ConsoleView view;
-    ConversionRun run(list, pictures, destinationRoot, view);
+    ConversionRun run(list, PictureSet(), view);
     run.setThreads(threads);
     run.setRequantize(requantize);
     QElapsedTimer timer;

@@ -1,72 +1,32 @@
 #pragma once
 
-#include "core/FileOps.h"
+#include "core/EntryWork.h"
 #include "core/ImageList.h"
 #include "core/InputChecks.h"
 #include "core/Limits.h"
 #include "core/RunView.h"
-#include "core/Scaling.h"
 
-#include <QByteArray>
-
-#include <functional>
 #include <QString>
 
-#include <exception>
+// What a run leaves for the window: the surfaces as the last shown entry drew them, the
+// destination root once the destination is known (empty before), and how it ended.
+struct RunResult {
+    enum class Outcome { Refused, Failed, Completed };
+    PictureSet pictures;
+    QString destinationRoot;
+    Outcome outcome = Outcome::Refused;
 
-// What one entry's work needs: a function of the entry and these alone, so entries can be
-// worked on independently.
-struct EntryOptions {
-    ThumbnailWidth width;
-    QSize previewFrame; // frame term of the preview surface
-    // When set, the thumbnail is encoded (at quality, progressive or not) and staged there as
-    // s<base>.jpeg; when copyFolder is set, the original is staged there, unless it already lies
-    // there. Nothing staged is visible until the run publishes it.
-    QString thumbnailFolder;
-    int quality = 50;
-    bool progressive = false;
-    QString copyFolder;
-    // Keep-size thumbnails of plain JPEGs are requantised from the coefficients, not decoded.
-    bool requantize = true;
-    // Called with the most bytes the entry will hold from then on, before they are allocated:
-    // first for its file, then, from the picture's header, for all of its work. May wait until
-    // they fit; false when they never can (the entry is then refused).
-    std::function<bool(qint64 bytes)> admit;
+    // Into the state kept across runs: the surfaces always, the destination root once known.
+    void moveInto(PictureSet &keptPictures, QString &keptDestinationRoot) &&
+    {
+        keptPictures = std::move(pictures);
+        if (!destinationRoot.isEmpty())
+            keptDestinationRoot = std::move(destinationRoot);
+    }
 };
 
-struct EntryResult {
-    PictureSet pictures;          // source (size and reduced pixels), working image, preview
-    FileOps::StagedFile thumbnail; // when asked for
-    FileOps::StagedFile copy;      // when asked for and the original lies elsewhere
-    // What making the thumbnail or the copy threw: raised when the run comes to that file, after
-    // the preview is shown, as when every step was done in turn.
-    std::exception_ptr thumbnailError;
-    std::exception_ptr copyError;
-};
-
-class SourceImage;
-
-// Sizes the surfaces for a picture of sourceSize and returns the smallest decode they can be
-// drawn from. Throws Failure for a size that cannot be drawn.
-QSize sizePictures(PictureSet &pictures, QSize sourceSize, DrawnSurfaces surfaces, const ThumbnailWidth &width = {});
-
-// Puts a source picture into the surfaces and redraws them. Every surface is sized from the picture's header
-// first, so an impossible size is refused before any pixel is decoded; reserve then learns
-// the bytes the decode will hold before it allocates them, and may throw to refuse. Without
-// it a picture whose load would not fit the default budget is refused. Throws Failure.
-void loadPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces surfaces,
-                  const ThumbnailWidth &width = {}, const std::function<void(qint64 bytes)> &reserve = {});
-
-// The most bytes processEntry holds for source (which may be read from its header alone).
-// Throws Failure as the sizing does.
-qint64 entryBytes(const SourceImage &source, const EntryOptions &options);
-
-// Loads the entry's picture, scales it into the working image and the preview and, when
-// asked, encodes the thumbnail into memory. Sizes are checked from the picture's header
-// before any pixel is decoded. Throws Failure (encoding failures are kept in the result).
-EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options);
-
-// The create command. Holds references to the window's state it reads and writes.
+// The create command, on the list and the window's surfaces as they are; returns what the
+// window keeps of it.
 //
 // Entries are loaded, scaled, encoded and written under hidden names on a pool of worker
 // threads, a bounded number ahead, while every visible effect (files taking their names,
@@ -75,7 +35,7 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options);
 // RunView::waitingForEntries() now and then.
 class ConversionRun {
 public:
-    ConversionRun(const ImageList &list, PictureSet &pictures, QString &destinationRoot, RunView &view);
+    ConversionRun(const ImageList &list, PictureSet pictures, RunView &view);
     // Worker threads; 0 (the default) means one per core.
     void setThreads(int threads) { m_threads = threads; }
     // How many bytes the entries in flight may hold at once, by the reckoning of every buffer
@@ -85,15 +45,15 @@ public:
     void setRequantize(bool on) { m_requantize = on; }
     // The most bytes the last run's entries held at once, by their own reckoning.
     qint64 peakMemoryInUse() const { return m_peakMemory; }
-    void run(const RunRequest &request);
+    RunResult run(const RunRequest &request);
 
 private:
-    void runSteps(const RunRequest &request);
+    RunResult::Outcome runSteps(const RunRequest &request);
     void reportFailure(int number, const QString &description, const QString &source);
 
     const ImageList &m_list;
-    PictureSet &m_pictures;
-    QString &m_destinationRoot;
+    PictureSet m_pictures;
+    QString m_destinationRoot;
     RunView &m_view;
     int m_threads = 0;
     qint64 m_memoryBudget = Limits::DefaultMemoryBudget;

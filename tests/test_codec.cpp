@@ -1,4 +1,4 @@
-#include "core/ConversionRun.h"
+#include "core/EntryWork.h"
 #include "core/Failure.h"
 #include "core/JpegDcScans.h"
 #include "core/JpegWriter.h"

@@ -136,9 +136,9 @@ struct Fixture {
         in.copyOriginals = copies;
         in.writePage = page;
         in.programFolder = work.path();
-        ConversionRun run(list, pictures, destinationRoot, view);
+        ConversionRun run(list, pictures, view);
         run.setThreads(threads);
-        run.run(in);
+        run.run(in).moveInto(pictures, destinationRoot);
     }
     QString onlyMessage() const { return view.messages.size() == 1 ? view.messages[0].text : view.messageTexts().join(QLatin1Char('|')); }
 };

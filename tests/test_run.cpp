@@ -45,7 +45,7 @@ struct Fixture {
         return in;
     }
     QString dest(const QString &name = QStringLiteral("out")) const { return work.path() + Sep + name; }
-    void run(const RunRequest &in) { ConversionRun(list, pictures, destinationRoot, view).run(in); }
+    void run(const RunRequest &in) { ConversionRun(list, pictures, view).run(in).moveInto(pictures, destinationRoot); }
     void withStyleSheet() { writeFile(program.path() + Sep + QStringLiteral("sample.css"), "body{}"); }
 };
 
@@ -80,8 +80,8 @@ qint64 budgetFor(qint64 budget, const ImageList &list)
     for (const ImageEntry &entry : list.entries()) {
         Fixture f;
         f.list.addEntry(entry.fileName, entry.folder);
-        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
-        run.run(f.inputs(f.dest()));
+        ConversionRun run(f.list, f.pictures, f.view);
+        run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
         largest = std::max(largest, run.peakMemoryInUse());
     }
     return largest * 3 / 2 * -budget;
@@ -331,10 +331,10 @@ private slots:
             f.list.addEntry(name, src.folder());
         }
         QVERIFY(QDir().mkpath(f.dest()));
-        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+        ConversionRun run(f.list, f.pictures, f.view);
         run.setThreads(threads);
         run.setMemoryBudget(budgetFor(budget, f.list));
-        run.run(f.inputs(f.dest()));
+        run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
 
         QCOMPARE(f.view.messages.size(), 1);
         const QString text = f.view.messages[0].text;
@@ -381,11 +381,11 @@ private slots:
             Fixture f;
             for (const QString &n : names)
                 f.list.addEntry(n, src.folder());
-            ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+            ConversionRun run(f.list, f.pictures, f.view);
             run.setThreads(pass == 0 ? 1 : threads);
             const qint64 limit = pass == 1 ? budgetFor(budget, f.list) : Limits::DefaultMemoryBudget;
             run.setMemoryBudget(limit);
-            run.run(f.inputs(f.dest()));
+            run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
             QVERIFY(run.peakMemoryInUse() > 0);
             QVERIFY2(run.peakMemoryInUse() <= limit, qPrintable(QString::number(run.peakMemoryInUse())));
             events[pass] = f.view.events;
@@ -433,10 +433,10 @@ private slots:
         ImageList first;
         first.addEntry(QStringLiteral("a.jpg"), src.folder());
         const qint64 limit = budgetFor(budget, first);
-        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+        ConversionRun run(f.list, f.pictures, f.view);
         run.setThreads(threads);
         run.setMemoryBudget(limit);
-        run.run(f.inputs(f.dest()));
+        run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
 
         QCOMPARE(f.view.messages.size(), 1);
         const QString text = f.view.messages[0].text;
@@ -550,9 +550,9 @@ private slots:
         }
         const QString image = f.dest() + Sep + QStringLiteral("image");
         QVERIFY(QDir().mkpath(image + Sep + QStringLiteral("c2.jpg")));
-        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+        ConversionRun run(f.list, f.pictures, f.view);
         run.setThreads(4);
-        run.run(f.inputs(f.dest()));
+        run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
 
         QCOMPARE(f.view.messages.size(), 1);
         QVERIFY2(f.view.messages[0].text.contains(image + Sep + QStringLiteral("c2.jpg")),
@@ -731,10 +731,10 @@ private slots:
         f.list.addEntry(QStringLiteral("sy.jpeg"), thumbs);
         for (int i = 0; i < 6; ++i) // the entries after those that wait go on meanwhile
             f.list.addEntry(QStringLiteral("f%1.jpg").arg(i), src.folder());
-        ConversionRun run(f.list, f.pictures, f.destinationRoot, f.view);
+        ConversionRun run(f.list, f.pictures, f.view);
         run.setThreads(threads);
         run.setMemoryBudget(budgetFor(budget, f.list));
-        run.run(f.inputs(f.dest()));
+        run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
 
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
         QCOMPARE(readFile(image + QStringLiteral("x.jpg")), readFile(src.folder() + QStringLiteral("x.jpg")));

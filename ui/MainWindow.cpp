@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "core/ConversionRun.h"
+#include "core/EntryWork.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
 #include "core/ShellCommands.h"
@@ -641,7 +642,7 @@ void MainWindow::onCreateClicked()
                              .progressive = m_progressiveCheck->isChecked(),
                              .keepSize = m_keepSizeCheck->isChecked(),
                              .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
-    ConversionRun(m_entries, m_pictures, m_destinationRoot, *this).run(request);
+    ConversionRun(m_entries, m_pictures, *this).run(request).moveInto(m_pictures, m_destinationRoot);
     syncPictureBoxes();
 }
 

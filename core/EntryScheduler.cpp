@@ -1,0 +1,181 @@
+#include "core/EntryScheduler.h"
+
+#include <algorithm>
+
+EntryScheduler::EntryScheduler(int count, qint64 limit, bool estimating, QList<int> waitsFor)
+    : m_cost(size_t(count), estimating ? Unknown : 0), m_bytes(size_t(count), 0), m_started(size_t(count), false),
+      m_estimateTaken(size_t(count), !estimating), m_held(size_t(count), 0), m_waitsFor(std::move(waitsFor)),
+      m_limit(limit)
+{
+}
+
+void EntryScheduler::release()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_released;
+    }
+    m_changed.notify_all();
+}
+
+EntryScheduler::Job EntryScheduler::next()
+{
+    std::unique_lock lock(m_mutex);
+    std::optional<Job> job;
+    while (!(job = pick()))
+        m_changed.wait(lock);
+    return *job;
+}
+
+std::optional<EntryScheduler::Job> EntryScheduler::tryNext()
+{
+    const std::lock_guard lock(m_mutex);
+    return pick();
+}
+
+std::optional<EntryScheduler::Job> EntryScheduler::pick()
+{
+    if (m_stopped)
+        return Job{};
+    while (m_toEstimate < m_released && m_estimateTaken[size_t(m_toEstimate)])
+        ++m_toEstimate;
+    for (int i = m_toEstimate; i < m_released; ++i)
+        if (!m_estimateTaken[size_t(i)] && mayRead(i)) {
+            m_estimateTaken[size_t(i)] = true;
+            return Job{i, true};
+        }
+    int pick = m_head < m_released && !m_started[size_t(m_head)] ? m_head : -1;
+    qint64 before = 0; // guessed bytes of the unstarted entries before i
+    for (int i = m_head; pick != m_head && i < m_released; ++i) {
+        const int guess = guessOf(i);
+        if (m_cost[size_t(guess)] == Unknown)
+            break; // what it will hold is not known yet
+        if (m_started[size_t(i)])
+            continue;
+        if (m_inUse + before + m_bytes[size_t(guess)] <= m_limit && (i == m_head || mayRead(i))
+            && (pick < 0 || m_cost[size_t(guess)] > m_cost[size_t(pick)]))
+            pick = i;
+        before += m_bytes[size_t(guess)];
+    }
+    if (pick >= 0) {
+        m_started[size_t(pick)] = true;
+        m_estimateTaken[size_t(pick)] = true; // no need to guess it any more
+        ++m_startedCount;
+        ++m_busy;
+        hold(pick, m_bytes[size_t(pick)]);
+        return Job{pick, false};
+    }
+    if (m_startedCount == int(m_cost.size()))
+        return Job{};
+    return std::nullopt;
+}
+
+void EntryScheduler::estimated(int index, qint64 cost, qint64 bytes)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cost[size_t(index)] = std::max<qint64>(cost, 0);
+        // An entry that can never fit is refused when it asks; until then it holds nothing.
+        m_bytes[size_t(index)] = bytes > m_limit ? 0 : std::max<qint64>(bytes, 0);
+    }
+    m_changed.notify_all();
+}
+
+bool EntryScheduler::admit(int index, qint64 bytes)
+{
+    std::unique_lock lock(m_mutex);
+    if (bytes > m_limit)
+        return false;
+    m_waitingEntries.insert(index);
+    m_changed.wait(lock, [&] { return m_stopped || fits(index, bytes); });
+    m_waitingEntries.erase(index);
+    take(index, bytes);
+    return true;
+}
+
+std::optional<bool> EntryScheduler::tryAdmit(int index, qint64 bytes)
+{
+    const std::lock_guard lock(m_mutex);
+    if (bytes > m_limit)
+        return false;
+    m_waitingEntries.insert(index);
+    const bool now = fits(index, bytes);
+    if (!now)
+        return std::nullopt;
+    m_waitingEntries.erase(index);
+    take(index, bytes);
+    return true;
+}
+
+bool EntryScheduler::fits(int index, qint64 bytes) const
+{
+    const qint64 extra = bytes - m_held[size_t(index)];
+    return extra <= 0 || m_inUse + extra + unstartedBytesBefore(index) <= m_limit
+        || (m_waitingEntries.size() == size_t(m_busy) && *m_waitingEntries.begin() == index);
+}
+
+void EntryScheduler::take(int index, qint64 bytes)
+{
+    if (bytes > m_held[size_t(index)])
+        hold(index, bytes);
+}
+
+void EntryScheduler::settle(int index, qint64 bytes)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_busy;
+        if (bytes < m_held[size_t(index)])
+            hold(index, bytes);
+    }
+    m_changed.notify_all();
+}
+
+void EntryScheduler::finished(int index)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (index > 0)
+            hold(index - 1, 0);
+        m_head = index + 1;
+    }
+    m_changed.notify_all();
+}
+
+void EntryScheduler::stop()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+}
+
+qint64 EntryScheduler::peak() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_peak;
+}
+
+int EntryScheduler::guessOf(int index) const
+{
+    while (m_cost[size_t(index)] == Unknown && !mayRead(index))
+        index = m_waitsFor.at(index);
+    return index;
+}
+
+void EntryScheduler::hold(int index, qint64 bytes)
+{
+    m_inUse += bytes - m_held[size_t(index)];
+    m_held[size_t(index)] = bytes;
+    m_peak = std::max(m_peak, m_inUse);
+}
+
+qint64 EntryScheduler::unstartedBytesBefore(int index) const
+{
+    qint64 bytes = 0;
+    for (int i = m_head; i < index; ++i)
+        if (!m_started[size_t(i)])
+            bytes += m_bytes[size_t(guessOf(i))];
+    return bytes;
+}

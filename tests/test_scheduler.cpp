@@ -1,0 +1,255 @@
+#include "core/EntryScheduler.h"
+
+#include <QTest>
+
+#include <map>
+
+// The scheduler driven directly, on one thread: tryNext and tryAdmit say what a worker would
+// wait for instead of waiting.
+namespace {
+
+constexpr int Waits = -2; // a worker would wait now
+
+int nextIndex(EntryScheduler &scheduler, bool *estimate = nullptr)
+{
+    const std::optional<EntryScheduler::Job> job = scheduler.tryNext();
+    if (!job)
+        return Waits;
+    if (estimate)
+        *estimate = job->estimate;
+    return job->index;
+}
+
+QList<int> noneWaits(int count)
+{
+    return QList<int>(count, -1);
+}
+
+void releaseAll(EntryScheduler &scheduler, int count)
+{
+    for (int i = 0; i < count; ++i)
+        scheduler.release();
+}
+
+// Hands out every estimate the scheduler asks for, with these costs and bytes.
+void estimateAll(EntryScheduler &scheduler, const QList<qint64> &costs, const QList<qint64> &bytes)
+{
+    for (int i = 0; i < costs.size(); ++i) {
+        bool estimate = false;
+        const int index = nextIndex(scheduler, &estimate);
+        QCOMPARE(index, i);
+        QVERIFY(estimate);
+        scheduler.estimated(index, costs[index], bytes[index]);
+    }
+}
+
+} // namespace
+
+class TestScheduler : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneWorkerTakesListOrder()
+    {
+        EntryScheduler scheduler(3, 100, false, {-1, -1, -1});
+        scheduler.release();
+        scheduler.release();
+        QCOMPARE(nextIndex(scheduler), 0);
+        QCOMPARE(nextIndex(scheduler), 1);
+        QCOMPARE(nextIndex(scheduler), Waits); // the third is not released yet
+        scheduler.release();
+        QCOMPARE(nextIndex(scheduler), 2);
+        QCOMPARE(nextIndex(scheduler), -1);
+    }
+
+    void headFirstThenCostliest_data()
+    {
+        QTest::addColumn<QList<qint64>>("costs");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("costliest after the head") << QList<qint64>{1, 5, 3, 9} << QList<int>{0, 3, 1, 2};
+        QTest::newRow("the head first though cheapest") << QList<qint64>{0, 7, 7, 2} << QList<int>{0, 1, 2, 3};
+        QTest::newRow("falling costs") << QList<qint64>{9, 5, 3, 1} << QList<int>{0, 1, 2, 3};
+    }
+    void headFirstThenCostliest()
+    {
+        QFETCH(QList<qint64>, costs);
+        QFETCH(QList<int>, order);
+        EntryScheduler scheduler(int(costs.size()), 1000, true, noneWaits(int(costs.size())));
+        releaseAll(scheduler, int(costs.size()));
+        estimateAll(scheduler, costs, QList<qint64>(costs.size(), 10));
+        for (int expected : order)
+            QCOMPARE(nextIndex(scheduler), expected);
+        QCOMPARE(nextIndex(scheduler), -1);
+    }
+
+    void unestimatedEntryHoldsBackWhatFollows()
+    {
+        EntryScheduler scheduler(3, 1000, true, {-1, -1, -1});
+        scheduler.release();
+        QCOMPARE(nextIndex(scheduler), 0);
+        scheduler.estimated(0, 1, 10);
+        scheduler.release();
+        scheduler.release();
+        bool estimate = false;
+        QCOMPARE(nextIndex(scheduler, &estimate), 1);
+        QVERIFY(estimate);
+        QCOMPARE(nextIndex(scheduler, &estimate), 2);
+        QVERIFY(estimate);
+        QCOMPARE(nextIndex(scheduler), 0); // the head needs no guess of the others
+        QCOMPARE(nextIndex(scheduler), Waits); // 1's guess is not in yet: 2 must not pass it
+        scheduler.estimated(2, 9, 10);
+        QCOMPARE(nextIndex(scheduler), Waits);
+        scheduler.estimated(1, 1, 10);
+        QCOMPARE(nextIndex(scheduler), 2);
+    }
+
+    // An entry after the head starts only when the unstarted ones before it still fit.
+    void headKeepsItsRoom()
+    {
+        EntryScheduler scheduler(3, 100, true, noneWaits(3));
+        releaseAll(scheduler, 3);
+        estimateAll(scheduler, {1, 1, 9}, {40, 70, 50});
+        QCOMPARE(nextIndex(scheduler), 0);
+        QCOMPARE(nextIndex(scheduler), Waits); // 2 alone would fit, but leave 1 no room
+        scheduler.settle(0, 10);
+        scheduler.finished(0);
+        QCOMPARE(nextIndex(scheduler), 1);
+        QCOMPARE(nextIndex(scheduler), Waits); // 0's pictures are still shown
+        scheduler.settle(1, 10);
+        scheduler.finished(1); // 0's pictures replaced: free
+        QCOMPARE(nextIndex(scheduler), 2);
+        QVERIFY2(scheduler.peak() <= 100, qPrintable(QString::number(scheduler.peak())));
+    }
+
+    // The pictures shown still hold bytes the head's guess would need: it starts all the same,
+    // or the run would wait for itself.
+    void headGoesAheadAlways()
+    {
+        EntryScheduler scheduler(2, 100, true, noneWaits(2));
+        releaseAll(scheduler, 2);
+        estimateAll(scheduler, {1, 1}, {40, 90});
+        QCOMPARE(nextIndex(scheduler), 0);
+        QCOMPARE(nextIndex(scheduler), Waits);
+        scheduler.settle(0, 40);
+        scheduler.finished(0);
+        QCOMPARE(nextIndex(scheduler), 1);
+    }
+
+    void admitting_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("admitted"); // 1 yes, 0 refused, Waits
+        QTest::newRow("within the guess") << qint64(30) << 1;
+        QTest::newRow("fits beside the other") << qint64(60) << 1;
+        QTest::newRow("would pass the budget") << qint64(61) << Waits;
+        QTest::newRow("never fits") << qint64(101) << 0;
+    }
+    void admitting()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(int, admitted);
+        EntryScheduler scheduler(2, 100, true, noneWaits(2));
+        releaseAll(scheduler, 2);
+        estimateAll(scheduler, {1, 1}, {40, 40});
+        QCOMPARE(nextIndex(scheduler), 0);
+        QCOMPARE(nextIndex(scheduler), 1);
+        const std::optional<bool> result = scheduler.tryAdmit(0, bytes);
+        QCOMPARE(result ? int(*result) : Waits, admitted);
+        if (result && *result)
+            QVERIFY(scheduler.peak() <= 100);
+    }
+
+    // A guess that was short: when every busy worker waits, the lowest entry goes ahead.
+    void lowestGoesAheadWhenAllWait()
+    {
+        EntryScheduler scheduler(2, 100, true, noneWaits(2));
+        releaseAll(scheduler, 2);
+        estimateAll(scheduler, {1, 1}, {40, 40});
+        QCOMPARE(nextIndex(scheduler), 0);
+        QCOMPARE(nextIndex(scheduler), 1);
+        QVERIFY(!scheduler.tryAdmit(1, 90)); // 0 still works
+        QCOMPARE(scheduler.tryAdmit(0, 70), std::optional<bool>(true));
+    }
+
+    void readerWaitsForWriter_data()
+    {
+        QTest::addColumn<bool>("estimating");
+        QTest::newRow("one worker") << false;
+        QTest::newRow("several") << true;
+    }
+    void readerWaitsForWriter()
+    {
+        QFETCH(bool, estimating);
+        EntryScheduler scheduler(3, 1000, estimating, {-1, -1, 0}); // 2 reads what 0 writes
+        releaseAll(scheduler, 3);
+        if (estimating)
+            estimateAll(scheduler, {1, 1}, {10, 10}); // 2 is not even guessed
+        QCOMPARE(nextIndex(scheduler), 0);
+        QCOMPARE(nextIndex(scheduler), 1);
+        QCOMPARE(nextIndex(scheduler), Waits);
+        scheduler.settle(0, 10);
+        scheduler.finished(0);
+        bool estimate = false;
+        QCOMPARE(nextIndex(scheduler, &estimate), 2);
+        QCOMPARE(estimate, estimating);
+    }
+
+    // Workers that take whatever they may and finish the oldest job when they must wait: with a
+    // budget that holds the costliest entry beside the pictures shown, the entries in flight
+    // never hold more, and the run sees every entry.
+    void budgetNeverExceeded_data()
+    {
+        QTest::addColumn<QList<qint64>>("bytes");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("many small") << QList<qint64>{10, 20, 10, 30, 10, 20, 10, 5} << qint64(50);
+        QTest::newRow("each nearly the budget") << QList<qint64>{90, 80, 95, 90} << qint64(105);
+        QTest::newRow("one that never fits") << QList<qint64>{30, 500, 30, 30} << qint64(100);
+    }
+    void budgetNeverExceeded()
+    {
+        QFETCH(QList<qint64>, bytes);
+        QFETCH(qint64, limit);
+        const int count = int(bytes.size());
+        EntryScheduler scheduler(count, limit, true, noneWaits(count));
+        releaseAll(scheduler, count);
+        QList<qint64> costs;
+        for (int i = 0; i < count; ++i)
+            costs.append(bytes[i] * 7 % 13);
+        estimateAll(scheduler, costs, bytes);
+        std::map<int, bool> busy; // started entries: settled or not
+        int head = 0;
+        for (int steps = 0; head < count; ++steps) {
+            QVERIFY(steps < 10 * count);
+            const int index = nextIndex(scheduler);
+            if (index >= 0) {
+                const std::optional<bool> admitted = scheduler.tryAdmit(index, bytes[index]);
+                QVERIFY(admitted.has_value()); // the guess was right: no waiting
+                busy[index] = false;
+                continue;
+            }
+            QVERIFY(index == Waits || index == -1); // -1: all started
+            QVERIFY(!busy.empty());
+            auto oldest = busy.begin();
+            if (!oldest->second) {
+                scheduler.settle(oldest->first, bytes[oldest->first] / 10);
+                oldest->second = true;
+            }
+            while (busy.count(head) && busy[head]) {
+                busy.erase(head);
+                scheduler.finished(head++);
+            }
+        }
+        QVERIFY2(scheduler.peak() <= limit, qPrintable(QString::number(scheduler.peak())));
+    }
+
+    void stoppedSchedulerHandsOutNothing()
+    {
+        EntryScheduler scheduler(2, 100, false, noneWaits(2));
+        releaseAll(scheduler, 2);
+        scheduler.stop();
+        QCOMPARE(nextIndex(scheduler), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduler)
+#include "test_scheduler.moc"
