@@ -29,7 +29,7 @@ public:
         std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(flat));
     }
     void focusControl(FocusTarget) override {}
-    void showPreview(const PictureSurface &) override {}
+    void showPictures(const PictureSet &) override {}
     void showProgressBar(int, int) override {}
     void setProgressValue(int) override {}
     void hideProgressBar() override {}

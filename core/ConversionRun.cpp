@@ -241,7 +241,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
 
         EntryResult &result = *outcome.result;
         m_pictures = std::move(result.pictures);
-        m_view.showPreview(m_pictures.preview);
+        m_view.showPictures(m_pictures);
 
         if (result.thumbnailError)
             std::rethrow_exception(result.thumbnailError);

@@ -2,7 +2,7 @@
 
 #include "core/Messages.h"
 
-class PictureSurface;
+struct PictureSet;
 
 enum class FocusTarget { WidthEdit, DestinationEdit, QualityEdit, ImageList };
 
@@ -11,8 +11,8 @@ enum class FocusTarget { WidthEdit, DestinationEdit, QualityEdit, ImageList };
 class RunView : public MessageSink {
 public:
     virtual void focusControl(FocusTarget target) = 0;
-    // The preview surface was redrawn (or erased): show it.
-    virtual void showPreview(const PictureSurface &preview) = 0;
+    // The surfaces were redrawn (or the preview erased): show them.
+    virtual void showPictures(const PictureSet &pictures) = 0;
     // Lays the progress bar over the status bar's "Progress" panel, brings it to the front,
     // sets its range and makes it visible.
     virtual void showProgressBar(int minimum, int maximum) = 0;

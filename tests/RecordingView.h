@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PictureSurface.h"
+#include "core/Scaling.h"
 #include "core/RunView.h"
 
 #include <QList>
@@ -34,9 +34,9 @@ public:
         focus.append(target);
         events << QStringLiteral("focus");
     }
-    void showPreview(const PictureSurface &preview) override
+    void showPictures(const PictureSet &pictures) override
     {
-        lastPreviewInner = preview.innerSize();
+        lastPreviewInner = pictures.preview.innerSize();
         events << QStringLiteral("preview");
     }
     void showProgressBar(int minimum, int maximum) override

@@ -507,7 +507,7 @@ void MainWindow::onRemoveClicked()
     if (!m_entries.removeSelectedEntries(*this))
         return;
     m_pictures.preview.clear();
-    showPreview(m_pictures.preview);
+    showPictures(m_pictures);
 }
 
 void MainWindow::previewFile(const QString &path)
@@ -515,7 +515,7 @@ void MainWindow::previewFile(const QString &path)
     // A picture that cannot be shown clears the preview; the status bar says why, no box.
     auto failed = [this](const QString &why) {
         m_pictures.preview.clear();
-        showPreview(m_pictures.preview);
+        showPictures(m_pictures);
         setStatusText(Texts::previewNotShown(why));
         m_previewFailureShown = true;
     };
@@ -525,7 +525,7 @@ void MainWindow::previewFile(const QString &path)
         PictureSet pictures = m_pictures;
         loadPictures(pictures, source, DrawnSurfaces::PreviewOnly);
         m_pictures = std::move(pictures);
-        showPreview(m_pictures.preview);
+        showPictures(m_pictures);
         if (m_previewFailureShown)
             setStatusText(QString());
     } catch (const Failure &failure) {
@@ -676,11 +676,11 @@ void MainWindow::focusControl(FocusTarget target)
     }
 }
 
-void MainWindow::showPreview(const PictureSurface &preview)
+void MainWindow::showPictures(const PictureSet &pictures)
 {
-    m_sourcePicture->setSurface(m_pictures.source);
-    m_workingPicture->setSurface(m_pictures.working);
-    placePreview(preview);
+    m_sourcePicture->setSurface(pictures.source);
+    m_workingPicture->setSurface(pictures.working);
+    placePreview(pictures.preview);
     keepPainting();
 }
 

@@ -55,7 +55,7 @@ public:
     // RunView: what a conversion run shows.
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
     void focusControl(FocusTarget target) override;
-    void showPreview(const PictureSurface &preview) override;
+    void showPictures(const PictureSet &pictures) override;
     void showProgressBar(int minimum, int maximum) override;
     void setProgressValue(int value) override;
     void hideProgressBar() override;
