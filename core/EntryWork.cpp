@@ -2,7 +2,7 @@
 
 #include "core/DestinationLayout.h"
 #include "core/Failure.h"
-#include "core/JpegWriter.h"
+#include "core/jpeg/JpegWriter.h"
 #include "core/Limits.h"
 #include "core/Messages.h"
 #include "core/SourceImage.h"

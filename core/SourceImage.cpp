@@ -3,7 +3,7 @@
 #include "core/BmpReader.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
-#include "core/JpegDecoder.h"
+#include "core/jpeg/JpegDecoder.h"
 #include "core/Messages.h"
 #include "core/PictureSurface.h"
 

@@ -1,5 +1,5 @@
 // The DC-scan reader alone, given libjpeg's view of the header as the decoder gives it.
-#include "core/JpegDcScans.h"
+#include "core/jpeg/JpegDcScans.h"
 
 #include <QByteArray>
 #include <QImage>

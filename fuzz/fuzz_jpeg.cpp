@@ -1,7 +1,7 @@
 // The JPEG reader's whole path over any bytes: marker walking, the header, the scan cut of
 // reduced progressive decodes, the DC reader and libjpeg's decode.
 #include "core/Failure.h"
-#include "core/JpegDecoder.h"
+#include "core/jpeg/JpegDecoder.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,6 +1,6 @@
 // Writes the fuzzers' seed files: small pictures of every layout the readers know, made by
 // the program's own writer, libjpeg and the tests' BMP builder. Usage: fuzz_seeds DIR
-#include "core/JpegWriter.h"
+#include "core/jpeg/JpegWriter.h"
 #include "tests/BmpFiles.h"
 
 #include <QDir>

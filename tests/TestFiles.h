@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/JpegWriter.h"
+#include "core/jpeg/JpegWriter.h"
 
 #include <QFile>
 #include <QImage>

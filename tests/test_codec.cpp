@@ -1,7 +1,7 @@
 #include "core/EntryWork.h"
 #include "core/Failure.h"
-#include "core/JpegDcScans.h"
-#include "core/JpegWriter.h"
+#include "core/jpeg/JpegDcScans.h"
+#include "core/jpeg/JpegWriter.h"
 #include "core/SourceImage.h"
 #include "tests/TestFiles.h"
 

@@ -2,7 +2,7 @@
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/GalleryPage.h"
-#include "core/JpegWriter.h"
+#include "core/jpeg/JpegWriter.h"
 #include "core/SettingsFile.h"
 #include "core/SourceImage.h"
 #include "tests/RecordingView.h"

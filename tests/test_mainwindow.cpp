@@ -1,4 +1,4 @@
-#include "core/JpegWriter.h"
+#include "core/jpeg/JpegWriter.h"
 #include "core/SourceImage.h"
 #include "tests/Fakes.h"
 #include "tests/TestFiles.h"

@@ -1,7 +1,7 @@
 #include "core/ConversionRun.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
-#include "core/JpegWriter.h"
+#include "core/jpeg/JpegWriter.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
 #include "tests/RecordingView.h"

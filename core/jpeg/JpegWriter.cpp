@@ -1,5 +1,6 @@
-#include "core/JpegWriter.h"
+#include "core/jpeg/JpegWriter.h"
 
+#include "core/jpeg/JpegErrorTrap.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/Limits.h"
@@ -9,7 +10,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +19,6 @@
 #include <jerror.h>
 
 namespace {
-
 
 // Optimised and progressive output buffers every coefficient of the picture; past this a
 // huge request fails inside libjpeg rather than taking the machine's memory.
@@ -31,30 +30,6 @@ constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_BGRX;
 constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_XRGB;
 #endif
 
-struct ErrorManager {
-    jpeg_error_mgr pub; // first, so libjpeg's pointer is also ours
-    std::jmp_buf jump;
-    int code;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onErrorExit(j_common_ptr cinfo)
-{
-    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
-    err->code = cinfo->err->msg_code;
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void onEmitMessage(j_common_ptr, int)
-{
-    // The encoder's warnings and traces carry nothing we act on.
-}
-
-void onOutputMessage(j_common_ptr)
-{
-}
-
 // Owns one libjpeg compressor and its output buffer. libjpeg calls run inside run(); the
 // steps keep no objects with destructors alive across them, so a longjmp skips nothing.
 class Compressor {
@@ -62,11 +37,8 @@ public:
     Compressor()
     {
         std::memset(&cinfo, 0, sizeof cinfo);
-        std::memset(&m_err, 0, sizeof m_err);
-        cinfo.err = jpeg_std_error(&m_err.pub);
-        m_err.pub.error_exit = onErrorExit;
-        m_err.pub.emit_message = onEmitMessage;
-        m_err.pub.output_message = onOutputMessage;
+        // The encoder's warnings and traces carry nothing we act on.
+        cinfo.err = m_trap.manager();
     }
     ~Compressor()
     {
@@ -79,18 +51,15 @@ public:
     template <typename Step>
     bool run(Step &&step)
     {
-        if (setjmp(m_err.jump) != 0)
-            return false;
-        step();
-        return true;
+        return m_trap.run(std::forward<Step>(step));
     }
 
     [[noreturn]] void fail() const
     {
-        if (m_err.code == JERR_OUT_OF_MEMORY || m_err.code == JERR_NO_BACKING_STORE)
+        if (m_trap.code() == JERR_OUT_OF_MEMORY || m_trap.code() == JERR_NO_BACKING_STORE)
             throw Failure(OutOfMemory, Failure::standardDescription(OutOfMemory), writerSource());
         throw Failure(InternalError,
-                      Texts::withDetail(Failure::standardDescription(InternalError), QString::fromLocal8Bit(m_err.message)),
+                      Texts::withDetail(Failure::standardDescription(InternalError), m_trap.message()),
                       writerSource());
     }
 
@@ -99,7 +68,7 @@ public:
     unsigned long outputSize = 0;
 
 private:
-    ErrorManager m_err;
+    JpegErrorTrap m_trap;
 };
 
 // The pixels the encoder reads, as RGB32. RGB32 input is used as it is; anything else has

@@ -1,4 +1,4 @@
-#include "core/JpegDcScans.h"
+#include "core/jpeg/JpegDcScans.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,8 @@
-#include "core/JpegDecoder.h"
+#include "core/jpeg/JpegDecoder.h"
 
-#include "core/JpegDcScans.h"
-#include "core/JpegWriter.h"
+#include "core/jpeg/JpegDcScans.h"
+#include "core/jpeg/JpegErrorTrap.h"
+#include "core/jpeg/JpegWriter.h"
 #include "core/Messages.h"
 
 #include "core/SourceImage.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,27 +42,9 @@ constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_ARGB;
 
 constexpr int RowsPerRead = 16;
 
-enum class Stop { None, Error, Damaged, TooManyScans };
-
-struct ErrorManager {
-    jpeg_error_mgr pub; // first, so libjpeg's pointer is also ours
-    std::jmp_buf jump;
-    Stop stop;
-    int code;
-};
-
-[[noreturn]] void stopDecoding(j_common_ptr cinfo, Stop why)
-{
-    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
-    err->stop = why;
-    err->code = cinfo->err->msg_code;
-    std::longjmp(err->jump, 1);
-}
-
-void onErrorExit(j_common_ptr cinfo)
-{
-    stopDecoding(cinfo, Stop::Error);
-}
+// Why the trap stopped a decode besides libjpeg's own errors.
+constexpr int Damaged = JpegErrorTrap::LibjpegError + 1;
+constexpr int TooManyScans = JpegErrorTrap::LibjpegError + 2;
 
 // Warnings after which libjpeg goes on with what it has: nothing of the picture is lost.
 bool losesNothing(int code)
@@ -86,19 +68,14 @@ void onEmitMessage(j_common_ptr cinfo, int level)
     // Every other warning means libjpeg makes up what follows (grey for data that ended or
     // is corrupt), possibly for gigapixels: stop at once and refuse the picture.
     if (!losesNothing(cinfo->err->msg_code))
-        stopDecoding(cinfo, Stop::Damaged);
+        JpegErrorTrap::stop(cinfo, Damaged);
     ++cinfo->err->num_warnings;
-}
-
-void onOutputMessage(j_common_ptr)
-{
-    // Nothing is ever printed to stderr.
 }
 
 void onProgress(j_common_ptr cinfo)
 {
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MaxScans)
-        stopDecoding(cinfo, Stop::TooManyScans);
+        JpegErrorTrap::stop(cinfo, TooManyScans);
 }
 
 // Owns one libjpeg decompressor. Every libjpeg call runs inside run(), which is where an
@@ -106,15 +83,11 @@ void onProgress(j_common_ptr cinfo)
 // calls, so the longjmp skips nothing that needs cleaning up.
 class Decompressor {
 public:
-    Decompressor(const QByteArray &bytes, const QString &path) : m_bytes(bytes), m_path(path)
+    Decompressor(const QByteArray &bytes, const QString &path) : m_bytes(bytes), m_path(path), m_trap(onEmitMessage)
     {
         std::memset(&cinfo, 0, sizeof cinfo);
-        std::memset(&m_err, 0, sizeof m_err);
         std::memset(&m_progress, 0, sizeof m_progress);
-        cinfo.err = jpeg_std_error(&m_err.pub);
-        m_err.pub.error_exit = onErrorExit;
-        m_err.pub.emit_message = onEmitMessage;
-        m_err.pub.output_message = onOutputMessage;
+        cinfo.err = m_trap.manager();
         m_progress.progress_monitor = onProgress;
     }
     ~Decompressor()
@@ -128,10 +101,7 @@ public:
     template <typename Step>
     bool run(Step &&step)
     {
-        if (setjmp(m_err.jump) != 0)
-            return false;
-        step();
-        return true;
+        return m_trap.run(std::forward<Step>(step));
     }
 
     // To be called first inside run().
@@ -152,8 +122,8 @@ public:
 
     [[noreturn]] void fail() const
     {
-        if (m_err.stop == Stop::Error) {
-            switch (m_err.code) {
+        if (m_trap.reason() == JpegErrorTrap::LibjpegError) {
+            switch (m_trap.code()) {
             case JERR_OUT_OF_MEMORY:
             case JERR_NO_BACKING_STORE:
             case JERR_IMAGE_TOO_BIG:
@@ -175,7 +145,7 @@ public:
 private:
     const QByteArray &m_bytes;
     const QString &m_path;
-    ErrorManager m_err;
+    JpegErrorTrap m_trap;
     jpeg_progress_mgr m_progress;
 };
 
