@@ -128,8 +128,7 @@ QPair<QString, QString> pageSizeTexts(QSize sourceSize, const ThumbnailWidth &wi
     const float sh = float(sourceSize.height());
     if (width.keepSize)
         return {pageNumberText(sw), pageNumberText(sh)};
-    const double t = width.pixels;
-    const double p = t / double(sw) * 100;
+    const double p = widthPercent(width.pixels, sourceSize.width());
     return {pageNumberText(p / 100 * double(sw)), pageNumberText(p / 100 * double(sh))};
 }
 

@@ -45,9 +45,14 @@ bool previewIsFitted(const PictureSet &pictures)
 
 } // namespace
 
+double widthPercent(double widthPixels, int sourceWidth)
+{
+    return widthPixels / sourceWidth * 100;
+}
+
 double workingPercent(const PictureSet &pictures, double widthPixels)
 {
-    return widthPixels / pictures.source.innerSize().width() * 100;
+    return widthPercent(widthPixels, pictures.source.innerSize().width());
 }
 
 float previewPercent(const PictureSet &pictures)

@@ -37,6 +37,9 @@ void drawPreview(PictureSet &pictures, float percent);
 
 // The same computations without drawing, so a run can size and check its surfaces from a
 // picture's header before decoding any pixel.
+// The percentage of a picture sourceWidth pixels wide that makes it widthPixels wide: the
+// thumbnail's scale, and the page's size attributes.
+double widthPercent(double widthPixels, int sourceWidth);
 double workingPercent(const PictureSet &pictures, double widthPixels);
 float previewPercent(const PictureSet &pictures);
 void sizeWorkingImage(PictureSet &pictures, double percent, bool keepSize);
