@@ -1,5 +1,7 @@
 #include "core/jpeg/JpegDcScans.h"
 
+#include "core/jpeg/JpegSegments.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -485,31 +487,25 @@ std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompre
         return std::nullopt;
     Frame &frame = *found;
 
-    const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
-    const uint8_t *const end = data + bytes.size();
-    const uint8_t *p = data + 2; // after SOI
+    JpegSegments walk(bytes);
+    JpegSegments::Segment current;
+    const uint8_t *const end = walk.streamEnd();
     std::array<HuffmanTable, 4> dcTables;
     int restartInterval = 0;
     int scans = 0;
     for (;;) {
-        if (end - p < 2 || p[0] != 0xFF)
+        const JpegSegments::Step step = walk.next(current);
+        if (step == JpegSegments::Step::Broken)
             return std::nullopt;
-        const int marker = p[1];
-        if (marker == 0xFF) { // fill byte
-            ++p;
-            continue;
-        }
-        if (marker == 0xD9)
+        if (step == JpegSegments::Step::End)
             break;
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8) || marker == 0xDC || end - p < 4)
-            return std::nullopt;
-        const int length = (p[2] << 8) | p[3];
-        if (length < 2 || end - p < 2 + length)
-            return std::nullopt;
-        const uint8_t *segment = p + 4;
-        const uint8_t *segmentEnd = p + 2 + length;
-        p = segmentEnd;
+        const int marker = current.marker;
+        const int length = current.length;
+        const uint8_t *segment = current.payload;
+        const uint8_t *segmentEnd = current.end;
         switch (marker) {
+        case 0xDC: // a height given after the first scan
+            return std::nullopt;
         case 0xC4:
             if (!parseHuffmanTables(segment, segmentEnd, dcTables))
                 return std::nullopt;
@@ -552,20 +548,15 @@ std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompre
         const int ah = params[2] >> 4;
         const int al = params[2] & 15;
         if (ss == 0) {
+            const uint8_t *p = walk.position();
             if (se != 0 || !decodeDcScan(p, end, frame, inScan, ah, al, restartInterval, dcTables))
                 return std::nullopt;
+            walk.setPosition(p);
             continue;
         }
-        // An AC scan: its data ends at the first marker that is not a stuffed zero or a restart.
-        for (;;) {
-            const auto *hit = static_cast<const uint8_t *>(std::memchr(p, 0xFF, size_t(end - p)));
-            if (hit == nullptr || end - hit < 2)
-                return std::nullopt;
-            p = hit;
-            if (p[1] != 0x00 && (p[1] < 0xD0 || p[1] > 0xD7))
-                break;
-            p += 2;
-        }
+        // An AC scan is stepped over.
+        if (!walk.skipScanData())
+            return std::nullopt;
     }
     // A DC short of its last bit is what a file cut short (its end marker put back) leaves;
     // libjpeg then reads the whole stream and judges it.

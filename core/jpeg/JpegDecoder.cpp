@@ -2,6 +2,7 @@
 
 #include "core/jpeg/JpegDcScans.h"
 #include "core/jpeg/JpegErrorTrap.h"
+#include "core/jpeg/JpegSegments.h"
 #include "core/jpeg/JpegWriter.h"
 #include "core/Messages.h"
 
@@ -253,11 +254,6 @@ struct ScanInfo {
     int ss = 0, se = 0, ah = 0;
 };
 
-inline int byteAt(const QByteArray &bytes, qsizetype i)
-{
-    return uchar(bytes[i]);
-}
-
 // The stream without the scans that hold no coefficient up to band[c] of their component,
 // or nothing when no scan can be dropped or the layout is anything but plain (then the
 // whole stream is decoded, and libjpeg judges it as before).
@@ -265,40 +261,27 @@ std::optional<QByteArray> keepNeededScans(const QByteArray &bytes, j_decompress_
 {
     std::vector<ScanInfo> scans;
     std::vector<int> dcBit(size_t(cinfo->num_components), -1); // where each DC is known down to
-    const qsizetype size = bytes.size();
-    qsizetype pos = 2; // after SOI
-    qsizetype eoiEnd = -1;
-    while (eoiEnd < 0) {
-        if (pos + 1 >= size || byteAt(bytes, pos) != 0xFF)
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+    JpegSegments walk(bytes);
+    JpegSegments::Segment segment;
+    for (;;) {
+        const JpegSegments::Step step = walk.next(segment);
+        if (step == JpegSegments::Step::Broken)
             return std::nullopt; // cut short or stray bytes
-        const int marker = byteAt(bytes, pos + 1);
-        if (marker == 0xFF) { // fill byte
-            ++pos;
-            continue;
-        }
-        if (marker == 0xD9) {
-            eoiEnd = pos + 2;
+        if (step == JpegSegments::Step::End)
             break;
-        }
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8) || pos + 3 >= size)
-            return std::nullopt;
-        const qsizetype length = (byteAt(bytes, pos + 2) << 8) | byteAt(bytes, pos + 3);
-        if (length < 2 || pos + 2 + length > size)
-            return std::nullopt;
-        if (marker != 0xDA) {
-            pos += 2 + length;
+        if (segment.marker != 0xDA)
             continue;
-        }
         if (int(scans.size()) >= MaxScans)
             return std::nullopt;
         ScanInfo scan;
-        scan.begin = pos;
-        const int count = byteAt(bytes, pos + 4);
-        const qsizetype params = pos + 5 + 2 * qsizetype(count);
-        if (count < 1 || count > 4 || length != 6 + 2 * count)
+        scan.begin = segment.start - data;
+        const int count = segment.payload[0];
+        const uint8_t *params = segment.payload + 1 + 2 * count;
+        if (count < 1 || count > 4 || segment.length != 6 + 2 * count)
             return std::nullopt;
         for (int k = 0; k < count; ++k) {
-            const int id = byteAt(bytes, pos + 5 + 2 * k);
+            const int id = segment.payload[1 + 2 * k];
             int index = -1;
             for (int ci = 0; ci < cinfo->num_components; ++ci)
                 if (cinfo->comp_info[ci].component_id == id)
@@ -306,33 +289,20 @@ std::optional<QByteArray> keepNeededScans(const QByteArray &bytes, j_decompress_
             if (index < 0)
                 return std::nullopt;
             scan.component = index;
-            if (byteAt(bytes, params + 1) == 0) // Se 0: a DC scan
-                dcBit[size_t(index)] = byteAt(bytes, params + 2) & 15;
+            if (params[1] == 0) // Se 0: a DC scan
+                dcBit[size_t(index)] = params[2] & 15;
         }
-        scan.ss = byteAt(bytes, params);
-        scan.se = byteAt(bytes, params + 1);
-        scan.ah = byteAt(bytes, params + 2) >> 4;
+        scan.ss = params[0];
+        scan.se = params[1];
+        scan.ah = params[2] >> 4;
         if (scan.ss > scan.se || scan.se > 63 || (scan.ss > 0 && count != 1))
             return std::nullopt;
-        // The entropy-coded data ends at the first marker other than a stuffed zero or a
-        // restart marker.
-        qsizetype j = pos + 2 + length;
-        for (;;) {
-            const char *hit = static_cast<const char *>(std::memchr(bytes.constData() + j, 0xFF, size_t(size - j)));
-            if (hit == nullptr)
-                return std::nullopt;
-            j = hit - bytes.constData();
-            if (j + 1 >= size)
-                return std::nullopt;
-            const int next = byteAt(bytes, j + 1);
-            if (next != 0x00 && (next < 0xD0 || next > 0xD7))
-                break;
-            j += 2;
-        }
-        scan.end = j;
+        if (!walk.skipScanData())
+            return std::nullopt;
+        scan.end = walk.position() - data;
         scans.push_back(scan);
-        pos = j;
     }
+    const qsizetype eoiEnd = walk.position() - data;
 
     // A DC short of its last bit is what a file cut short leaves: decoding every scan lets
     // libjpeg meet the cut.
