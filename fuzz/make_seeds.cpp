@@ -70,7 +70,7 @@ QByteArray libjpegFile(int components, bool progressive, int sampling, unsigned 
     return bytes;
 }
 
-BmpFiles::Spec bmpSpec(int headerSize, int bits, quint32 compression, bool topDown)
+BmpFiles::Shape bmpShape(int headerSize, int bits, quint32 compression, bool topDown)
 {
     QList<QRgb> colours;
     for (int i = 0; i < 16; ++i)
@@ -129,10 +129,10 @@ int main(int argc, char **argv)
     n = 0;
     for (const Layout &l : layouts)
         write(dir.filePath(QStringLiteral("bmp/%1.bmp").arg(++n)),
-              BmpFiles::build(bmpSpec(l.header, l.bits, l.compression, l.topDown)));
+              BmpFiles::build(bmpShape(l.header, l.bits, l.compression, l.topDown)));
     // RLE with every code: runs, absolute runs, delta, end of line, end of bitmap.
     const auto rle = [&](int bits, std::initializer_list<int> codes) {
-        BmpFiles::Spec s = bmpSpec(40, bits, bits == 8 ? 1 : 2, false);
+        BmpFiles::Shape s = bmpShape(40, bits, bits == 8 ? 1 : 2, false);
         s.pixels.clear();
         for (const int c : codes)
             s.pixels.append(char(c));

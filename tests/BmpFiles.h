@@ -25,7 +25,7 @@ inline void put32(QByteArray &b, quint32 v)
     put16(b, v >> 16);
 }
 
-struct Spec {
+struct Shape {
     int headerSize = 40;
     int width = 0;
     int height = 0; // of the picture; stored negative when topDown
@@ -39,7 +39,7 @@ struct Spec {
     QByteArray pixels;                       // stored rows or compressed data
 };
 
-inline QByteArray build(const Spec &s)
+inline QByteArray build(const Shape &s)
 {
     QByteArray info;
     if (s.headerSize == 12) {
@@ -130,10 +130,10 @@ inline QByteArray rows(const QList<QList<int>> &indices, const QList<QRgb> &colo
 // A whole file of a picture given as palette indices into colours (at most 1 << bits of them
 // make the palette of a paletted layout): its rows stored as the layout says, with the default
 // masks where bit fields are not given, the masks after a 40-byte header where they are.
-inline Spec picture(int headerSize, int bits, quint32 compression, std::array<quint32, 4> masks, bool topDown,
+inline Shape picture(int headerSize, int bits, quint32 compression, std::array<quint32, 4> masks, bool topDown,
                     const QList<QList<int>> &indices, const QList<QRgb> &colours)
 {
-    Spec s;
+    Shape s;
     s.headerSize = headerSize;
     s.width = int(indices.first().size());
     s.height = int(indices.size());

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-using BmpFiles::Spec;
+using BmpFiles::Shape;
 
 namespace {
 
@@ -77,7 +77,7 @@ QImage boxAverage(const QImage &image, int factor)
 }
 
 // An uncompressed file of the test picture in the given layout.
-Spec layout(int headerSize, int bits, quint32 compression = 0, std::array<quint32, 4> masks = {},
+Shape layout(int headerSize, int bits, quint32 compression = 0, std::array<quint32, 4> masks = {},
             bool topDown = false)
 {
     return BmpFiles::picture(headerSize, bits, compression, masks, topDown, testIndices(bits < 8 ? 1 << bits : 16),
@@ -93,9 +93,9 @@ QByteArray rle(std::initializer_list<int> bytes)
 }
 
 // A 6 x 4 RLE picture over the test colours (stored bottom row first).
-Spec rleSpec(int bits, const QByteArray &data, int width = 6, int height = 4)
+Shape rleSpec(int bits, const QByteArray &data, int width = 6, int height = 4)
 {
-    Spec s;
+    Shape s;
     s.width = width;
     s.height = height;
     s.bits = bits;
@@ -170,7 +170,7 @@ private slots:
         QTest::newRow("OS/2 1.x, 24 bits") << BmpFiles::build(layout(12, 24));
         QTest::newRow("OS/2 2.x short header, 4 bits") << BmpFiles::build(layout(16, 4));
         QTest::newRow("OS/2 2.x, 8 bits") << BmpFiles::build(layout(64, 8));
-        Spec many = layout(40, 8);
+        Shape many = layout(40, 8);
         many.declaredColours = 300;
         many.palette += QList<QRgb>(284, qRgb(1, 2, 3));
         QTest::newRow("palette declaring 300 entries") << BmpFiles::build(many);
@@ -259,17 +259,17 @@ private slots:
         QTest::newRow("RLE8 data ending inside a delta") << BmpFiles::build(rleSpec(8, rle({0, 2, 1})));
         QTest::newRow("RLE4 run past the row") << BmpFiles::build(rleSpec(4, rle({7, 0x11, 0, 1})));
         QTest::newRow("RLE4 absolute run past the row") << BmpFiles::build(rleSpec(4, rle({4, 0x11, 0, 3, 0x12, 0x30, 0, 1})));
-        Spec wrongBits = rleSpec(4, rle({0, 1}));
+        Shape wrongBits = rleSpec(4, rle({0, 1}));
         wrongBits.compression = 1;
         QTest::newRow("RLE8 of 4 bits") << BmpFiles::build(wrongBits);
         QTest::newRow("header of 20 bytes") << BmpFiles::build(layout(20, 24));
         QTest::newRow("bit fields under the OS/2 2.x header") << BmpFiles::build(layout(64, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}));
         QTest::newRow("bit fields of 24 bits") << BmpFiles::build(layout(40, 24, 3, {0xFF0000, 0xFF00, 0xFF, 0}));
         QTest::newRow("embedded JPEG") << BmpFiles::build(layout(40, 24, 4));
-        Spec twoBits = layout(40, 8);
+        Shape twoBits = layout(40, 8);
         twoBits.bits = 2;
         QTest::newRow("2 bits a pixel") << BmpFiles::build(twoBits);
-        Spec noWidth = layout(40, 24);
+        Shape noWidth = layout(40, 24);
         noWidth.width = 0;
         QTest::newRow("no width") << BmpFiles::build(noWidth);
         QTest::newRow("palette past the end of the file") << BmpFiles::build(layout(40, 8)).left(54 + 40);
@@ -320,7 +320,7 @@ private slots:
     // Sides are bounded from the header, before any pixel buffer exists.
     void refusesHugeBmps()
     {
-        Spec wide = rleSpec(8, rle({0, 1}), 65501, 10);
+        Shape wide = rleSpec(8, rle({0, 1}), 65501, 10);
         const QString path = store(BmpFiles::build(wide));
         try {
             SourceImage::open(path);
