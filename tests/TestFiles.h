@@ -6,8 +6,38 @@
 #include <QImage>
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 // Small file fixtures shared by the suites that work on real files.
 namespace TestFiles {
+
+// While it lives, no file of this process may grow past `bytes`, as on a full disk: writes past
+// it fail (EFBIG) instead of raising the signal that would end the test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        m_set = ::getrlimit(RLIMIT_FSIZE, &m_previous) == 0;
+        rlimit small = m_previous;
+        small.rlim_cur = bytes;
+        m_set = m_set && ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_set)
+            ::setrlimit(RLIMIT_FSIZE, &m_previous);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_previous{};
+    bool m_set = false;
+};
 
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 #include <csignal>
 #include <functional>
 #include <map>
@@ -68,26 +70,16 @@ public:
             }
             return;
         }
-        std::signal(SIGXFSZ, SIG_IGN);
-        QVERIFY(::getrlimit(RLIMIT_FSIZE, &m_limit) == 0);
-        rlimit small = m_limit;
-        small.rlim_cur = 8;
-        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
-        m_limited = true;
+        m_limit.emplace(8);
+        QVERIFY(m_limit->isSet());
     }
-    void stop()
-    {
-        if (m_limited)
-            ::setrlimit(RLIMIT_FSIZE, &m_limit);
-        m_limited = false;
-    }
+    void stop() { m_limit.reset(); }
 
 private:
     Fault m_fault;
     QTemporaryDir m_dir;
     bool m_mounted = false;
-    bool m_limited = false;
-    rlimit m_limit{};
+    std::optional<TestFiles::FileSizeLimit> m_limit;
 };
 
 QStringList entriesOf(const QString &folder)

@@ -10,12 +10,12 @@
 #include "ui/PictureBox.h"
 
 #include <QtTest>
+
+#include <optional>
 #include <QtWidgets>
 
-#include <csignal>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
 
 using namespace TestFiles;
 
@@ -465,16 +465,13 @@ private slots:
             writeFile(w.ini(), "[Scp]640\r\n");
         const QByteArray before = readFile(w.ini());
         MainWindow &form = w.open();
-        rlimit unlimited{};
-        QVERIFY(::getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+        std::optional<TestFiles::FileSizeLimit> limit;
         if (sizeLimit) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit small = unlimited;
-            small.rlim_cur = 8;
-            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+            limit.emplace(8);
+            QVERIFY(limit->isSet());
         }
         const bool closed = form.close();
-        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        limit.reset();
         QVERIFY(closed);
         QCOMPARE(w.boxes.shown.size(), 1);
         QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionError);

@@ -9,8 +9,6 @@
 
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace TestFiles;
 
@@ -514,14 +512,9 @@ private slots:
         in.copyOriginals = copy;
         in.writePage = false;
 
-        rlimit unlimited{};
-        QVERIFY(::getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = unlimited;
-        small.rlim_cur = rlim_t(sizeLimit);
-        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
         {
-            const auto restore = qScopeGuard([&unlimited] { ::setrlimit(RLIMIT_FSIZE, &unlimited); });
+            const TestFiles::FileSizeLimit limit{rlim_t(sizeLimit)};
+            QVERIFY(limit.isSet());
             f.run(in);
         }
 
