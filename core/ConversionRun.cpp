@@ -15,7 +15,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -56,19 +55,11 @@ public:
         m_ready.notify_all();
     }
 
-    // Waits for entry index, calling idle() every little while the wait goes on.
-    template <typename Idle>
-    EntryOutcome take(int index, Idle &&idle)
+    EntryOutcome take(int index)
     {
         std::unique_lock lock(m_mutex);
         std::optional<EntryOutcome> &slot = m_slots[size_t(index)];
-        while (!slot) {
-            if (m_ready.wait_for(lock, std::chrono::milliseconds(30), [&] { return slot.has_value(); }))
-                break;
-            lock.unlock();
-            idle();
-            lock.lock();
-        }
+        m_ready.wait(lock, [&] { return slot.has_value(); });
         EntryOutcome outcome = std::move(*slot);
         slot.reset();
         return outcome;
@@ -83,7 +74,7 @@ private:
 } // namespace
 
 ConversionRun::ConversionRun(const ImageList &list, PictureSet pictures, RunView &view)
-    : m_list(list), m_pictures(std::move(pictures)), m_view(view)
+    : m_entries(list.entries()), m_pictures(std::move(pictures)), m_view(view)
 {
 }
 
@@ -120,7 +111,7 @@ void ConversionRun::reportFailure(int number, const QString &description, const 
 RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
 {
     const QString sep = QDir::separator();
-    if (m_list.count() == 0) {
+    if (m_entries.isEmpty()) {
         showError(m_view, Texts::NoImages);
         return RunResult::Outcome::Refused;
     }
@@ -139,7 +130,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     const QString thumbnailFolder = DestinationLayout::thumbnailFolder(destinationRoot);
     // Two different pictures under one name would leave one of them lost and the page showing
     // the other twice: refused before anything is written.
-    const RunPlan plan = planRun(m_list.entries(), imageFolder, thumbnailFolder, request.copyOriginals);
+    const RunPlan plan = planRun(m_entries, imageFolder, thumbnailFolder, request.copyOriginals);
     if (!plan.clashes.isEmpty()) {
         showError(m_view, nameClashMessage(plan.clashes));
         m_view.focusControl(FocusTarget::ImageList);
@@ -174,7 +165,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     for (const QString &folder : {m_destinationRoot, imageFolder, thumbnailFolder})
         FileOps::removeLeftoverStagedFiles(folder);
 
-    const int count = m_list.count();
+    const int count = int(m_entries.size());
     m_view.showProgressBar(0, count);
     m_view.setStatusText(Texts::Processing);
     m_view.setProgressValue(0);
@@ -196,10 +187,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     // the costly ones early and never run dry behind a slow entry, few enough that memory stays
     // bounded (the budget bounds the bytes as well).
     const int window = threads == 1 ? 1 : 4 * threads;
-    QList<ImageEntry> entries;
-    entries.reserve(count);
-    for (int i = 0; i < count; ++i)
-        entries.append(m_list.at(i));
+    const QList<ImageEntry> &entries = m_entries;
     Outcomes outcomes(count);
     EntryScheduler scheduler(count, m_memoryBudget, threads > 1, plan.waitsFor);
     const auto releaseUpTo = [&](int limit) {
@@ -234,7 +222,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
         });
 
     for (int i = 0; i < count; ++i) {
-        EntryOutcome outcome = outcomes.take(i, [this] { m_view.waitingForEntries(); });
+        EntryOutcome outcome = outcomes.take(i);
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         releaseUpTo(i + 1 + window);

@@ -31,8 +31,8 @@ struct RunResult {
 // Entries are loaded, scaled, encoded and written under hidden names on a pool of worker
 // threads, a bounded number ahead, while every visible effect (files taking their names,
 // preview, progress) happens here, in list order: when an entry fails, nothing of any later
-// entry is left behind. While it waits for a worker the run calls
-// RunView::waitingForEntries() now and then.
+// entry is left behind. It blocks until the run has ended; a window runs it on a thread of
+// its own (BackgroundRun).
 class ConversionRun {
 public:
     ConversionRun(const ImageList &list, PictureSet pictures, RunView &view);
@@ -51,7 +51,7 @@ private:
     RunResult::Outcome runSteps(const RunRequest &request);
     void reportFailure(int number, const QString &description, const QString &source);
 
-    const ImageList &m_list;
+    const QList<ImageEntry> m_entries; // a copy: the list may change once the run has begun
     PictureSet m_pictures;
     QString m_destinationRoot;
     RunView &m_view;

@@ -19,7 +19,4 @@ public:
     virtual void setProgressValue(int value) = 0;
     virtual void hideProgressBar() = 0;
     virtual void setStatusText(const QString &text) = 0;
-    // Called now and then while a run waits for its workers, so a window can repaint. It must
-    // not take user input: the run is still going on.
-    virtual void waitingForEntries() {}
 };

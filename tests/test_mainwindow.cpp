@@ -89,6 +89,13 @@ struct Window {
     }
     const PictureSurface &preview() const { return get<PictureBox>(QStringLiteral("Picture3"))->surface(); }
     QString statusText() const { return get<PanelStatusBar>(QStringLiteral("StatusBar1"))->simpleText(); }
+    // Lets a run the create button started go on to its end.
+    void waitForRun() const
+    {
+        QSignalSpy ended(form.get(), &MainWindow::runEnded);
+        if (form->isRunning())
+            QVERIFY(ended.wait(120000));
+    }
 
     void showFolder(const QString &folder) const
     {
@@ -618,9 +625,12 @@ private slots:
             return form.screen()->grabWindow(form.winId()).toImage().copy(area);
         };
         QImage behind;
+        QImage drawnThen; // a run's box opens over a window whose controls are off
         w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
-            if (behind.isNull())
+            if (behind.isNull()) {
                 behind = onScreen();
+                drawnThen = imageList->grab().toImage().convertToFormat(behind.format());
+            }
         };
         const QString dir = w.vol() + Sep + QStringLiteral("photos");
         QList<QUrl> dropped{fileUrl(dir + Sep + QStringLiteral("gone.jpg")), fileUrl(dir + Sep + QStringLiteral("more.jpg"))};
@@ -631,6 +641,7 @@ private slots:
             // Failing before it shows any progress: the destination's parent is missing.
             w.get<QLineEdit>(QStringLiteral("Text2"))->setText(dir + Sep + QStringLiteral("no") + Sep + QStringLiteral("out"));
             w.get<QPushButton>(QStringLiteral("Command2"))->click(); // a press of the mouse would repaint on its own
+            w.waitForRun();
         }
         QCOMPARE(w.boxes.shown.size(), 1);
         for (int i = 0; i < 3; ++i) {
@@ -638,7 +649,7 @@ private slots:
             QTest::qWait(10);
         }
         QVERIFY(!behind.isNull());
-        QVERIFY(behind == onScreen());
+        QVERIFY(behind == (run ? drawnThen : onScreen()));
     }
 
     // A drive holds the paths below its root only, the longest root winning; the system's
@@ -977,9 +988,55 @@ private slots:
         w.get<QLineEdit>(QStringLiteral("Text3"))->setText(quality);
         w.get<QLineEdit>(QStringLiteral("Text2"))->setText(w.work.path() + Sep + QDir::toNativeSeparators(destination));
         QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
-        QCoreApplication::processEvents();
+        w.waitForRun();
         QCOMPARE(w.boxes.texts(), QStringList{message});
         QCOMPARE(w.focusName(), focus);
+    }
+
+    // While a run works the window takes no input: every control and the menus are off, the
+    // status bar and the progress bar over it stay on. Afterwards each control is as it was
+    // (the width box that keep-size turned off stays off) and the focus is back.
+    void runTakesNoInput()
+    {
+        Window w;
+        MainWindow &form = w.open();
+        w.get<QCheckBox>(QStringLiteral("Check4"))->click();
+        auto *createButton = w.get<QPushButton>(QStringLiteral("Command2"));
+        createButton->setFocus(Qt::OtherFocusReason);
+        QWidget *statusBar = w.get(QStringLiteral("StatusBar1"));
+        QWidget *progressBar = w.get(QStringLiteral("ProgressBar1"));
+        const auto stays = [&](QWidget *widget) {
+            return widget == statusBar || widget == progressBar || statusBar->isAncestorOf(widget)
+                || progressBar->isAncestorOf(widget);
+        };
+        const auto enabledStates = [&](bool running) {
+            QStringList states;
+            for (QWidget *child : w.get(QStringLiteral("client"))->findChildren<QWidget *>()) {
+                if (child->objectName().isEmpty() || child->objectName().startsWith(QLatin1String("qt_")))
+                    continue;
+                const bool on = running ? stays(child) : child->isEnabled();
+                states << child->objectName() + (on ? QStringLiteral(" on") : QStringLiteral(" off"));
+            }
+            return states;
+        };
+        const QStringList before = enabledStates(false);
+        QVERIFY(before.contains(QStringLiteral("Text1 off")));
+        QVERIFY(before.contains(QStringLiteral("Text2 on")));
+        QStringList whileOpen, expectedWhileOpen;
+        bool menusOn = true;
+        w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
+            whileOpen = enabledStates(false);
+            expectedWhileOpen = enabledStates(true);
+            menusOn = form.menuBar()->isEnabled();
+        };
+        QTest::mouseClick(createButton, Qt::LeftButton);
+        w.waitForRun();
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::NoImages});
+        QVERIFY(!menusOn);
+        QCOMPARE(whileOpen, expectedWhileOpen);
+        QCOMPARE(enabledStates(false), before);
+        QVERIFY(form.menuBar()->isEnabled());
+        QCOMPARE(w.focusName(), QStringLiteral("Command2"));
     }
 
     // The whole road from the window: drop two photos, press 作成, get thumbnails, copies and the page.
@@ -1014,6 +1071,7 @@ private slots:
             QTest::keyClicks(w.get(QStringLiteral("Text1")), QStringLiteral("9"));
         };
         QTest::mouseClick(createButton, Qt::LeftButton);
+        w.waitForRun();
 
         QCOMPARE(w.boxes.texts(), QStringList{Texts::RunComplete});
         QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionMessage);

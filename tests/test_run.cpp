@@ -1,3 +1,4 @@
+#include "core/BackgroundRun.h"
 #include "core/ConversionRun.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
@@ -777,6 +778,59 @@ private slots:
         QCOMPARE(f.view.messages.size(), 1);
         QVERIFY(f.view.messages[0].text.contains(QStringLiteral("エラー番号は、380です。")));
         QVERIFY(f.view.messages[0].text.contains(src.folder() + QStringLiteral("a.jpg")));
+    }
+
+    // On a thread of its own the run shows the same things in the same order as when the
+    // caller waits for it, refusals, failures and the completion among them.
+    void backgroundRunShowsWhatTheRunShows_data()
+    {
+        QTest::addColumn<int>("missing");
+        QTest::addColumn<QString>("destination");
+        QTest::newRow("completed") << -1 << QStringLiteral("out");
+        QTest::newRow("a source missing in the middle") << 3 << QStringLiteral("out");
+        QTest::newRow("refused: bad destination") << -1 << QStringLiteral("no/such/out");
+    }
+    void backgroundRunShowsWhatTheRunShows()
+    {
+        QFETCH(int, missing);
+        QFETCH(QString, destination);
+        Sources src;
+        Fixture waited, background;
+        for (int i = 0; i < 6; ++i) {
+            const QString name = QStringLiteral("p%1.jpg").arg(i);
+            if (i != missing)
+                src.add(name, QSize(64, 48));
+            waited.list.addEntry(name, src.folder());
+            background.list.addEntry(name, src.folder());
+        }
+        waited.withStyleSheet();
+        background.withStyleSheet();
+        const QString dest = QDir::toNativeSeparators(destination);
+        const RunResult expected = ConversionRun(waited.list, waited.pictures, waited.view).run(waited.inputs(waited.dest(dest)));
+
+        BackgroundRun run(background.list, background.pictures, background.view);
+        QSignalSpy finished(&run, &BackgroundRun::finished);
+        run.start(background.inputs(background.dest(dest)));
+        QVERIFY(finished.wait(120000));
+        const RunResult result = run.takeResult();
+        QCOMPARE(background.view.events, waited.view.events);
+        QCOMPARE(background.view.focus, waited.view.focus);
+        QVERIFY(result.outcome == expected.outcome);
+        QCOMPARE(result.pictures.source.innerSize(), expected.pictures.source.innerSize());
+        QCOMPARE(result.destinationRoot.isEmpty(), expected.destinationRoot.isEmpty());
+    }
+
+    // Gone before the run could show its first message (the window closed): nothing is shown
+    // and the run ends instead of waiting for a box that never closes.
+    void backgroundRunEndsWithoutItsView()
+    {
+        Fixture f; // nothing in the list: the run's first act is a message
+        {
+            BackgroundRun run(f.list, f.pictures, f.view);
+            run.start(f.inputs(f.dest()));
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(f.view.events.isEmpty());
     }
 };
 

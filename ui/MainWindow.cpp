@@ -1,6 +1,6 @@
 #include "ui/MainWindow.h"
 
-#include "core/ConversionRun.h"
+#include "core/BackgroundRun.h"
 #include "core/EntryWork.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
@@ -68,44 +68,6 @@ QLabel *label(QWidget *parent, int index, const QString &text, const QRect &plac
     return placed(new QLabel(text, parent), QStringLiteral("Label1_%1").arg(index), place);
 }
 
-// While a run works, the window takes no input, but its boxes (own windows) still do.
-class InputBlocker : public QObject {
-public:
-    explicit InputBlocker(QWidget *window) : m_window(window) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease: {
-            auto *widget = qobject_cast<QWidget *>(watched);
-            return widget && (widget == m_window || m_window->isAncestorOf(widget));
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    QWidget *m_window;
-};
-
 } // namespace
 
 // Eats what is left of one mouse click on the window once its press has moved the focus:
@@ -153,7 +115,6 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
       m_messageBoxes(services.messageBoxes), m_volumes(services.volumes)
 {
     m_shell = std::make_unique<ShellCommands>(services.starter, *this);
-    m_inputBlocker = std::make_unique<InputBlocker>(this);
     m_clickSwallower = std::make_unique<ClickSwallower>(this);
 
     setObjectName(QStringLiteral("Form1"));
@@ -184,6 +145,8 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // A run still going on ends first: it reports to the controls below.
+    m_run.reset();
     // The views go before the list they show.
     delete takeCentralWidget();
 }
@@ -622,17 +585,8 @@ void MainWindow::onCreateClicked()
         return;
     m_running = true;
     m_qualityCheckPending = false;
-    qApp->installEventFilter(m_inputBlocker.get());
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct RunEnd {
-        MainWindow *window;
-        ~RunEnd()
-        {
-            QApplication::restoreOverrideCursor();
-            qApp->removeEventFilter(window->m_inputBlocker.get());
-            window->m_running = false;
-        }
-    } runEnd{this};
+    takeNoInput();
 
     const RunRequest request{.widthText = m_widthEdit->text(),
                              .destinationText = m_destinationEdit->text(),
@@ -642,15 +596,52 @@ void MainWindow::onCreateClicked()
                              .progressive = m_progressiveCheck->isChecked(),
                              .keepSize = m_keepSizeCheck->isChecked(),
                              .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
-    ConversionRun(m_entries, m_pictures, *this).run(request).moveInto(m_pictures, m_destinationRoot);
-    syncPictureBoxes();
+    m_run = std::make_unique<BackgroundRun>(m_entries, m_pictures, *this, this);
+    connect(m_run.get(), &BackgroundRun::finished, this, &MainWindow::onRunFinished);
+    m_run->start(request);
 }
 
-void MainWindow::keepPainting()
+void MainWindow::onRunFinished()
 {
-    // The run works inside the click handler: let the window paint, but take no input.
-    if (m_running)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_run->takeResult().moveInto(m_pictures, m_destinationRoot);
+    // Not deleted inside its own signal.
+    m_run.release()->deleteLater();
+    syncPictureBoxes();
+    takeInputAgain();
+    QApplication::restoreOverrideCursor();
+    m_running = false;
+    emit runEnded();
+}
+
+// The window keeps painting while a run works, but its controls and menus are disabled; the
+// status bar and the progress bar over it stay as they are, so the progress shows plainly.
+void MainWindow::takeNoInput()
+{
+    m_focusBeforeRun = QApplication::focusWidget();
+    m_focusAfterRun.reset();
+    m_disabledForRun.clear();
+    const auto disable = [this](QWidget *widget) {
+        if (widget->isEnabled()) {
+            widget->setEnabled(false);
+            m_disabledForRun.append(widget);
+        }
+    };
+    for (QWidget *child : m_client->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child != m_statusBar && child != m_progressBar)
+            disable(child);
+    disable(menuBar());
+}
+
+void MainWindow::takeInputAgain()
+{
+    for (const QPointer<QWidget> &widget : std::as_const(m_disabledForRun))
+        if (widget)
+            widget->setEnabled(true);
+    m_disabledForRun.clear();
+    if (m_focusAfterRun)
+        focusControl(*m_focusAfterRun);
+    else if (m_focusBeforeRun)
+        m_focusBeforeRun->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QString &text)
@@ -668,6 +659,11 @@ void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QSt
 
 void MainWindow::focusControl(FocusTarget target)
 {
+    // A disabled control cannot take the focus: it moves there when the run has ended.
+    if (m_run) {
+        m_focusAfterRun = target;
+        return;
+    }
     switch (target) {
     case FocusTarget::WidthEdit: m_widthEdit->setFocus(Qt::OtherFocusReason); break;
     case FocusTarget::DestinationEdit: m_destinationEdit->setFocus(Qt::OtherFocusReason); break;
@@ -681,7 +677,6 @@ void MainWindow::showPictures(const PictureSet &pictures)
     m_sourcePicture->setSurface(pictures.source);
     m_workingPicture->setSurface(pictures.working);
     placePreview(pictures.preview);
-    keepPainting();
 }
 
 void MainWindow::showProgressBar(int minimum, int maximum)
@@ -696,12 +691,6 @@ void MainWindow::showProgressBar(int minimum, int maximum)
 void MainWindow::setProgressValue(int value)
 {
     m_progressBar->setValue(value);
-    keepPainting();
-}
-
-void MainWindow::waitingForEntries()
-{
-    keepPainting();
 }
 
 void MainWindow::hideProgressBar()

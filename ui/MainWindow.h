@@ -6,9 +6,12 @@
 #include "core/SettingsFile.h"
 #include "ui/DestinationChoice.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -25,6 +28,7 @@ class ImageListView;
 class MessageBoxes;
 class PanelStatusBar;
 class PictureBox;
+class BackgroundRun;
 class ClickSwallower;
 class ProgramStarter;
 class ShellCommands;
@@ -51,6 +55,8 @@ public:
 
     QString programFolder() const { return m_programFolder; }
     QString settingsPath() const { return m_settingsPath; }
+    // Between a press of the create button and runEnded().
+    bool isRunning() const { return m_running; }
 
     // RunView: what a conversion run shows.
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
@@ -60,7 +66,10 @@ public:
     void setProgressValue(int value) override;
     void hideProgressBar() override;
     void setStatusText(const QString &text) override;
-    void waitingForEntries() override;
+
+signals:
+    // A run the create button started has ended and the window takes input again.
+    void runEnded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -78,6 +87,7 @@ private slots:
     void onRemoveClicked();
     void onKeepSizeToggled(bool checked);
     void onCreateClicked();
+    void onRunFinished();
 
     void onChangeDestinationClicked();
     void onOpenDestinationClicked();
@@ -111,7 +121,8 @@ private:
     void placePreview(const PictureSurface &preview);
     void onQualityEditLostFocus(Qt::FocusReason reason);
     void checkQualityAfterLeaving();
-    void keepPainting();
+    void takeNoInput();
+    void takeInputAgain();
 
     QString m_programFolder;
     QString m_settingsPath;
@@ -130,7 +141,10 @@ private:
     bool m_qualityCheckPending = false;
     bool m_checkingQuality = false;
     bool m_previewFailureShown = false;
-    std::unique_ptr<QObject> m_inputBlocker;
+    std::unique_ptr<BackgroundRun> m_run;
+    QList<QPointer<QWidget>> m_disabledForRun;
+    QPointer<QWidget> m_focusBeforeRun;
+    std::optional<FocusTarget> m_focusAfterRun;
     std::unique_ptr<ClickSwallower> m_clickSwallower;
 
     QWidget *m_client = nullptr;
