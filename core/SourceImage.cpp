@@ -343,10 +343,12 @@ qint64 SourceImage::requantizeBytes() const
 QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
                                    const std::function<void(qint64)> &reserve) const
 {
-    JpegDecoder::Coefficients coefficients(m_bytes, m_path, reserve);
     // The coefficients give the picture at 1/8 for nothing; when that covers the preview, the
     // file need not be entropy-decoded a second time.
-    if ((m_size.width() + 7) / 8 >= previewSize.width() && (m_size.height() + 7) / 8 >= previewSize.height())
+    const bool dcCoversPreview =
+        (m_size.width() + 7) / 8 >= previewSize.width() && (m_size.height() + 7) / 8 >= previewSize.height();
+    JpegDecoder::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, reserve);
+    if (dcCoversPreview)
         preview = coefficients.dcPicture();
-    return coefficients.write(quality, progressive);
+    return coefficients.write();
 }

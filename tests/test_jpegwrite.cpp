@@ -2,6 +2,43 @@
 
 using namespace JpegFixtures;
 
+namespace {
+
+// The same coefficients sent again by libjpeg: progressively, or one scan a component.
+QByteArray resent(const QByteArray &jpeg, bool progressive)
+{
+    jpeg_decompress_struct in;
+    jpeg_error_mgr inErrors;
+    readFixtureHeader(in, inErrors, jpeg);
+    jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&in);
+    jpeg_compress_struct out;
+    jpeg_error_mgr outErrors;
+    out.err = fixtureErrors(outErrors);
+    jpeg_create_compress(&out);
+    unsigned char *bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&out, &bytes, &size);
+    jpeg_copy_critical_parameters(&in, &out);
+    std::vector<jpeg_scan_info> script;
+    if (progressive) {
+        jpeg_simple_progression(&out);
+    } else {
+        for (int ci = 0; ci < in.num_components; ++ci)
+            script.push_back(jpeg_scan_info{1, {ci, 0, 0, 0}, 0, 63, 0, 0});
+        out.scan_info = script.data();
+        out.num_scans = int(script.size());
+    }
+    jpeg_write_coefficients(&out, coefficients);
+    jpeg_finish_compress(&out);
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    const QByteArray result(reinterpret_cast<const char *>(bytes), qsizetype(size));
+    std::free(bytes);
+    return result;
+}
+
+} // namespace
+
 // The JPEG writer, and keep-size thumbnails requantised without leaving the DCT domain.
 class TestJpegWrite : public JpegSuite {
     Q_OBJECT
@@ -273,6 +310,45 @@ private slots:
         if (sourceQuality < quality) {
             QCOMPARE(to.lumaSteps, from.lumaSteps);
             QCOMPARE(viaCoefficients, 99.0);
+        }
+    }
+
+    // A file sent in one scan is requantised while it is read, any other once it has been
+    // read: the same coefficients in one scan, in a scan a component and progressively give
+    // the same thumbnail, baseline or progressive, and the same 1/8 picture.
+    void requantizedWhileReadOrAfter_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("lumaSampling");
+        QTest::addColumn<bool>("grey");
+        QTest::newRow("4:2:0, partial MCUs at the edges") << QSize(161, 117) << 2 << false;
+        QTest::newRow("4:4:4") << QSize(96, 64) << 1 << false;
+        QTest::newRow("grey") << QSize(75, 41) << 1 << true;
+    }
+    void requantizedWhileReadOrAfter()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, lumaSampling);
+        QFETCH(bool, grey);
+        RawJpeg raw = rawFromImage(textured(size), 90);
+        raw.lumaSampling = lumaSampling;
+        if (grey)
+            raw.stored = JCS_GRAYSCALE;
+        const QByteArray oneScan = encodeWithLibjpeg(raw);
+        QCOMPARE(scans(oneScan).size(), 1);
+        const auto requantized = [&](const QByteArray &jpeg, bool progressive, QImage &preview) {
+            return SourceImage::open(store(jpeg)).requantize(50, progressive, QSize(8, 4), preview, {});
+        };
+        for (const bool progressiveSource : {false, true}) {
+            const QByteArray other = resent(oneScan, progressiveSource);
+            QVERIFY(scans(other).size() > 1 || grey);
+            for (const bool progressive : {false, true}) {
+                QImage expectedPreview, preview;
+                const QByteArray expected = requantized(oneScan, progressive, expectedPreview);
+                QCOMPARE(requantized(other, progressive, preview), expected);
+                QVERIFY(!expectedPreview.isNull());
+                QCOMPARE(preview, expectedPreview);
+            }
         }
     }
 };

@@ -566,7 +566,11 @@ std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompre
     return imageOf(frame, header);
 }
 
-std::optional<QImage> dcImage(const jpeg_decompress_struct &header, jvirt_barray_ptr *arrays)
+namespace {
+
+// The 1/8 picture of a header's blocks, their DC terms handed over by fill(ci, row, dc, columns).
+template <typename Fill>
+std::optional<QImage> dcImageOf(const jpeg_decompress_struct &header, Fill &&fill)
 {
     const bool colour = (header.jpeg_color_space == JCS_YCbCr || header.jpeg_color_space == JCS_RGB)
         && header.num_components == 3;
@@ -575,20 +579,28 @@ std::optional<QImage> dcImage(const jpeg_decompress_struct &header, jvirt_barray
     std::optional<Frame> found = frameOf(header);
     if (!found)
         return std::nullopt;
-    auto *cinfo = reinterpret_cast<j_common_ptr>(const_cast<jpeg_decompress_struct *>(&header));
     for (int ci = 0; ci < header.num_components; ++ci) {
         Component &c = found->components[size_t(ci)];
         const jpeg_component_info &info = header.comp_info[ci];
         const JDIMENSION rows = std::min<JDIMENSION>(info.height_in_blocks, JDIMENSION(c.dc.size() / size_t(c.stride)));
         const JDIMENSION columns = std::min<JDIMENSION>(info.width_in_blocks, JDIMENSION(c.stride));
-        for (JDIMENSION by = 0; by < rows; ++by) {
-            const JBLOCKROW blocks = (*cinfo->mem->access_virt_barray)(cinfo, arrays[ci], by, 1, FALSE)[0];
-            int16_t *dc = c.dc.data() + size_t(by) * size_t(c.stride);
-            for (JDIMENSION bx = 0; bx < columns; ++bx)
-                dc[bx] = blocks[bx][0];
-        }
+        for (JDIMENSION by = 0; by < rows; ++by)
+            fill(ci, by, c.dc.data() + size_t(by) * size_t(c.stride), columns);
     }
     return imageOf(*found, header);
+}
+
+} // namespace
+
+std::optional<QImage> dcImage(const jpeg_decompress_struct &header, const std::vector<DcPlane> &planes)
+{
+    if (planes.size() != size_t(header.num_components))
+        return std::nullopt;
+    return dcImageOf(header, [&](int ci, JDIMENSION by, int16_t *dc, JDIMENSION columns) {
+        const JDIMENSION stride = header.comp_info[ci].width_in_blocks;
+        const JCOEF *from = planes[size_t(ci)].data() + size_t(by) * stride;
+        std::copy(from, from + columns, dc);
+    });
 }
 
 } // namespace JpegDecoder

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <optional>
+#include <vector>
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
@@ -32,9 +33,12 @@ std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompre
 // the data), and the bytes it holds at most besides its result.
 bool handlesDcScans(const jpeg_decompress_struct &header);
 
-// The same picture from coefficients libjpeg has read (jpeg_read_coefficients), before any
-// of them is changed; nothing for a layout it does not handle.
-std::optional<QImage> dcImage(const jpeg_decompress_struct &header, jvirt_barray_ptr *arrays);
+// The same picture from the DC terms of coefficients libjpeg has read
+// (jpeg_read_coefficients), kept before any of them was changed: per component,
+// width_in_blocks values a row, height_in_blocks rows. Nothing for a layout it does not
+// handle.
+using DcPlane = std::vector<JCOEF>;
+std::optional<QImage> dcImage(const jpeg_decompress_struct &header, const std::vector<DcPlane> &planes);
 qint64 dcScansBytes(const jpeg_decompress_struct &header);
 
 } // namespace JpegDecoder

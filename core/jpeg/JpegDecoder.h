@@ -46,22 +46,24 @@ qint64 decodeBytes(const QByteArray &header, qint64 streamBytes, const QString &
 // again at another quality without leaving the DCT domain.
 class Coefficients {
 public:
-    // Reads them; reserve, when set, first learns the bytes reading and writing hold (see
-    // requantizeBytes()) and may throw to refuse. Throws Failure 481 for damaged data, 7 for
-    // more than the bytes told, naming path.
-    Coefficients(const QByteArray &bytes, const QString &path, const std::function<void(qint64 bytes)> &reserve = {});
+    // Reads them and requantises them to the tables of quality (each step no finer than the
+    // source's: where the source's is coarser it is kept, and so is the coefficient), rounded
+    // to nearest; a file of one scan while it is read. keepDcPicture keeps each block's DC
+    // term as read, for dcPicture(). reserve, when set, first learns the bytes reading and
+    // writing hold (see requantizeBytes()) and may throw to refuse. Throws Failure 481 for
+    // damaged data, 7 for more than the bytes told, naming path.
+    Coefficients(const QByteArray &bytes, const QString &path, int quality, bool progressive, bool keepDcPicture,
+                 const std::function<void(qint64 bytes)> &reserve = {});
     ~Coefficients();
     Coefficients(const Coefficients &) = delete;
     Coefficients &operator=(const Coefficients &) = delete;
 
-    // The same picture with the tables of quality (each step no finer than the source's: where
-    // the source's is coarser it is kept, and so is the coefficient), every coefficient
-    // requantised to them, rounded to nearest. Optimised Huffman tables, baseline or
-    // progressive, the source's sampling, JFIF header only. Once per object; throws Failure
-    // with the writer's source.
-    QByteArray write(int quality, bool progressive);
-    // Before write(): the picture at 1/8, each block shown as its DC term (as a 1/8 decode
-    // shows it), RGB32 as stored; null for a layout it does not handle.
+    // The requantised picture: optimised Huffman tables, baseline or progressive as asked,
+    // the source's sampling, JFIF header only. Once per object; throws Failure with the
+    // writer's source.
+    QByteArray write();
+    // The picture at 1/8 as read, each block shown as its DC term (as a 1/8 decode shows it),
+    // RGB32 as stored; null when not kept or for a layout it does not handle.
     QImage dcPicture() const;
 
 private:
