@@ -1,5 +1,6 @@
 // The JPEG reader's whole path over any bytes: marker walking, the header, the scan cut of
-// reduced progressive decodes, the DC reader and libjpeg's decode.
+// reduced progressive decodes, the DC reader and libjpeg's decode; then keep-size's
+// requantising of the coefficients as they are read.
 #include "core/Failure.h"
 #include "core/jpeg/JpegDecoder.h"
 
@@ -27,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 continue;
             const QImage image = JpegDecoder::decode(bytes, path, minimum, (size & 1) != 0);
             if (image.isNull() || image.format() != QImage::Format_RGB32)
+                std::abort();
+        }
+        JpegDecoder::Coefficients coefficients(bytes, path, 50, (size & 2) != 0, true);
+        (void)coefficients.dcPicture();
+        try {
+            if (coefficients.write().isEmpty())
+                std::abort();
+        } catch (const Failure &failure) {
+            // A layout the writer cannot send again is refused as such.
+            if (failure.number() != InternalError)
                 std::abort();
         }
     } catch (const Failure &failure) {
