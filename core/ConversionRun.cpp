@@ -184,9 +184,10 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
 
     const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
     // Entries released ahead of the one the run waits for: enough that the workers can pick
-    // the costly ones early and never run dry behind a slow entry, few enough that memory stays
-    // bounded (the budget bounds the bytes as well).
-    const int window = threads == 1 ? 1 : 4 * threads;
+    // the costly ones early and never run dry behind a slow entry (one photo can take as long
+    // as five of the others), few enough that memory stays bounded (the budget bounds the
+    // bytes as well).
+    const int window = threads == 1 ? 1 : 8 * threads;
     const QList<ImageEntry> &entries = m_entries;
     Outcomes outcomes(count);
     EntryScheduler scheduler(count, m_memoryBudget, threads > 1, plan.waitsFor);
