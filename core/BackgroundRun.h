@@ -23,7 +23,6 @@ public:
     // Waits for the run to end (without showing anything more of it).
     ~BackgroundRun() override;
 
-    ConversionRun &conversionRun() { return m_run; }
     void start(const RunRequest &request);
     // After finished(): what the run left.
     RunResult takeResult() { return std::move(m_result); }
