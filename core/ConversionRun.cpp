@@ -10,6 +10,7 @@
 #include "core/SourceImage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
@@ -30,12 +31,35 @@ struct EntryOutcome {
     std::exception_ptr error;
 };
 
-EntryOutcome workOn(const ImageEntry &entry, const EntryOptions &options)
+// Admits bytes for entry index; refused as failure when they never fit.
+void admitOrRefuse(EntryScheduler &scheduler, int index, qint64 bytes, const Failure &failure)
+{
+    if (!scheduler.admit(index, bytes))
+        throw failure;
+}
+
+// Draws the sized entry within what it is admitted. A decode that turns out to need more than
+// its header told asks for the rest and draws again.
+EntryResult draw(EntryScheduler &scheduler, int index, const SizedEntry &sized, const EntryOptions &options)
+{
+    for (qint64 bytes = sized.bytes;;) {
+        try {
+            return drawEntry(sized, options, bytes);
+        } catch (const OverLimit &over) {
+            bytes += over.excessBytes();
+            admitOrRefuse(scheduler, index, bytes, over);
+        }
+    }
+}
+
+// Runs one entry's work; what it throws is kept, not swallowed: the run rethrows it when the
+// entry's turn comes.
+template <typename Work>
+EntryOutcome attempt(Work &&work)
 {
     try {
-        return {processEntry(entry, options), nullptr};
+        return {work(), nullptr};
     } catch (...) {
-        // Not swallowed: the run rethrows it when the entry's turn comes.
         return {std::nullopt, std::current_exception()};
     }
 }
@@ -214,9 +238,15 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
                     scheduler.estimated(index, SourceImage::workEstimate(path), guessEntryBytes(path, options));
                     continue;
                 }
-                EntryOptions entryOptions = options;
-                entryOptions.admit = [&scheduler, index](qint64 bytes) { return scheduler.admit(index, bytes); };
-                EntryOutcome outcome = workOn(entries[index], entryOptions);
+                const ImageEntry &entry = entries[index];
+                EntryOutcome outcome = attempt([&] {
+                    // The file is read whole: it must fit before a byte of it is held.
+                    const qint64 fileBytes = QFileInfo(path).size();
+                    admitOrRefuse(scheduler, index, fileBytes, Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
+                    const SizedEntry sized = sizeEntry(entry, options);
+                    admitOrRefuse(scheduler, index, sized.bytes, pictureTooLarge(path, sized.source.size()));
+                    return draw(scheduler, index, sized, options);
+                });
                 scheduler.settle(index, outcome.result ? heldBytes(outcome.result->pictures) : 0);
                 outcomes.put(index, std::move(outcome));
             }

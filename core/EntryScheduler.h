@@ -19,9 +19,10 @@
 //
 // Memory: an entry starts only when its guessed bytes fit the budget together with those of
 // every unstarted entry before it, so the head always finds room however many entries after
-// it wait to be taken. Once its header is read the entry asks for its real bytes; it waits
-// while they would not fit, and is refused when they never can. Only when a guess was short
-// and every busy worker waits does the lowest-numbered one go ahead, so the run never stalls.
+// it wait to be taken. Once its header is read the entry asks for its real bytes (and again,
+// should a decode need more than the header told); it waits while they would not fit, and is
+// refused when they never can. Only when a guess was short and every busy worker waits does
+// the lowest-numbered one go ahead, so the run never stalls.
 // An entry whose file an earlier entry writes is neither guessed nor started until the run
 // has put that file in place, as one entry after the other would read it; the head's file is
 // always in place.

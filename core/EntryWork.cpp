@@ -86,18 +86,23 @@ qint64 heldBytes(const PictureSet &pictures)
 }
 
 
-void loadPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces surfaces, const ThumbnailWidth &width,
-                  const std::function<void(qint64 bytes)> &reserve)
+namespace {
+
+// Decodes the sized picture into the surfaces and redraws them; the decode may hold decodeLimit.
+void drawPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces surfaces, const ThumbnailWidth &width,
+                  QSize decodeSize, qint64 decodeLimit)
+{
+    pictures.source.setPicture(source.size(), source.decode(decodeSize, decodeLimit));
+    updatePictures(pictures, surfaces, width);
+}
+
+} // namespace
+
+void loadPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces surfaces, const ThumbnailWidth &width)
 {
     const QSize needed = sizePictures(pictures, source.size(), surfaces, width);
-    const qint64 surfacesBytes = surfaceBytes(pictures, surfaces, width.keepSize);
-    pictures.source.setPicture(source.size(), source.decode(needed, [&](qint64 bytes) {
-        if (reserve)
-            reserve(bytes);
-        else if (bytes + surfacesBytes > Limits::DefaultMemoryBudget)
-            throw pictureTooLarge(source.path(), source.size());
-    }));
-    updatePictures(pictures, surfaces, width);
+    const qint64 decodeLimit = Limits::DefaultMemoryBudget - surfaceBytes(pictures, surfaces, width.keepSize);
+    drawPictures(pictures, source, surfaces, width, needed, decodeLimit);
 }
 
 namespace {
@@ -117,74 +122,97 @@ QSize sizeForCoefficientPath(PictureSet &pictures, const SourceImage &source, co
     return sizePictures(pictures, source.size(), DrawnSurfaces::PreviewOnly);
 }
 
-// The file, the preview's decode and surface, every coefficient and the re-encoded stream.
-qint64 coefficientPathBytes(const SourceImage &source, const PictureSet &sized, QSize needed)
+// Sizes everything the drawing of source holds. On the coefficient path that is the file, the
+// preview's decode and surface, every coefficient and the re-encoded stream; on the pixel path
+// the file, the decode, the surfaces and the encoder.
+void sizeInto(SizedEntry &sized, const EntryOptions &options)
 {
-    return source.fileSize() + surfaceBytes(sized, DrawnSurfaces::PreviewOnly, true) + source.decodeBytes(needed)
-        + source.requantizeBytes();
+    const SourceImage &source = sized.source;
+    PictureSet &pictures = sized.pictures;
+    pictures = entrySurfaces(options);
+    sized.fromCoefficients = takesCoefficientPath(source, options);
+    if (sized.fromCoefficients) {
+        sized.decodeSize = sizeForCoefficientPath(pictures, source, options);
+        sized.decodeBytes = source.decodeBytes(sized.decodeSize);
+        sized.coefficientBytes = source.requantizeBytes();
+        sized.bytes = source.fileSize() + surfaceBytes(pictures, DrawnSurfaces::PreviewOnly, true)
+            + sized.decodeBytes + sized.coefficientBytes;
+    } else {
+        sized.decodeSize = sizePictures(pictures, source.size(), DrawnSurfaces::WorkingImageAndPreview, options.width);
+        sized.decodeBytes = source.decodeBytes(sized.decodeSize);
+        sized.bytes = entryBytesBesidesDecode(source, pictures, options) + sized.decodeBytes;
+    }
+}
+
+// Runs work; a failure it raises that does not name the file is told with it.
+template <typename Work>
+auto namingFile(const QString &path, Work &&work)
+{
+    try {
+        return work();
+    } catch (const Failure &failure) {
+        if (failure.description().contains(path))
+            throw;
+        throw Failure(failure.number(), Texts::withDetail(failure.description(), path), failure.source());
+    }
 }
 
 } // namespace
 
 qint64 entryBytes(const SourceImage &source, const EntryOptions &options)
 {
-    PictureSet pictures = entrySurfaces(options);
-    if (takesCoefficientPath(source, options))
-        return coefficientPathBytes(source, pictures, sizeForCoefficientPath(pictures, source, options));
-    const QSize needed = sizePictures(pictures, source.size(), DrawnSurfaces::WorkingImageAndPreview, options.width);
-    return entryBytesBesidesDecode(source, pictures, options) + source.decodeBytes(needed);
+    SizedEntry sized;
+    sized.source = source;
+    sizeInto(sized, options);
+    return sized.bytes;
 }
 
-EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
+SizedEntry sizeEntry(const ImageEntry &entry, const EntryOptions &options)
 {
-    // The file is read whole: it must fit before a byte of it is held.
-    if (options.admit) {
-        const qint64 fileBytes = QFileInfo(entry.filePath()).size();
-        if (!options.admit(fileBytes))
-            throw Failure(OutOfMemory, Texts::fileTooLarge(entry.filePath(), fileBytes));
-    }
-    const SourceImage source = SourceImage::open(entry.filePath());
+    SizedEntry sized;
+    sized.entry = entry;
+    sized.source = SourceImage::open(entry.filePath());
+    namingFile(entry.filePath(), [&] { sizeInto(sized, options); });
+    return sized;
+}
+
+EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint64 admittedBytes)
+{
+    const ImageEntry &entry = sized.entry;
+    const SourceImage &source = sized.source;
     EntryResult result;
     PictureSet &pictures = result.pictures;
-    pictures = entrySurfaces(options);
-    const bool coefficients = takesCoefficientPath(source, options);
+    pictures = sized.pictures;
+    // Bytes admitted beyond the sizing's reckoning go to the decodes.
+    const qint64 spare = admittedBytes - sized.bytes;
     // A source damaged past its header is the entry's failure, as when its pixels are decoded;
     // what the writer raises waits for the thumbnail's turn.
     QByteArray requantized;
     std::exception_ptr writerError;
-    try {
-        if (coefficients) {
-            const QSize needed = sizeForCoefficientPath(pictures, source, options);
-            if (options.admit && !options.admit(coefficientPathBytes(source, pictures, needed)))
-                throw pictureTooLarge(entry.filePath(), source.size());
+    namingFile(entry.filePath(), [&] {
+        if (sized.fromCoefficients) {
             QImage preview;
             try {
-                requantized = source.requantize(options.quality, options.progressive, needed, preview, {});
+                requantized = source.requantize(options.quality, options.progressive, sized.decodeSize, preview,
+                                                sized.coefficientBytes + spare);
             } catch (const Failure &failure) {
                 if (failure.source() != writerSource())
                     throw;
                 writerError = std::current_exception();
             }
             if (preview.isNull()) {
-                loadPictures(pictures, source, DrawnSurfaces::PreviewOnly, {}, [](qint64) {});
+                // The coefficients are gone by now; the stream made from them is held.
+                drawPictures(pictures, source, DrawnSurfaces::PreviewOnly, {}, sized.decodeSize,
+                             sized.decodeBytes + sized.coefficientBytes + spare - requantized.size());
             } else {
                 pictures.source.setPicture(source.size(), std::move(preview));
                 updatePictures(pictures, DrawnSurfaces::PreviewOnly);
             }
         } else {
-            const auto reserve = [&](qint64 decodeBytes) {
-                // Refused when it could never fit; otherwise waits until it does.
-                if (options.admit && !options.admit(entryBytesBesidesDecode(source, pictures, options) + decodeBytes))
-                    throw pictureTooLarge(entry.filePath(), source.size());
-            };
-            loadPictures(pictures, source, DrawnSurfaces::WorkingImageAndPreview, options.width, reserve);
+            drawPictures(pictures, source, DrawnSurfaces::WorkingImageAndPreview, options.width, sized.decodeSize,
+                         sized.decodeBytes + spare);
         }
-    } catch (const Failure &failure) {
-        // A size refused from the header is told with the file it belongs to.
-        if (failure.description().contains(entry.filePath()))
-            throw;
-        throw Failure(failure.number(), Texts::withDetail(failure.description(), entry.filePath()), failure.source());
-    }
+    });
     if (!options.thumbnailFolder.isEmpty()) {
         const QSize size = options.width.keepSize ? pictures.source.innerSize() : pictures.working.innerSize();
         try {
@@ -192,7 +220,7 @@ EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options)
                 std::rethrow_exception(writerError);
             result.thumbnail = stageJpeg(
                 DestinationLayout::thumbnailIn(options.thumbnailFolder, entry.fileName),
-                coefficients ? requantized
+                sized.fromCoefficients ? requantized
                              : encodeJpeg(pictures.working.image(), toWriterInt(size.width()),
                                           toWriterInt(size.height()), options.quality, options.progressive));
         } catch (...) {

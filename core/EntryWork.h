@@ -4,12 +4,12 @@
 #include "core/ImageList.h"
 #include "core/InputChecks.h"
 #include "core/Scaling.h"
+#include "core/SourceImage.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <exception>
-#include <functional>
 
 // What one entry's work needs: a function of the entry and these alone, so entries can be
 // worked on independently.
@@ -25,10 +25,6 @@ struct EntryOptions {
     QString copyFolder;
     // Keep-size thumbnails of plain JPEGs are requantised from the coefficients, not decoded.
     bool requantize = true;
-    // Called with the most bytes the entry will hold from then on, before they are allocated:
-    // first for its file, then, from the picture's header, for all of its work. May wait until
-    // they fit; false when they never can (the entry is then refused).
-    std::function<bool(qint64 bytes)> admit;
 };
 
 struct EntryResult {
@@ -41,31 +37,49 @@ struct EntryResult {
     std::exception_ptr copyError;
 };
 
-class SourceImage;
-
 // Sizes the surfaces for a picture of sourceSize and returns the smallest decode they can be
 // drawn from. Throws Failure for a size that cannot be drawn.
 QSize sizePictures(PictureSet &pictures, QSize sourceSize, DrawnSurfaces surfaces, const ThumbnailWidth &width = {});
 
-// Puts a source picture into the surfaces and redraws them. Every surface is sized from the picture's header
-// first, so an impossible size is refused before any pixel is decoded; reserve then learns
-// the bytes the decode will hold before it allocates them, and may throw to refuse. Without
-// it a picture whose load would not fit the default budget is refused. Throws Failure.
+// Puts a source picture into the surfaces and redraws them. Every surface is sized from the
+// picture's header first, so an impossible size is refused before any pixel is decoded, and so
+// is a picture whose decode and surfaces would not fit the default budget. Throws Failure.
 void loadPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces surfaces,
-                  const ThumbnailWidth &width = {}, const std::function<void(qint64 bytes)> &reserve = {});
+                  const ThumbnailWidth &width = {});
 
-// The most bytes processEntry holds for source (which may be read from its header alone).
-// Throws Failure as the sizing does.
+// One entry's work is two steps: sizeEntry() opens the source and sizes everything from its
+// header, telling the most bytes the drawing will hold; drawEntry() then decodes, scales and
+// encodes within the bytes the caller could give it.
+struct SizedEntry {
+    ImageEntry entry;
+    SourceImage source;
+    PictureSet pictures; // sized, nothing drawn
+    bool fromCoefficients = false; // the thumbnail is requantised, only the preview decoded
+    QSize decodeSize; // the smallest decode the drawn surfaces need
+    qint64 decodeBytes = 0; // what that decode holds (see SourceImage::decodeBytes)
+    qint64 coefficientBytes = 0; // what requantising holds, when the thumbnail is requantised
+    qint64 bytes = 0; // everything the drawing holds: the file, the decodes, the surfaces, the encoder
+};
+
+// Opens the entry's source (read whole) and sizes it. Throws Failure: what opening throws, and
+// a size that cannot be drawn, naming the file.
+SizedEntry sizeEntry(const ImageEntry &entry, const EntryOptions &options);
+
+// The most bytes the drawing of source holds (which may be read from its header alone), as
+// sizeEntry() tells them. Throws Failure as the sizing does.
 qint64 entryBytes(const SourceImage &source, const EntryOptions &options);
 
-// Loads the entry's picture, scales it into the working image and the preview and, when
-// asked, encodes the thumbnail into memory. Sizes are checked from the picture's header
-// before any pixel is decoded. Throws Failure (encoding failures are kept in the result).
-EntryResult processEntry(const ImageEntry &entry, const EntryOptions &options);
+// Draws a sized entry: loads its picture, scales it into the working image and the preview
+// and, when asked, encodes the thumbnail into memory and stages it and the copy. The decodes
+// may hold what admittedBytes leaves them; one that would hold more (the DC-scan reader gives a
+// stream up to libjpeg, which holds every coefficient) throws OverLimit before it allocates,
+// so the caller may make room and draw again. Throws Failure (encoding and writing failures
+// are kept in the result).
+EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint64 admittedBytes);
 
 // The bytes the entry's drawn surfaces keep until the run takes its result.
 qint64 heldBytes(const PictureSet &pictures);
 
 // What the entry at path will hold at most, guessed from the start of its file; 0 when that
-// cannot tell (the entry's own load then reports why, or asks for its bytes itself).
+// cannot tell (the entry's own sizing then reports why).
 qint64 guessEntryBytes(const QString &path, const EntryOptions &options);

@@ -194,6 +194,17 @@ Failure pictureTooLarge(const QString &path, QSize size)
     return Failure(OutOfMemory, Texts::pictureTooLarge(path, size));
 }
 
+OverLimit::OverLimit(const QString &path, QSize size, qint64 excessBytes)
+    : Failure(pictureTooLarge(path, size)), m_excessBytes(excessBytes)
+{
+}
+
+void checkLimit(qint64 bytes, qint64 limit, const QString &path, QSize size)
+{
+    if (bytes > limit)
+        throw OverLimit(path, size, bytes - limit);
+}
+
 qint64 SourceImage::workEstimate(const QString &path)
 {
     qint64 size = 0;
@@ -308,18 +319,14 @@ qint64 SourceImage::decodeBytes(QSize minimumSize) const
     return 12 * qint64(m_size.width()) * m_size.height();
 }
 
-QImage SourceImage::decode(QSize minimumSize, const std::function<void(qint64)> &reserveBytes) const
+QImage SourceImage::decode(QSize minimumSize, qint64 limit) const
 {
-    const std::function<void(qint64)> reserve = reserveBytes ? reserveBytes : [this](qint64 bytes) {
-        if (bytes > MaxDecodeBytes)
-            throw pictureTooLarge(m_path, m_size);
-    };
     if (m_bmp) {
         const int factor = bmpFactor(m_size, minimumSize);
         const QSize reduced = BmpReader::reducedSize(m_size, factor);
         if (exceedsDecodeBound(reduced.width(), reduced.height()))
             throw pictureTooLarge(m_path, m_size);
-        reserve(decodeBytes(minimumSize));
+        checkLimit(decodeBytes(minimumSize), limit, m_path, m_size);
         if (m_wholeFile) {
             BmpReader::MemorySource bytes(m_bytes);
             return BmpReader::decode(*m_bmp, bytes, factor, m_path);
@@ -328,10 +335,10 @@ QImage SourceImage::decode(QSize minimumSize, const std::function<void(qint64)> 
         return BmpReader::decode(*m_bmp, file, factor, m_path);
     }
     if (!m_isJpeg) {
-        reserve(decodeBytes(minimumSize));
+        checkLimit(decodeBytes(minimumSize), limit, m_path, m_size);
         return decodeWithQt(m_bytes, m_path, m_size);
     }
-    QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation), reserve);
+    QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation), limit);
     return applyOrientation(std::move(image), m_orientation);
 }
 
@@ -341,13 +348,13 @@ qint64 SourceImage::requantizeBytes() const
 }
 
 QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
-                                   const std::function<void(qint64)> &reserve) const
+                                   qint64 limit) const
 {
     // The coefficients give the picture at 1/8 for nothing; when that covers the preview, the
     // file need not be entropy-decoded a second time.
     const bool dcCoversPreview =
         (m_size.width() + 7) / 8 >= previewSize.width() && (m_size.height() + 7) / 8 >= previewSize.height();
-    JpegDecoder::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, reserve);
+    JpegDecoder::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, limit);
     if (dcCoversPreview)
         preview = coefficients.dcPicture();
     return coefficients.write();

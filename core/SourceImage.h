@@ -10,7 +10,7 @@
 #include <QSize>
 #include <QString>
 
-#include <functional>
+#include <limits>
 #include <optional>
 
 // A source photo, read from disk once. The header is parsed on open, so the size is known
@@ -45,30 +45,32 @@ public:
     bool isJpeg() const { return m_isJpeg; }
 
     // Decodes the picture, oriented and converted to sRGB, into a QImage of Format_RGB32.
-    // The result is the smallest cheap reduction (JPEG DCT scaling, box averaging of BMPs) whose width and height are still at least minimumSize (pass an empty
-    // size, or one at least size(), for full size); it is never larger than size(). Throws Failure: 481 for a damaged or truncated
-    // file, 7 when the decoded buffer would exceed the memory bound.
-    // reserve, when set, is told the bytes the decode will hold before it allocates them (see
-    // decodeBytes()); it may throw to refuse. Without it a decode over MaxDecodeBytes is refused.
-    QImage decode(QSize minimumSize = QSize(), const std::function<void(qint64 bytes)> &reserve = {}) const;
-    // The most decode(minimumSize) reserves, from the header alone. Throws as open() does.
+    // The result is the smallest cheap reduction (JPEG DCT scaling, box averaging of BMPs)
+    // whose width and height are still at least minimumSize (pass an empty size, or one at
+    // least size(), for full size); it is never larger than size(). limit is the most bytes
+    // the decode may hold: before allocating, it is checked against what the reader really
+    // needs (see decodeBytes()). Throws Failure: 481 for a damaged or truncated file, 7 when
+    // the decoded buffer would exceed the memory bound, OverLimit when the decode would hold
+    // more than limit.
+    QImage decode(QSize minimumSize = QSize(), qint64 limit = MaxDecodeBytes) const;
+    // The most decode(minimumSize) holds, from the header alone, unless the DC-scan reader gives
+    // the stream up to libjpeg (a reduced progressive JPEG). Throws as open() does.
     qint64 decodeBytes(QSize minimumSize) const;
     // Whether requantize() can make the keep-size thumbnail: a JPEG shown as stored (no
     // orientation to apply) of 8-bit YCbCr or grey whose pixels need no colour conversion.
     bool canRequantize() const { return m_isJpeg && m_requantizable && m_orientation == 1; }
     // The picture re-encoded at quality from its coefficients, without decoding a pixel (see
     // JpegDecoder::Coefficients). preview gets the picture at 1/8 from the same coefficients when
-    // that is at least previewSize (else it is left null). reserve first learns the bytes it
-    // holds (requantizeBytes()) and may throw to refuse. Throws Failure: 481 or 7 naming the
-    // file for the source, with the writer's source for the encoding.
+    // that is at least previewSize (else it is left null). It holds requantizeBytes(), which
+    // may not be more than limit (none by default). Throws Failure: 481 or 7 naming the file
+    // for the source (OverLimit over limit), with the writer's source for the encoding.
     QByteArray requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
-                          const std::function<void(qint64 bytes)> &reserve) const;
+                          qint64 limit = std::numeric_limits<qint64>::max()) const;
     qint64 requantizeBytes() const;
     // The size of the file on disk; bytes() holds all of it or its start.
     qint64 fileSize() const { return m_fileSize; }
 
-    // Upper bound for one decoded buffer.
-        // Upper bound for everything one decode holds, when no reserve is given.
+    // Upper bound for everything one decode holds, unless the caller gives its own.
     static constexpr qint64 MaxDecodeBytes = 2 * Limits::MaxImageBytes;
 
 private:
@@ -89,3 +91,17 @@ private:
 
 // Failure 7 for a picture too large to load, naming the file and its size in pixels.
 Failure pictureTooLarge(const QString &path, QSize size);
+
+// The same refusal from a decode that would hold more bytes than it was given. excessBytes()
+// says how many more: a caller that can make that much room may draw again within it.
+class OverLimit : public Failure {
+public:
+    OverLimit(const QString &path, QSize size, qint64 excessBytes);
+    qint64 excessBytes() const { return m_excessBytes; }
+
+private:
+    qint64 m_excessBytes;
+};
+
+// Throws OverLimit when bytes exceed limit.
+void checkLimit(qint64 bytes, qint64 limit, const QString &path, QSize size);

@@ -219,7 +219,8 @@ private slots:
         options.progressive = progressive;
         options.requantize = requantize;
         const QFileInfo file(path);
-        EntryResult result = processEntry(ImageEntry{file.fileName(), file.absolutePath() + QDir::separator()}, options);
+        const SizedEntry sized = sizeEntry(ImageEntry{file.fileName(), file.absolutePath() + QDir::separator()}, options);
+        EntryResult result = drawEntry(sized, options, sized.bytes);
         if (result.thumbnailError)
             std::rethrow_exception(result.thumbnailError);
         result.thumbnail.publish();
@@ -337,7 +338,7 @@ private slots:
         const QByteArray oneScan = encodeWithLibjpeg(raw);
         QCOMPARE(scans(oneScan).size(), 1);
         const auto requantized = [&](const QByteArray &jpeg, bool progressive, QImage &preview) {
-            return SourceImage::open(store(jpeg)).requantize(50, progressive, QSize(8, 4), preview, {});
+            return SourceImage::open(store(jpeg)).requantize(50, progressive, QSize(8, 4), preview);
         };
         for (const bool progressiveSource : {false, true}) {
             const QByteArray other = resent(oneScan, progressiveSource);

@@ -447,6 +447,56 @@ private slots:
         QCOMPARE(QDir(thumbnails).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("sa.jpeg")});
     }
 
+    // A reduced progressive picture the DC-scan reader leaves to libjpeg (here its tables come
+    // again between scans) holds every coefficient, more than its header told: the entry is
+    // given the rest before libjpeg takes it, and the run stays within the budget.
+    void decodeNeedingMoreThanItsHeaderTold_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<qint64>("budget");
+        QTest::newRow("one worker") << 1 << Limits::DefaultMemoryBudget;
+        QTest::newRow("eight workers, no room beyond one entry") << 8 << OneEntry;
+    }
+    void decodeNeedingMoreThanItsHeaderTold()
+    {
+        QFETCH(int, threads);
+        QFETCH(qint64, budget);
+        const QByteArray plain = encodeJpeg(gradient(QSize(3200, 2400)), 3200, 2400, 80, true);
+        const qsizetype tables = plain.indexOf("\xFF\xDB");
+        const qsizetype secondScan = plain.indexOf("\xFF\xDA", plain.indexOf("\xFF\xDA") + 2);
+        QVERIFY(tables > 0 && secondScan > tables);
+        QByteArray again = plain;
+        again.insert(secondScan, plain.mid(tables, 2 + ((uchar(plain[tables + 2]) << 8) | uchar(plain[tables + 3]))));
+        Sources src;
+        writeFile(src.folder() + QStringLiteral("plain.jpg"), plain);
+        ImageList plainAlone;
+        plainAlone.addEntry(QStringLiteral("plain.jpg"), src.folder());
+        Fixture f;
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QStringLiteral("again%1.jpg").arg(i);
+            writeFile(src.folder() + name, again);
+            f.list.addEntry(name, src.folder());
+        }
+        ImageList againAlone;
+        againAlone.addEntry(f.list.at(0).fileName, src.folder());
+        QVERIFY(budgetFor(OneEntry, againAlone) > 4 * budgetFor(OneEntry, plainAlone));
+
+        QVERIFY(QDir().mkpath(f.dest()));
+        const qint64 limit = budgetFor(budget, f.list);
+        ConversionRun run(f.list, f.pictures, f.view);
+        run.setThreads(threads);
+        run.setMemoryBudget(limit);
+        run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
+        QCOMPARE(f.view.messages.size(), 1);
+        QCOMPARE(f.view.messages[0].caption, QStringLiteral("メッセージ"));
+        QVERIFY(run.peakMemoryInUse() <= limit);
+        const QString thumbnails = f.dest() + Sep + QStringLiteral("image") + Sep + QStringLiteral("Thumbnail") + Sep;
+        const QByteArray first = readFile(thumbnails + QStringLiteral("sagain0.jpeg"));
+        QCOMPARE(QImage::fromData(first).size(), QSize(200, 150));
+        for (int i = 1; i < 4; ++i)
+            QCOMPARE(readFile(thumbnails + QStringLiteral("sagain%1.jpeg").arg(i)), first);
+    }
+
     void damagedSourceIsNotAPicture()
     {
         Sources src;

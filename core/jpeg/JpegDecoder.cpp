@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <bit>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -505,7 +504,7 @@ bool prepareDecode(Decompressor &d, QSize minimumSize, bool &cmyk)
 }
 
 QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed, bool whole,
-                    const std::function<void(qint64)> &reserve)
+                    qint64 limit)
 {
     Decompressor d(bytes, path);
     d.transposed = transposed;
@@ -520,16 +519,15 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
 
     // At 1/8 a progressive file needs nothing but its DC scans.
     if (takesDcScans(cinfo, whole)) {
-        if (reserve)
-            reserve(decodeNeeds(cinfo, bytes.size(), whole, transposed, true).total());
+        checkLimit(decodeNeeds(cinfo, bytes.size(), whole, transposed, true).total(), limit, path, d.fullSize());
         if (std::optional<QImage> image = decodeDcScans(bytes, *cinfo))
             return inSrgb(std::move(*image), cinfo, d);
     }
-    // Everything libjpeg holds is known and reserved before it allocates any of it; past that
-    // it fails rather than take more.
+    // Everything libjpeg holds is known and checked before it allocates any of it; past that
+    // it fails rather than take more. The stream with scans cut from it was checked whole.
     const DecodeNeeds needs = decodeNeeds(cinfo, bytes.size(), whole, transposed, false);
-    if (reserve && whole)
-        reserve(needs.total());
+    if (whole)
+        checkLimit(needs.total(), limit, path, d.fullSize());
     cinfo->mem->max_memory_to_use = long(std::max<qint64>(needs.libjpeg, HeaderLibjpegMemory));
     if (whole && cinfo->progressive_mode && cinfo->scale_num < cinfo->scale_denom) {
         std::vector<int> band(size_t(cinfo->num_components));
@@ -537,7 +535,7 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
             band[size_t(ci)] = neededBand(cinfo->comp_info[ci].DCT_scaled_size);
         if (std::any_of(band.begin(), band.end(), [](int b) { return b < 63; })) {
             if (const std::optional<QByteArray> kept = keepNeededScans(bytes, cinfo, band))
-                return decodeStream(*kept, path, minimumSize, transposed, false, reserve);
+                return decodeStream(*kept, path, minimumSize, transposed, false, limit);
         }
     }
 
@@ -587,10 +585,9 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
 
 } // namespace
 
-QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed,
-             const std::function<void(qint64)> &reserve)
+QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed, qint64 limit)
 {
-    return decodeStream(bytes, path, minimumSize, transposed, true, reserve);
+    return decodeStream(bytes, path, minimumSize, transposed, true, limit);
 }
 
 namespace {
@@ -1033,7 +1030,7 @@ struct Coefficients::State {
 };
 
 Coefficients::Coefficients(const QByteArray &bytes, const QString &path, int quality, bool progressive,
-                           bool keepDcPicture, const std::function<void(qint64)> &reserve)
+                           bool keepDcPicture, qint64 limit)
 {
     // The asked tables come from a compressor of their own, under a trap of their own.
     std::array<QuantTable, 2> asked{};
@@ -1046,8 +1043,7 @@ Coefficients::Coefficients(const QByteArray &bytes, const QString &path, int qua
     Decompressor &d = m_state->source;
     if (!prepareCoefficients(d))
         d.fail();
-    if (reserve)
-        reserve(transcodeBytes(&d.cinfo, bytes.size()));
+    checkLimit(transcodeBytes(&d.cinfo, bytes.size()), limit, path, d.fullSize());
     d.cinfo.mem->max_memory_to_use = long(coefficientBytes(&d.cinfo));
     RowRequantizer &requantizer = m_state->requantizer;
     const bool oneScan = !jpeg_has_multiple_scans(&d.cinfo);

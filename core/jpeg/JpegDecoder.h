@@ -10,7 +10,7 @@
 #include <QSize>
 #include <QString>
 
-#include <functional>
+#include <limits>
 #include <memory>
 
 namespace JpegDecoder {
@@ -32,13 +32,14 @@ Header readHeader(const QByteArray &bytes, const QString &path);
 // on its side, is at least minimumSize (empty: full size). The result is RGB32 in stored
 // orientation, converted to sRGB when the file carries a usable profile.
 // Throws Failure 481 for damaged data, 7 when the output would exceed the decode bound.
-// reserve, when set, is told before every allocation how many bytes the decode holds from then on
-// at most (the largest of its calls is the peak); it may throw to refuse.
+// Before it allocates, what the decode will hold (by the DC-scan reader, or else by libjpeg,
+// which is held to it) is checked against limit: OverLimit when it is more.
 QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed,
-              const std::function<void(qint64 bytes)> &reserve = {});
+              qint64 limit = std::numeric_limits<qint64>::max());
 
-// The peak of decode()'s reservations, from the header alone: header holds at least the
-// markers up to the first scan of a stream of streamBytes. Throws as readHeader does.
+// The most decode() holds, from the header alone, unless the DC-scan reader gives the stream
+// up to libjpeg: header holds at least the markers up to the first scan of a stream of
+// streamBytes. Throws as readHeader does.
 qint64 decodeBytes(const QByteArray &header, qint64 streamBytes, const QString &path, QSize minimumSize,
                    bool transposed);
 
@@ -49,11 +50,11 @@ public:
     // Reads them and requantises them to the tables of quality (each step no finer than the
     // source's: where the source's is coarser it is kept, and so is the coefficient), rounded
     // to nearest; a file of one scan while it is read. keepDcPicture keeps each block's DC
-    // term as read, for dcPicture(). reserve, when set, first learns the bytes reading and
-    // writing hold (see requantizeBytes()) and may throw to refuse. Throws Failure 481 for
+    // term as read, for dcPicture(). The bytes reading and writing hold (see requantizeBytes())
+    // are checked against limit first: OverLimit when they are more. Throws Failure 481 for
     // damaged data, 7 for more than the bytes told, naming path.
     Coefficients(const QByteArray &bytes, const QString &path, int quality, bool progressive, bool keepDcPicture,
-                 const std::function<void(qint64 bytes)> &reserve = {});
+                 qint64 limit = std::numeric_limits<qint64>::max());
     ~Coefficients();
     Coefficients(const Coefficients &) = delete;
     Coefficients &operator=(const Coefficients &) = delete;
