@@ -244,7 +244,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
                     const qint64 fileBytes = QFileInfo(path).size();
                     admitOrRefuse(scheduler, index, fileBytes, Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
                     const SizedEntry sized = sizeEntry(entry, options);
-                    admitOrRefuse(scheduler, index, sized.bytes, pictureTooLarge(path, sized.source.size()));
+                    admitOrRefuse(scheduler, index, sized.bytes, drawingTooLarge(sized));
                     return draw(scheduler, index, sized, options);
                 });
                 scheduler.settle(index, outcome.result ? heldBytes(outcome.result->pictures) : 0);

@@ -159,6 +159,16 @@ auto namingFile(const QString &path, Work &&work)
 
 } // namespace
 
+Failure drawingTooLarge(const SizedEntry &sized)
+{
+    const QSize source = sized.source.size();
+    const QSize drawn = sized.pictures.working.innerSize();
+    if (qint64(drawn.width()) * drawn.height() > qint64(source.width()) * source.height())
+        return Failure(OutOfMemory,
+                       Texts::withDetail(Texts::pictureTooLargeToDraw(drawn), sized.entry.filePath()));
+    return pictureTooLarge(sized.entry.filePath(), source);
+}
+
 qint64 entryBytes(const SourceImage &source, const EntryOptions &options)
 {
     SizedEntry sized;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/ImageList.h"
 #include "core/InputChecks.h"
@@ -64,6 +65,10 @@ struct SizedEntry {
 // Opens the entry's source (read whole) and sizes it. Throws Failure: what opening throws, and
 // a size that cannot be drawn, naming the file.
 SizedEntry sizeEntry(const ImageEntry &entry, const EntryOptions &options);
+
+// The refusal of a sized entry whose drawing can never fit the memory budget (failure 7): it
+// names the thumbnail when a width above the photo's is what makes it large, else the photo.
+Failure drawingTooLarge(const SizedEntry &sized);
 
 // The most bytes the drawing of source holds (which may be read from its header alone), as
 // sizeEntry() tells them. Throws Failure as the sizing does.

@@ -447,6 +447,29 @@ private slots:
         QCOMPARE(QDir(thumbnails).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("sa.jpeg")});
     }
 
+    // A width far above the photo's is what would not fit: the refusal names the thumbnail's
+    // size, not the photo's.
+    void widthAboveThePhotoIsRefusedByItsSize()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        Fixture f;
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        ConversionRun run(f.list, f.pictures, f.view);
+        run.setMemoryBudget(budgetFor(OneEntry, f.list));
+        RunRequest in = f.inputs(f.dest());
+        in.widthText = QStringLiteral("2000");
+        run.run(in).moveInto(f.pictures, f.destinationRoot);
+
+        QCOMPARE(f.view.messages.size(), 1);
+        const QString text = f.view.messages[0].text;
+        QVERIFY2(text.contains(QStringLiteral("エラー番号は、7です。")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("2000 × 1500 ピクセル")), qPrintable(text));
+        QVERIFY2(text.contains(src.folder() + QStringLiteral("a.jpg")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("64 × 48")), qPrintable(text));
+    }
+
     // A reduced progressive picture the DC-scan reader leaves to libjpeg (here its tables come
     // again between scans) holds every coefficient, more than its header told: the entry is
     // given the rest before libjpeg takes it, and the run stays within the budget.
