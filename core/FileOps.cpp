@@ -378,8 +378,10 @@ bool isSpecialFile(const QString &path)
 void createFolder(const QString &path)
 {
     std::error_code ec;
+    // Something other than a folder standing there means the path leads to no folder, as
+    // when a folder on the way is a file.
     if (!std::filesystem::create_directory(toFsPath(path), ec) && ec)
-        throw Failure::fromErrno(ec.value(), path);
+        throw Failure::fromErrno(ec.value() == EEXIST ? ENOTDIR : ec.value(), path);
 }
 
 void saveFileAtomic(const QString &path, const QByteArray &data, const QString &source)

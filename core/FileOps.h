@@ -20,7 +20,8 @@ bool isPlainFile(const QString &path);
 // True when a FIFO, a device or a socket stands at the path, links followed: reading one can
 // block, or never end.
 bool isSpecialFile(const QString &path);
-// Creates one folder level; a missing parent is the path-not-found failure.
+// Creates one folder level; a missing parent, or a file where the folder or a parent should
+// be, is the path-not-found failure.
 void createFolder(const QString &path);
 // Whether a write waits until its bytes are on the device. Files that can be made again
 // (thumbnails, copies) only need their bytes in the file; the page and the settings, which may

@@ -237,13 +237,28 @@ private slots:
         QCOMPARE(f.destinationRoot, f.dest() + Sep);
     }
 
+    // A destination that does not lead to a folder: a missing parent, or a file where the
+    // folder should be, named with or without the separator after it.
+    void missingParentIsBadDestination_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::newRow("missing parent") << QStringLiteral("no") + Sep + QStringLiteral("such");
+        QTest::newRow("a file") << QStringLiteral("file");
+        QTest::newRow("a file, separator after it") << QStringLiteral("file") + Sep;
+        QTest::newRow("below a file") << QStringLiteral("file") + Sep + QStringLiteral("sub");
+    }
     void missingParentIsBadDestination()
     {
+        QFETCH(QString, destination);
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
         Fixture f;
-        f.list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
-        f.run(f.inputs(f.dest(QStringLiteral("no") + Sep + QStringLiteral("such"))));
+        writeFile(f.dest(QStringLiteral("file")), "not a folder");
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        f.run(f.inputs(f.dest(destination)));
         QCOMPARE(f.view.messageTexts(), QStringList{QStringLiteral("保存先のパス名が不正です。")});
         QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::DestinationEdit});
+        QCOMPARE(readFile(f.dest(QStringLiteral("file"))), QByteArray("not a folder"));
     }
 
     void fullRun()
