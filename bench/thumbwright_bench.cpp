@@ -19,11 +19,8 @@ namespace {
 
 class ConsoleView : public RunView {
 public:
-    bool failed = false;
-    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
+    void showMessage(MessageIcon, const QString &caption, const QString &text) override
     {
-        if (icon == MessageIcon::Error)
-            failed = true;
         QString flat = text;
         flat.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
         std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(flat));
@@ -108,8 +105,13 @@ int main(int argc, char *argv[])
     run.setRequantize(requantize);
     QElapsedTimer timer;
     timer.start();
-    run.run(inputs);
+    const RunResult::Outcome outcome = run.run(inputs).outcome;
     const double seconds = timer.nsecsElapsed() / 1e9;
+    // A run that stopped short is no figure of speed.
+    if (outcome != RunResult::Outcome::Completed) {
+        std::printf("images %d  not completed (%.3f s)\n", list.count(), seconds);
+        return 1;
+    }
     // Counted after the timed run from the headers alone, so that reading them again costs
     // the whole process little; a file that cannot tell its size adds no pixels.
     for (const ImageEntry &entry : list.entries()) {
@@ -119,5 +121,5 @@ int main(int argc, char *argv[])
     }
     std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f\n", list.count(), seconds,
                 list.count() / seconds, megapixels / seconds);
-    return view.failed ? 1 : 0;
+    return 0;
 }
