@@ -784,8 +784,8 @@ std::array<QuantTable, 2> askedTables(j_common_ptr errorSource, int quality)
 // while libjpeg reads it, each row still in the cache; any other once it has been read.
 class RowRequantizer : public RowObserver {
 public:
-    RowRequantizer(const std::array<QuantTable, 2> &asked, bool countSymbols, bool keepDcTerms)
-        : m_asked(asked), m_counting(countSymbols), m_keepingDc(keepDcTerms)
+    RowRequantizer(int quality, bool countSymbols, bool keepDcTerms)
+        : m_quality(quality), m_counting(countSymbols), m_keepingDc(keepDcTerms)
     {
     }
 
@@ -844,17 +844,19 @@ public:
     const std::vector<DcPlane> &dcTerms() const { return m_dcTerms; }
 
 private:
-    // From the source's own tables, which libjpeg latches as a component's first scan begins.
+    // From the source's own tables, which libjpeg latches as a component's first scan begins,
+    // and those of the asked quality. Runs under the source's error trap.
     void setTables(j_decompress_ptr cinfo)
     {
+        const std::array<QuantTable, 2> asked = askedTables(reinterpret_cast<j_common_ptr>(cinfo), m_quality);
         for (int ci = 0; ci < cinfo->num_components; ++ci) {
             const JQUANT_TBL *own = cinfo->comp_info[ci].quant_table;
             if (own == nullptr)
                 ERREXIT(cinfo, JERR_NO_QUANT_TABLE);
-            const QuantTable &asked = m_asked[ci == 0 ? 0 : 1];
+            const QuantTable &steps = asked[ci == 0 ? 0 : 1];
             for (size_t k = 0; k < DCTSIZE2; ++k) {
                 m_tables.from[size_t(ci)][k] = own->quantval[k];
-                m_tables.to[size_t(ci)][k] = std::min<UINT16>(255, std::max(own->quantval[k], asked[k]));
+                m_tables.to[size_t(ci)][k] = std::min<UINT16>(255, std::max(own->quantval[k], steps[k]));
             }
         }
         m_dcTerms.resize(m_keepingDc ? size_t(cinfo->num_components) : 0);
@@ -933,7 +935,7 @@ private:
         }
     }
 
-    std::array<QuantTable, 2> m_asked;
+    int m_quality;
     bool m_counting;
     bool m_keepingDc;
     bool m_tablesSet = false;
@@ -1018,9 +1020,9 @@ void fillOptimalTable(JHUFF_TBL &table, std::array<long, 257> freq)
 } // namespace
 
 struct Coefficients::State {
-    State(const QByteArray &bytes, const QString &path, const std::array<QuantTable, 2> &asked, bool baseline,
+    State(const QByteArray &bytes, const QString &path, int quality, bool baseline,
           bool keepDcTerms)
-        : source(bytes, path), requantizer(asked, baseline, keepDcTerms), progressive(!baseline)
+        : source(bytes, path), requantizer(quality, baseline, keepDcTerms), progressive(!baseline)
     {
     }
     Decompressor source;
@@ -1031,15 +1033,8 @@ struct Coefficients::State {
 
 Coefficients::Coefficients(const QByteArray &bytes, const QString &path, int quality, bool progressive,
                            bool keepDcPicture, qint64 limit)
+    : m_state(std::make_unique<State>(bytes, path, quality, !progressive, keepDcPicture))
 {
-    // The asked tables come from a compressor of their own, under a trap of their own.
-    std::array<QuantTable, 2> asked{};
-    {
-        Decompressor tables(bytes, path);
-        if (!tables.run([&] { asked = askedTables(reinterpret_cast<j_common_ptr>(&tables.cinfo), quality); }))
-            tables.fail();
-    }
-    m_state = std::make_unique<State>(bytes, path, asked, !progressive, keepDcPicture);
     Decompressor &d = m_state->source;
     if (!prepareCoefficients(d))
         d.fail();
