@@ -4,6 +4,7 @@
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/jpeg/JpegDecoder.h"
+#include "core/jpeg/JpegRequantizer.h"
 #include "core/Messages.h"
 #include "core/PictureSurface.h"
 
@@ -344,7 +345,7 @@ QImage SourceImage::decode(QSize minimumSize, qint64 limit) const
 
 qint64 SourceImage::requantizeBytes() const
 {
-    return JpegDecoder::requantizeBytes(m_bytes, m_fileSize, m_path);
+    return JpegRequantizer::requantizeBytes(m_bytes, m_fileSize, m_path);
 }
 
 QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
@@ -354,7 +355,7 @@ QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewS
     // file need not be entropy-decoded a second time.
     const bool dcCoversPreview =
         (m_size.width() + 7) / 8 >= previewSize.width() && (m_size.height() + 7) / 8 >= previewSize.height();
-    JpegDecoder::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, limit);
+    JpegRequantizer::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, limit);
     if (dcCoversPreview)
         preview = coefficients.dcPicture();
     return coefficients.write();

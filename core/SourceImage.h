@@ -60,7 +60,7 @@ public:
     // orientation to apply) of 8-bit YCbCr or grey whose pixels need no colour conversion.
     bool canRequantize() const { return m_isJpeg && m_requantizable && m_orientation == 1; }
     // The picture re-encoded at quality from its coefficients, without decoding a pixel (see
-    // JpegDecoder::Coefficients). preview gets the picture at 1/8 from the same coefficients when
+    // JpegRequantizer::Coefficients). preview gets the picture at 1/8 from the same coefficients when
     // that is at least previewSize (else it is left null). It holds requantizeBytes(), which
     // may not be more than limit (none by default). Throws Failure: 481 or 7 naming the file
     // for the source (OverLimit over limit), with the writer's source for the encoding.

@@ -3,6 +3,7 @@
 // requantising of the coefficients as they are read.
 #include "core/Failure.h"
 #include "core/jpeg/JpegDecoder.h"
+#include "core/jpeg/JpegRequantizer.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (image.isNull() || image.format() != QImage::Format_RGB32)
                 std::abort();
         }
-        JpegDecoder::Coefficients coefficients(bytes, path, 50, (size & 2) != 0, true);
+        JpegRequantizer::Coefficients coefficients(bytes, path, 50, (size & 2) != 0, true);
         (void)coefficients.dcPicture();
         try {
             if (coefficients.write().isEmpty())

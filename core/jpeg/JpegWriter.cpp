@@ -1,5 +1,6 @@
 #include "core/jpeg/JpegWriter.h"
 
+#include "core/jpeg/JpegDecompressor.h"
 #include "core/jpeg/JpegErrorTrap.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
@@ -23,12 +24,6 @@ namespace {
 // Optimised and progressive output buffers every coefficient of the picture; past this a
 // huge request fails inside libjpeg rather than taking the machine's memory.
 constexpr long MaxLibjpegMemory = 1024L * 1024 * 1024;
-
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_BGRX;
-#else
-constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_XRGB;
-#endif
 
 // Owns one libjpeg compressor and its output buffer. libjpeg calls run inside run(); the
 // steps keep no objects with destructors alive across them, so a longjmp skips nothing.
