@@ -1,6 +1,7 @@
 #include "core/SourceImage.h"
 
 #include "core/BmpReader.h"
+#include "core/DecodeLimits.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/jpeg/JpegDecoder.h"
@@ -184,27 +185,6 @@ QImage decodeWithQt(const QByteArray &bytes, const QString &path, QSize size)
 }
 
 } // namespace
-
-bool exceedsDecodeBound(qint64 width, qint64 height)
-{
-    return width * height * 4 > Limits::MaxImageBytes;
-}
-
-Failure pictureTooLarge(const QString &path, QSize size)
-{
-    return Failure(OutOfMemory, Texts::pictureTooLarge(path, size));
-}
-
-OverLimit::OverLimit(const QString &path, QSize size, qint64 excessBytes)
-    : Failure(pictureTooLarge(path, size)), m_excessBytes(excessBytes)
-{
-}
-
-void checkLimit(qint64 bytes, qint64 limit, const QString &path, QSize size)
-{
-    if (bytes > limit)
-        throw OverLimit(path, size, bytes - limit);
-}
 
 qint64 SourceImage::workEstimate(const QString &path)
 {

@@ -3,8 +3,7 @@
 #include "core/jpeg/JpegDcScans.h"
 #include "core/jpeg/JpegDecompressor.h"
 #include "core/jpeg/JpegSegments.h"
-
-#include "core/SourceImage.h"
+#include "core/DecodeLimits.h"
 
 #include <QColorSpace>
 #include <QtGlobal>
@@ -354,7 +353,7 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
     const DecodeNeeds needs = decodeNeeds(cinfo, bytes.size(), whole, transposed, false);
     if (whole)
         checkLimit(needs.total(), limit, path, d.fullSize());
-    cinfo->mem->max_memory_to_use = long(std::max<qint64>(needs.libjpeg, HeaderLibjpegMemory));
+    cinfo->mem->max_memory_to_use = long(std::max<qint64>(needs.libjpeg, Limits::HeaderLibjpegBytes));
     if (whole && cinfo->progressive_mode && cinfo->scale_num < cinfo->scale_denom) {
         std::vector<int> band(size_t(cinfo->num_components));
         for (int ci = 0; ci < cinfo->num_components; ++ci)

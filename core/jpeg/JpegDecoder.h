@@ -44,6 +44,3 @@ qint64 decodeBytes(const QByteArray &header, qint64 streamBytes, const QString &
                    bool transposed);
 
 } // namespace JpegDecoder
-
-// Shared by both decode paths (defined in SourceImage.cpp).
-bool exceedsDecodeBound(qint64 width, qint64 height);

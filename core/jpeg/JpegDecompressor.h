@@ -5,9 +5,8 @@
 
 #include "core/jpeg/JpegDcScans.h"
 #include "core/jpeg/JpegErrorTrap.h"
+#include "core/DecodeLimits.h"
 #include "core/Failure.h"
-
-#include "core/SourceImage.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -21,10 +20,6 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-
-// Until a decode knows its own needs (from the header), libjpeg may hold only this much:
-// the header's tables and markers.
-inline constexpr long HeaderLibjpegMemory = 16L * 1024 * 1024;
 
 // QImage::Format_RGB32 is 0xffRRGGBB in native order. The alpha variants are used because
 // libjpeg only promises to fill the fourth byte with 0xFF for those, and RGB32 needs it; the
@@ -78,7 +73,7 @@ public:
     {
         jpeg_create_decompress(&cinfo);
         cinfo.progress = &m_progress.manager;
-        cinfo.mem->max_memory_to_use = HeaderLibjpegMemory;
+        cinfo.mem->max_memory_to_use = Limits::HeaderLibjpegBytes;
         jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(m_bytes.constData()),
                      static_cast<unsigned long>(m_bytes.size()));
     }

@@ -3,9 +3,8 @@
 #include "core/jpeg/JpegDcScans.h"
 #include "core/jpeg/JpegDecompressor.h"
 #include "core/jpeg/JpegWriter.h"
+#include "core/DecodeLimits.h"
 #include "core/Messages.h"
-
-#include "core/SourceImage.h"
 
 #include <QtGlobal>
 
