@@ -217,7 +217,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     EntryScheduler scheduler(count, m_memoryBudget, threads > 1, plan.waitsFor);
     const auto releaseUpTo = [&](int limit) {
         while (scheduler.released() < std::min(limit, count))
-            scheduler.release();
+            scheduler.nextEntryReleased();
     };
     releaseUpTo(window);
 
@@ -225,7 +225,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     pool.setMaxThreadCount(threads);
     // However the loop ends, no worker outlives the run; results past a failure are dropped.
     const auto stopWorkers = qScopeGuard([this, &pool, &scheduler] {
-        scheduler.stop();
+        scheduler.runEnded();
         pool.waitForDone();
         m_peakMemory = scheduler.peak();
     });
@@ -235,7 +235,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
                 const int index = job.index;
                 const QString path = entries[index].filePath();
                 if (job.estimate) {
-                    scheduler.estimated(index, SourceImage::workEstimate(path), guessEntryBytes(path, options));
+                    scheduler.entryGuessed(index, SourceImage::workEstimate(path), guessEntryBytes(path, options));
                     continue;
                 }
                 const ImageEntry &entry = entries[index];
@@ -247,7 +247,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
                     admitOrRefuse(scheduler, index, sized.bytes, drawingTooLarge(sized));
                     return draw(scheduler, index, sized, options);
                 });
-                scheduler.settle(index, outcome.result ? heldBytes(outcome.result->pictures) : 0);
+                scheduler.entryDone(index, outcome.result ? heldBytes(outcome.result->pictures) : 0);
                 outcomes.put(index, std::move(outcome));
             }
         });
@@ -271,7 +271,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
             result.copy.publish();
         pageItems.append(GalleryItem{entries[i].fileName, m_pictures.source.innerSize()});
         result = EntryResult();
-        scheduler.finished(i);
+        scheduler.entryTaken(i);
         m_view.setProgressValue(i);
     }
     m_view.setProgressValue(count);

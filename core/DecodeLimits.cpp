@@ -7,13 +7,13 @@ bool exceedsDecodeBound(qint64 width, qint64 height)
     return width * height * 4 > Limits::MaxImageBytes;
 }
 
-Failure pictureTooLarge(const QString &path, QSize size)
+Failure pictureTooLargeFailure(const QString &path, QSize size)
 {
     return Failure(OutOfMemory, Texts::pictureTooLarge(path, size));
 }
 
 OverLimit::OverLimit(const QString &path, QSize size, qint64 excessBytes)
-    : Failure(pictureTooLarge(path, size)), m_excessBytes(excessBytes)
+    : Failure(pictureTooLargeFailure(path, size)), m_excessBytes(excessBytes)
 {
 }
 

@@ -14,7 +14,7 @@
 bool exceedsDecodeBound(qint64 width, qint64 height);
 
 // OutOfMemory for a picture too large to load, naming the file and its size in pixels.
-Failure pictureTooLarge(const QString &path, QSize size);
+Failure pictureTooLargeFailure(const QString &path, QSize size);
 
 // The same refusal from a decode that would hold more bytes than it was given. excessBytes()
 // says how many more: a caller that can make that much room may draw again within it.

@@ -27,7 +27,7 @@ inline constexpr long MaxEncoderLibjpegBytes = 1024L * 1024 * 1024;
 // - encodeBytes() (JpegWriter): the encoder's coefficients and its growing output and copy;
 // - SourceImage::decodeBytes(): one decode; for a BMP the reduced picture, a chunk of stored
 //   rows, the row sums and the 16-bit table, for other readers the picture and its copy;
-//   for a JPEG JpegDecoder::decodeBytes(): the decoded picture and its turned copy, plus
+//   for a JPEG JpegDecoder::decodeJpegBytes(): the decoded picture and its turned copy, plus
 //   dcScansBytes() (JpegDcScans: the DC reader's blocks and planes) when that reader decodes,
 //   or else libjpegBytes() (JpegDecoder: libjpeg's coefficients and sample rows, held to it
 //   with max_memory_to_use) and the stream kept without the scans a reduced decode skips;

@@ -73,7 +73,7 @@ public:
 
 private:
     static SourceImage read(const QString &path, bool whole);
-    void readJpegHeader();
+    void loadJpegHeader();
 
     QString m_path;
     QByteArray m_bytes;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString path = QStringLiteral("fuzz.jpg");
     try {
-        const JpegDecoder::Header header = JpegDecoder::readHeader(bytes, path);
+        const JpegDecoder::Header header = JpegDecoder::readJpegHeader(bytes, path);
         const QSize stored = header.size;
         const qint64 pixels = qint64(stored.width()) * stored.height();
         // Bigger frames are the memory budget's concern, not the parser's.
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QSize &minimum : sizes) {
             if (minimum.isEmpty() && pixels > 1024 * 1024)
                 continue;
-            const QImage image = JpegDecoder::decode(bytes, path, minimum, (size & 1) != 0);
+            const QImage image = JpegDecoder::decodeJpeg(bytes, path, minimum, (size & 1) != 0);
             if (image.isNull() || image.format() != QImage::Format_RGB32)
                 std::abort();
         }

@@ -258,7 +258,7 @@ bool profileConverts(j_decompress_ptr cinfo, const JpegDecompressor &d)
 
 namespace JpegDecoder {
 
-Header readHeader(const QByteArray &bytes, const QString &path)
+Header readJpegHeader(const QByteArray &bytes, const QString &path)
 {
     JpegDecompressor d(bytes, path);
     j_decompress_ptr cinfo = &d.cinfo;
@@ -340,7 +340,7 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
 
     // Before any decoding: a progressive file decoded by libjpeg holds every scan at once.
     if (exceedsDecodeBound(cinfo->output_width, cinfo->output_height))
-        throw pictureTooLarge(path, d.fullSize());
+        throw pictureTooLargeFailure(path, d.fullSize());
 
     // At 1/8 a progressive file needs nothing but its DC scans.
     if (takesDcScans(cinfo, whole)) {
@@ -410,13 +410,13 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
 
 } // namespace
 
-QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed, qint64 limit)
+QImage decodeJpeg(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed, qint64 limit)
 {
     return decodeStream(bytes, path, minimumSize, transposed, true, limit);
 }
 
-qint64 decodeBytes(const QByteArray &header, qint64 streamBytes, const QString &path, QSize minimumSize,
-                   bool transposed)
+qint64 decodeJpegBytes(const QByteArray &header, qint64 streamBytes, const QString &path, QSize minimumSize,
+                       bool transposed)
 {
     JpegDecompressor d(header, path);
     d.transposed = transposed;

@@ -26,7 +26,7 @@ struct Header {
 
 // Parses markers up to the first scan. Throws Failure 481 (7 for a frame libjpeg cannot
 // hold), naming path.
-Header readHeader(const QByteArray &bytes, const QString &path);
+Header readJpegHeader(const QByteArray &bytes, const QString &path);
 
 // Decodes at the smallest DCT scale whose output, transposed first when the picture is shown
 // on its side, is at least minimumSize (empty: full size). The result is RGB32 in stored
@@ -34,13 +34,13 @@ Header readHeader(const QByteArray &bytes, const QString &path);
 // Throws Failure 481 for damaged data, 7 when the output would exceed the decode bound.
 // Before it allocates, what the decode will hold (by the DC-scan reader, or else by libjpeg,
 // which is held to it) is checked against limit: OverLimit when it is more.
-QImage decode(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed,
-              qint64 limit = std::numeric_limits<qint64>::max());
+QImage decodeJpeg(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed,
+                  qint64 limit = std::numeric_limits<qint64>::max());
 
-// The most decode() holds, from the header alone, unless the DC-scan reader gives the stream
+// The most decodeJpeg() holds, from the header alone, unless the DC-scan reader gives the stream
 // up to libjpeg: header holds at least the markers up to the first scan of a stream of
-// streamBytes. Throws as readHeader does.
-qint64 decodeBytes(const QByteArray &header, qint64 streamBytes, const QString &path, QSize minimumSize,
-                   bool transposed);
+// streamBytes. Throws as readJpegHeader does.
+qint64 decodeJpegBytes(const QByteArray &header, qint64 streamBytes, const QString &path, QSize minimumSize,
+                       bool transposed);
 
 } // namespace JpegDecoder

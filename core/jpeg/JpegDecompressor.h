@@ -101,7 +101,7 @@ public:
             case JERR_IMAGE_TOO_BIG:
             case JERR_WIDTH_OVERFLOW:
                 if (cinfo.image_width != 0 && cinfo.image_height != 0)
-                    throw pictureTooLarge(m_path, fullSize());
+                    throw pictureTooLargeFailure(m_path, fullSize());
                 throw Failure::forFile(OutOfMemory, m_path);
             default: break;
             }

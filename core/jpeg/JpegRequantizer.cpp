@@ -556,7 +556,7 @@ QByteArray Coefficients::write()
     return QByteArray(reinterpret_cast<const char *>(t.output), qsizetype(t.outputSize));
 }
 
-qint64 requantizeBytes(const QByteArray &header, qint64 streamBytes, const QString &path)
+qint64 requantizeJpegBytes(const QByteArray &header, qint64 streamBytes, const QString &path)
 {
     JpegDecompressor d(header, path);
     if (!prepareCoefficients(d))

@@ -21,7 +21,7 @@ public:
     // Reads them and requantises them to the tables of quality (each step no finer than the
     // source's: where the source's is coarser it is kept, and so is the coefficient), rounded
     // to nearest; a file of one scan while it is read. keepDcPicture keeps each block's DC
-    // term as read, for dcPicture(). The bytes reading and writing hold (see requantizeBytes())
+    // term as read, for dcPicture(). The bytes reading and writing hold (see requantizeJpegBytes())
     // are checked against limit first: OverLimit when they are more. Throws Failure 481 for
     // damaged data, 7 for more than the bytes told, naming path.
     Coefficients(const QByteArray &bytes, const QString &path, int quality, bool progressive, bool keepDcPicture,
@@ -44,6 +44,6 @@ private:
 };
 
 // The bytes Coefficients holds for a stream of streamBytes, from its header alone.
-qint64 requantizeBytes(const QByteArray &header, qint64 streamBytes, const QString &path);
+qint64 requantizeJpegBytes(const QByteArray &header, qint64 streamBytes, const QString &path);
 
 } // namespace JpegRequantizer
