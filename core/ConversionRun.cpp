@@ -4,6 +4,7 @@
 #include "core/EntryScheduler.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "core/GalleryPage.h"
 #include "core/Messages.h"
 #include "core/RunPlan.h"

@@ -3,6 +3,7 @@
 #include "core/BmpReader.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "core/Limits.h"
 
 #include <QByteArray>
