@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,11 +25,18 @@ public:
         std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(flat));
     }
     void focusControl(FocusTarget) override {}
-    void showPictures(const PictureSet &) override {}
+    // Each entry's picture is shown once, in list order: its size is the source's.
+    void showPictures(const PictureSet &pictures) override
+    {
+        const QSize size = pictures.source.innerSize();
+        megapixels += double(size.width()) * size.height() / 1e6;
+    }
     void showProgressBar(int, int) override {}
     void setProgressValue(int) override {}
     void hideProgressBar() override {}
     void setStatusText(const QString &) override {}
+
+    double megapixels = 0;
 };
 
 int usage()
@@ -91,12 +97,12 @@ int main(int argc, char *argv[])
 
     ImageList list;
     const QString folder = QDir::toNativeSeparators(source.absolutePath()) + QDir::separator();
-    double megapixels = 0;
-    for (const QString &name : names) {
-        if (!isAcceptedImageName(name))
-            continue;
-        list.addEntry(name, folder);
-    }
+    QList<ImageEntry> entries;
+    for (const QString &name : names)
+        if (isAcceptedImageName(name))
+            entries.append(ImageEntry{name, folder});
+    // In one step, as the window adds a selection: one entry at a time grows with the list.
+    list.appendEntries(entries);
     inputs.destinationText = positional[1];
 
     ConsoleView view;
@@ -112,14 +118,7 @@ int main(int argc, char *argv[])
         std::printf("images %d  not completed (%.3f s)\n", list.count(), seconds);
         return 1;
     }
-    // Counted after the timed run from the headers alone, so that reading them again costs
-    // the whole process little; a file that cannot tell its size adds no pixels.
-    for (const ImageEntry &entry : list.entries()) {
-        const QSize size = QImageReader(QDir::fromNativeSeparators(entry.filePath())).size();
-        if (size.isValid())
-            megapixels += double(size.width()) * size.height() / 1e6;
-    }
     std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f\n", list.count(), seconds,
-                list.count() / seconds, megapixels / seconds);
+                list.count() / seconds, view.megapixels / seconds);
     return 0;
 }
