@@ -547,6 +547,36 @@ private slots:
         QVERIFY(f.view.messages[0].text.contains(QStringLiteral("エラー番号は、481です。")));
     }
 
+    // A progressive photo cut after its DC scan, its end marker put back, would still give a
+    // coarse thumbnail: it is refused as damaged, and neither it nor its copy is published.
+    void cutProgressiveIsNotPublished()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        const QByteArray whole = encodeJpeg(gradient(QSize(160, 120)), 160, 120, 80, true);
+        const qsizetype sos = whole.indexOf(QByteArray("\xFF\xDA", 2));
+        const qsizetype secondSos = whole.indexOf(QByteArray("\xFF\xDA", 2), sos + 2);
+        QVERIFY(sos > 0 && secondSos > sos);
+        writeFile(src.folder() + QStringLiteral("cut.jpg"), whole.left(secondSos) + QByteArray("\xFF\xD9", 2));
+        src.add(QStringLiteral("c.jpg"), QSize(64, 48));
+        Fixture f;
+        for (const char *name : {"a.jpg", "cut.jpg", "c.jpg"})
+            f.list.addEntry(QString::fromLatin1(name), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        RunRequest in = f.inputs(f.dest());
+        in.copyOriginals = true;
+        f.run(in);
+
+        QCOMPARE(f.view.messages.size(), 1);
+        const QString text = f.view.messages[0].text;
+        QVERIFY2(text.contains(src.folder() + QStringLiteral("cut.jpg")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("エラー番号は、481です。")));
+        const QDir::Filters all = QDir::Files | QDir::Hidden;
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        QCOMPARE(QDir(image).entryList(all), QStringList{QStringLiteral("a.jpg")});
+        QCOMPARE(QDir(image + Sep + QStringLiteral("Thumbnail")).entryList(all), QStringList{QStringLiteral("sa.jpeg")});
+    }
+
     void unwritableThumbnailIsAFailure()
     {
         Sources src;
