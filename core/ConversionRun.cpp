@@ -8,6 +8,7 @@
 #include "core/Messages.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
+#include "platform/FolderLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -163,8 +164,19 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
 
     const QString styleSheet = DestinationLayout::styleSheet(request.programFolder + sep);
     const QString pageStyleSheet = DestinationLayout::styleSheet(destinationRoot);
-    if (!FileOps::pathExists(request.destinationText)) {
+    const bool created = !FileOps::pathExists(request.destinationText);
+    if (created)
         FileOps::createFolder(request.destinationText);
+    // One run at a time writes into a destination, from the first file to the last: another
+    // would sweep this one's staged files away and mix its files with ours. Held until the
+    // run returns, dropped by the system if the process dies.
+    const FolderLock lock(request.destinationText);
+    if (lock.state() == FolderLock::State::HeldElsewhere) {
+        showError(m_view, Texts::destinationBusy(request.destinationText));
+        m_view.focusControl(FocusTarget::DestinationEdit);
+        return RunResult::Outcome::Refused;
+    }
+    if (created) {
         if (FileOps::isPlainFile(styleSheet))
             FileOps::copyFileAtomic(styleSheet, pageStyleSheet);
         else

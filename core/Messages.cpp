@@ -7,6 +7,12 @@ QString withDetail(const QString &description, const QString &detail)
     return QStringLiteral("%1（%2）").arg(description, detail);
 }
 
+QString destinationBusy(const QString &folder)
+{
+    return QStringLiteral("ほかの処理がこの保存先に書き込んでいるため、作成できません。終わってから、もう一度作成して下さい。")
+        + CRLF + folder;
+}
+
 QString fileTooLarge(const QString &path, qint64 bytes)
 {
     return QStringLiteral("画像ファイルが大きすぎて読み込めません（%1, %2 バイト）。").arg(path, QString::number(bytes));

@@ -58,6 +58,8 @@ inline const QString FileManagerNotStarted = QStringLiteral("ファイルマネ�
 inline const QString BrowserNotStarted = QStringLiteral("Webブラウザを起動できませんでした。");
 inline const QString EditorNotStarted = QStringLiteral("テキストエディタを起動できませんでした。");
 
+// Another run is writing into the destination folder.
+QString destinationBusy(const QString &folder);
 // A failure's description with what it concerns (a file, the library's own words) appended.
 QString withDetail(const QString &description, const QString &detail);
 // Refusals of what would not fit: the file or the picture named with its size.

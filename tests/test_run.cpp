@@ -577,6 +577,63 @@ private slots:
         QCOMPARE(QDir(image + Sep + QStringLiteral("Thumbnail")).entryList(all), QStringList{QStringLiteral("sa.jpeg")});
     }
 
+    // One run at a time writes into a destination: a second one is refused at once and the first
+    // loses nothing; the lock goes with the first run's process, however that ends.
+    void oneRunPerDestination_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("the first run completes") << false;
+        QTest::newRow("the first run is killed") << true;
+    }
+    void oneRunPerDestination()
+    {
+        QFETCH(bool, killed);
+        Sources src;
+        QStringList names;
+        for (int i = 0; i < 4; ++i) {
+            names << QStringLiteral("p%1.jpg").arg(i);
+            src.add(names.last(), QSize(64, 48));
+        }
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dest()));
+        QProcess first;
+        first.start(QStringLiteral(TW_RUN_HELPER), {src.dir.path(), f.dest()});
+        QVERIFY(first.waitForStarted());
+        QByteArray said;
+        while (!said.contains("running\n") && first.waitForReadyRead(60000))
+            said += first.readAllStandardOutput();
+        QVERIFY2(said.contains("running\n"), said.constData());
+
+        f.list.addEntry(names.first(), src.folder());
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::destinationBusy(f.dest())});
+        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::DestinationEdit});
+
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        const QDir::Filters all = QDir::Files | QDir::Hidden;
+        if (killed) {
+            first.kill();
+            QVERIFY(first.waitForFinished(60000));
+        } else {
+            first.write("\n");
+            first.closeWriteChannel();
+            QVERIFY(first.waitForFinished(60000));
+            QCOMPARE(first.exitCode(), 0);
+            QVERIFY(first.readAllStandardOutput().contains(Texts::RunComplete.toUtf8()));
+            QCOMPARE(QDir(image).entryList(all, QDir::Name), names);
+            QCOMPARE(QDir(image + Sep + QStringLiteral("Thumbnail")).entryList(all).size(), names.size());
+            QVERIFY(QFile::exists(f.dest() + Sep + QStringLiteral("sample.html")));
+        }
+
+        // The destination is free again; what a killed run left hidden is swept away.
+        f.view = RecordingView();
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        QCOMPARE(QDir(f.dest()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QStringLiteral(".tw")),
+                 QStringList());
+        QCOMPARE(QDir(image).entryList(all).filter(QStringLiteral(".tw")), QStringList());
+    }
+
     void unwritableThumbnailIsAFailure()
     {
         Sources src;
