@@ -6,6 +6,7 @@
 #include "core/FileOps.h"
 #include "core/GalleryPage.h"
 #include "core/Messages.h"
+#include "core/NameRules.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
 #include "platform/FolderLock.h"
@@ -158,6 +159,15 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     const RunPlan plan = planRun(m_entries, imageFolder, thumbnailFolder, request.copyOriginals);
     if (!plan.clashes.isEmpty()) {
         showError(m_view, nameClashMessage(plan.clashes));
+        m_view.focusControl(FocusTarget::ImageList);
+        return RunResult::Outcome::Refused;
+    }
+    // So are names the destination's file system cannot hold (a USB stick's refuses some
+    // characters), and names longer than it takes.
+    const QList<UnwritableName> unwritable = unwritableNames(
+        m_entries, request.copyOriginals, nameRulesAt(thumbnailFolder), nameRulesAt(imageFolder));
+    if (!unwritable.isEmpty()) {
+        showError(m_view, unwritableNamesMessage(unwritable));
         m_view.focusControl(FocusTarget::ImageList);
         return RunResult::Outcome::Refused;
     }

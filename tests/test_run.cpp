@@ -2,6 +2,7 @@
 #include "core/ConversionRun.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
+#include "core/NameRules.h"
 #include "core/jpeg/JpegWriter.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
@@ -851,6 +852,43 @@ private slots:
         QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::ImageList});
         QCOMPARE(tree(), before);
         QVERIFY(!f.view.progressVisible);
+    }
+
+    // The destination's file system type decides which names it holds.
+    void nameRulesOverFileSystems_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fault"); // empty: the name is held
+        const QString kanji255 = QString(251, QChar(0x5199)) + QStringLiteral(".jpg");
+        const QString kanji256 = QString(252, QChar(0x5199)) + QStringLiteral(".jpg");
+        const QString bytes253 = QString(83, QChar(0x5199)) + QStringLiteral(".jpg");
+        const QString bytes256 = QString(84, QChar(0x5199)) + QStringLiteral(".jpg");
+        QTest::newRow("exfat, colon") << "exfat" << "12:30.jpg" << Texts::refusedCharacter("12:30.jpg", U':');
+        QTest::newRow("vfat, question mark") << "vfat" << "why?.jpg" << Texts::refusedCharacter("why?.jpg", U'?');
+        QTest::newRow("ntfs3, quote") << "ntfs3" << "say\"hi\".jpg" << Texts::refusedCharacter("say\"hi\".jpg", U'"');
+        QTest::newRow("fuseblk, asterisk") << "fuseblk" << "a*b.jpg" << Texts::refusedCharacter("a*b.jpg", U'*');
+        QTest::newRow("msdos, less than") << "msdos" << "a<b.jpg" << Texts::refusedCharacter("a<b.jpg", U'<');
+        QTest::newRow("exfat, greater than") << "exfat" << "a>b.jpg" << Texts::refusedCharacter("a>b.jpg", U'>');
+        QTest::newRow("exfat, bar") << "exfat" << "a|b.jpg" << Texts::refusedCharacter("a|b.jpg", U'|');
+        QTest::newRow("exfat, backslash") << "exfat" << "a\\b.jpg" << Texts::refusedCharacter("a\\b.jpg", U'\\');
+        QTest::newRow("exfat, a tab") << "exfat" << "a\tb.jpg" << Texts::refusedCharacter("a\tb.jpg", U'\t');
+        QTest::newRow("vfat, a dot at the end") << "vfat" << "a.jpg." << Texts::endsWithDot("a.jpg.");
+        QTest::newRow("exfat, a blank at the end") << "exfat" << "a.jpg " << Texts::endsWithBlank("a.jpg ");
+        QTest::newRow("exfat, 255 units") << "exfat" << kanji255 << QString();
+        QTest::newRow("exfat, 256 units") << "exfat" << kanji256 << Texts::nameTooLong(kanji256, 255, false);
+        QTest::newRow("NTFS as Windows names it") << "NTFS" << "a:b.jpg" << Texts::refusedCharacter("a:b.jpg", U':');
+        QTest::newRow("ext4, every one of those") << "ext4" << "a:b?c*<|>\"\\\t.jpg. " << QString();
+        QTest::newRow("ext4, 253 bytes") << "ext4" << bytes253 << QString();
+        QTest::newRow("ext4, 256 bytes") << "ext4" << bytes256 << Texts::nameTooLong(bytes256, 255, true);
+        QTest::newRow("unknown type") << "" << "a:b.jpg" << QString();
+    }
+    void nameRulesOverFileSystems()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        QFETCH(QString, fault);
+        QCOMPARE(nameFault(name, nameRulesFor(type, 255)).value_or(QString()), fault);
     }
 
     // Many clashes: the first few named, then how many more.
