@@ -85,7 +85,7 @@ private slots:
         QVERIFY(!readDcScans(bytes).has_value());
         for (const QSize minimum : {QSize(1, 1), QSize()}) {
             try {
-                JpegDecoder::decode(bytes, QStringLiteral("cut.jpg"), minimum, false);
+                JpegDecoder::decodeJpeg(bytes, QStringLiteral("cut.jpg"), minimum, false);
                 QFAIL("a stream ending in a scan header decoded");
             } catch (const Failure &failure) {
                 QCOMPARE(failure.number(), int(InvalidPicture));
