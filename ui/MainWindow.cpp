@@ -6,6 +6,7 @@
 #include "core/ImageNames.h"
 #include "core/ShellCommands.h"
 #include "core/SourceImage.h"
+#include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "platform/Volumes.h"
 #include "ui/AboutBox.h"
@@ -422,7 +423,7 @@ void MainWindow::onFileClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName))
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName)))
         return;
     previewFile(m_currentFolder + m_currentFileName);
 }
@@ -431,7 +432,7 @@ void MainWindow::onFileDoubleClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName)) {
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName))) {
         showError(*this, Texts::singleRefusalMessage());
         return;
     }
