@@ -21,7 +21,7 @@ namespace {
 QString nearestExisting(const QString &path)
 {
     QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    while (!QFileInfo::exists(at)) {
+    while (NativeNames::folderAccess(at) == NativeNames::FolderAccess::NotAFolder) {
         const QString up = QFileInfo(at).path();
         if (up == at)
             break;
