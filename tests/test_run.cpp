@@ -293,7 +293,7 @@ private slots:
             QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("image") + Sep + QString::fromUtf8(name)),
                      readFile(src.folder() + QString::fromUtf8(name)));
         const QByteArray page = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
-        QCOMPARE(page.count("\r\n"), 63);
+        QCOMPARE(page.count("\r\n"), 65);
         QVERIFY(page.contains("src=image/Thumbnail/stall.jpeg width=200 height=266.666666666667 alt="));
         QCOMPARE(f.pictures.source.innerSize(), QSize(300, 400));
         QCOMPARE(f.view.lastPreviewInner, QSize(94, 125)); // a tall picture fitted to the preview box
