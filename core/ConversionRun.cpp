@@ -276,12 +276,12 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     }
     m_view.setProgressValue(count);
 
-    QString pageBackup;
+    PageOutcome page;
     if (settings.writePage)
-        pageBackup = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
+        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
 
     m_view.setStatusText(Texts::Processed);
-    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(pageBackup));
+    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));
     m_view.hideProgressBar();
     m_view.setStatusText(QString());
     return RunResult::Outcome::Completed;
