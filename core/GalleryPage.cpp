@@ -4,6 +4,7 @@
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/PageCarryOver.h"
+#include "core/StagedFile.h"
 
 #include <QRegularExpression>
 #include <QStringEncoder>
