@@ -53,8 +53,7 @@ QString pageNumberText(float value)
 
 QString encodeLinkPath(const QString &path)
 {
-    // A backslash too: browsers read it as a slash, which breaks the link.
-    static const QString Reserved = QStringLiteral(" \"'<>=`&#%?\\");
+    static const QString Reserved = QStringLiteral(" \"'<>=`&#%?+;\\");
     QString out;
     out.reserve(path.size());
     for (const QChar c : path) {
@@ -74,12 +73,18 @@ namespace {
 struct TemplateLine {
     const char *text;
     PageMark mark = PageMark::Plain;
+    // What the versions before wrote in its place: null for the same line, an empty text for none.
+    const char *earlier = nullptr;
 };
 using enum PageMark;
 
+// The page says it is UTF-8 before its first non-ASCII byte, whatever a server claims, and
+// lets phones lay it out at their own width.
 const TemplateLine HeadLines[] = {
-    {"<html>"},
+    {"<html lang=ja>", Plain, "<html>"},
     {"<head>"},
+    {"  <meta charset=utf-8>", Plain, ""},
+    {"  <meta name=viewport content=\"width=device-width, initial-scale=1\">", Plain, ""},
     {"  <!--ホームページ名ここから-->", Opens},
     {"  <title>Pseudo Frame Test</title>"},
     {"  <!--ホームページ名ここまで-->", Closes},
@@ -138,12 +143,18 @@ const TemplateLine TailLines[] = {
 };
 
 template <size_t N>
-QList<PageLine> templateLines(const TemplateLine (&lines)[N], const QString &linkLine = {})
+QList<PageLine> templateLines(const TemplateLine (&lines)[N], const QString &linkLine = {},
+                              PageVersion version = PageVersion::Current)
 {
     QList<PageLine> out;
     out.reserve(qsizetype(N));
-    for (const TemplateLine &line : lines)
-        out.append({line.mark == Link ? linkLine : QString::fromUtf8(line.text), line.mark});
+    for (const TemplateLine &line : lines) {
+        const char *text = version == PageVersion::Earlier && line.earlier ? line.earlier : line.text;
+        if (line.mark == Link)
+            out.append({linkLine, Link});
+        else if (*text)
+            out.append({QString::fromUtf8(text), line.mark});
+    }
     return out;
 }
 
@@ -193,9 +204,9 @@ QString linkLine(const GalleryItem &item, const ThumbnailWidth &width)
 
 } // namespace
 
-QList<PageLine> pageHeadTemplate()
+QList<PageLine> pageHeadTemplate(PageVersion version)
 {
-    return templateLines(HeadLines);
+    return templateLines(HeadLines, QString(), version);
 }
 
 QList<PageLine> pageEntryTemplate(const QString &linkLine)
@@ -241,9 +252,9 @@ QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWid
     return lines;
 }
 
-QByteArray systemTextFile(const QStringList &lines)
+QByteArray utf8TextFile(const QStringList &lines)
 {
-    QStringEncoder encoder(QStringConverter::System);
+    QStringEncoder encoder(QStringConverter::Utf8);
     QByteArray out;
     for (const QString &line : lines) {
         out += encoder.encode(line);
@@ -276,7 +287,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
             }
         }
     }
-    const QByteArray page = systemTextFile(galleryPageLines(items, width, texts));
+    const QByteArray page = utf8TextFile(galleryPageLines(items, width, texts));
     // Written in full before anything is renamed: a failed write leaves the old page alone.
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
                                                                 FileOps::Durability::OnDevice);

@@ -23,8 +23,9 @@ struct GalleryItem {
 // single precision, trailing zeros dropped, never an exponent.
 QString pageNumberText(double value);
 QString pageNumberText(float value);
-// Percent-encodes the characters that would end or change an unquoted attribute value, and the
-// backslash, which browsers take for a slash.
+// Percent-encodes the characters that would end or change an unquoted attribute value, the
+// backslash, which browsers take for a slash, and the "+" and ";" that some servers read as a
+// blank or as the end of the path. Other characters stay readable: the page declares UTF-8.
 QString encodeLinkPath(const QString &path);
 
 // What a line of the page's fixed text is to one who reads a page back.
@@ -38,8 +39,10 @@ struct PageLine {
     QString text;
     PageMark mark = PageMark::Plain;
 };
-// The lines before the entries, one entry's lines around its link line, the lines after.
-QList<PageLine> pageHeadTemplate();
+// The lines before the entries (as this version writes them, or as the versions before did),
+// one entry's lines around its link line, the lines after.
+enum class PageVersion { Current, Earlier };
+QList<PageLine> pageHeadTemplate(PageVersion version = PageVersion::Current);
 QList<PageLine> pageEntryTemplate(const QString &linkLine);
 QList<PageLine> pageTailTemplate();
 
@@ -64,8 +67,8 @@ struct PageTexts {
 // joined by CR LF. Each image's link carries its own width and height, from the typed width, or
 // its own size when the size is kept.
 QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWidth &width, const PageTexts &texts = {});
-// Lines in the system's 8-bit code page, each ended by CR LF.
-QByteArray systemTextFile(const QStringList &lines);
+// Lines in UTF-8, as the page declares, each ended by CR LF.
+QByteArray utf8TextFile(const QStringList &lines);
 
 // What writing the page did with the page that stood there before.
 struct PageOutcome {

@@ -46,8 +46,8 @@ struct NotCarried {
 class PageReader {
 public:
     explicit PageReader(QByteArrayView bytes)
-        : m_head(inUtf8(pageHeadTemplate())), m_entry(inUtf8(pageEntryTemplate(QString()))),
-          m_tail(inUtf8(pageTailTemplate()))
+        : m_head(inUtf8(pageHeadTemplate())), m_earlierHead(inUtf8(pageHeadTemplate(PageVersion::Earlier))),
+          m_entry(inUtf8(pageEntryTemplate(QString()))), m_tail(inUtf8(pageTailTemplate()))
     {
         static constexpr QByteArrayView Bom("\xEF\xBB\xBF");
         if (bytes.startsWith(Bom)) {
@@ -60,7 +60,7 @@ public:
     OldPage read()
     {
         checkMarkerCounts();
-        m_page.places = readPart(m_head);
+        m_page.places = readHead();
         while (nextLineIs(m_entry.first().text))
             readEntry();
         m_page.places += readPart(m_tail);
@@ -178,6 +178,26 @@ private:
                                                         markerName(entryMarkers.last()), opened, closed)};
     }
 
+    // A page the versions before wrote, with their head, is the program's own as well.
+    QList<OldPlace> readHead()
+    {
+        const qsizetype at = m_at;
+        const int lineNumber = m_lineNumber;
+        const bool exact = m_exact;
+        try {
+            return readPart(m_head);
+        } catch (const NotCarried &) {
+            m_at = at;
+            m_lineNumber = lineNumber;
+            m_exact = exact;
+            try {
+                return readPart(m_earlierHead);
+            } catch (const NotCarried &) {
+            }
+            throw; // what is out of place by this version's head
+        }
+    }
+
     // Reads the template's lines in order; what stands between two markers is the user's.
     QList<OldPlace> readPart(const QList<TemplateLine> &part)
     {
@@ -259,6 +279,7 @@ private:
     }
 
     const QList<TemplateLine> m_head;
+    const QList<TemplateLine> m_earlierHead;
     const QList<TemplateLine> m_entry;
     const QList<TemplateLine> m_tail;
     QByteArrayView m_bytes;

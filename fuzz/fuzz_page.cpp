@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (carried.carried + carried.leftOut + carried.unplaced != edited || carried.texts.entries.size() != items.size())
         std::abort();
 
-    const OldPage back = readOldPage(systemTextFile(galleryPageLines(items, ThumbnailWidth{.pixels = 20}, carried.texts)));
+    const OldPage back = readOldPage(utf8TextFile(galleryPageLines(items, ThumbnailWidth{.pixels = 20}, carried.texts)));
     if (!back.notCarried.isEmpty() || back.places.size() != old.places.size() || back.entries.size() != items.size())
         std::abort();
     for (qsizetype i = 0; i < old.places.size(); ++i)

@@ -152,7 +152,7 @@ int main(int argc, char **argv)
     const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(64, 48)},
                                    {QStringLiteral("b c.bmp"), QSize(48, 64)},
                                    {QStringLiteral("a.jpg"), QSize(64, 48)}};
-    const QByteArray page = systemTextFile(galleryPageLines(items, ThumbnailWidth{.pixels = 200}));
+    const QByteArray page = utf8TextFile(galleryPageLines(items, ThumbnailWidth{.pixels = 200}));
     write(dir.filePath(QStringLiteral("page/1.html")), page);
     QByteArray filled = page;
     filled.replace("ここにタイトルを記入", "<b>夏</b>\r\n\r\n  旅");

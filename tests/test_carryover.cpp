@@ -25,7 +25,7 @@ QList<GalleryItem> itemsNamed(const QStringList &names)
 // The page as the program writes it for a list, with nothing filled in.
 QByteArray plainPage(const QStringList &names, const ThumbnailWidth &width)
 {
-    return systemTextFile(galleryPageLines(itemsNamed(names), width));
+    return utf8TextFile(galleryPageLines(itemsNamed(names), width));
 }
 
 const QByteArray EntryPlaceholder = "        ここにメッセージを記入\r\n";
@@ -62,6 +62,14 @@ QByteArray withThreeTexts(const QByteArray &page)
 
 const QStringList OldList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")};
 const QStringList NewList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg"), QStringLiteral("d.bmp")};
+
+// The page as the version before this one wrote it: no language, no declarations.
+QByteArray asEarlierVersion(QByteArray page)
+{
+    return page.replace("<html lang=ja>\r\n<head>\r\n  <meta charset=utf-8>\r\n"
+                        "  <meta name=viewport content=\"width=device-width, initial-scale=1\">\r\n",
+                        "<html>\r\n<head>\r\n");
+}
 
 QStringList backupLines()
 {
@@ -102,6 +110,10 @@ private slots:
             << plainPage(OldList, OldWidth) << 0LL << NewList << QByteArray() << QStringList();
         QTest::newRow("every marked place edited, photos added, another width")
             << filled << 0LL << NewList << filledNew << carried(9) + backupLines();
+        QTest::newRow("unedited, written by the version before")
+            << asEarlierVersion(plainPage(OldList, OldWidth)) << 0LL << NewList << QByteArray() << QStringList();
+        QTest::newRow("every marked place edited, written by the version before")
+            << asEarlierVersion(filled) << 0LL << NewList << filledNew << carried(9) + backupLines();
         QTest::newRow("edited, then the same list again: the page stays as it is")
             << filledNew << 0LL << NewList << filledNew << carried(9);
 
@@ -171,16 +183,16 @@ private slots:
         QTest::newRow("markers out of order")
             << QByteArray(filled).replace("      <!--小見出しここから-->\r\n      八月、海辺で\r\n      <!--小見出しここまで-->\r\n",
                                           "      <!--小見出しここまで-->\r\n      八月、海辺で\r\n      <!--小見出しここから-->\r\n")
-            << 0LL << NewList << QByteArray() << notCarried(QStringLiteral("22行目の印の位置が違います。"));
+            << 0LL << NewList << QByteArray() << notCarried(QStringLiteral("24行目の印の位置が違います。"));
         QTest::newRow("text added outside any marked place")
             << QByteArray(filled).replace("</body>", "  <p>ご意見はこちらへ</p>\r\n</body>") << 0LL << NewList
-            << QByteArray() << notCarried(QStringLiteral("63行目が印の外で書き換えられています。"));
+            << QByteArray() << notCarried(QStringLiteral("65行目が印の外で書き換えられています。"));
         QTest::newRow("a link line edited")
             << QByteArray(filled).replace("sb.jpeg width=200 height=150 alt=画像", "sb.jpeg width=200 height=150 alt=波")
-            << 0LL << NewList << QByteArray() << notCarried(QStringLiteral("35行目が印の外で書き換えられています。"));
+            << 0LL << NewList << QByteArray() << notCarried(QStringLiteral("37行目が印の外で書き換えられています。"));
         QTest::newRow("a link pointed at another thumbnail")
             << QByteArray(filled).replace("src=image/Thumbnail/sb.jpeg", "src=image/Thumbnail/sc.jpeg") << 0LL << NewList
-            << QByteArray() << notCarried(QStringLiteral("35行目が印の外で書き換えられています。"));
+            << QByteArray() << notCarried(QStringLiteral("37行目が印の外で書き換えられています。"));
         QTest::newRow("cut short") << filled.chopped(9) << 0LL << NewList << QByteArray()
                                    << notCarried(QStringLiteral("ページが途中で終わっています。"));
         // 旅行 in Shift_JIS.
