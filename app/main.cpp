@@ -1,4 +1,4 @@
-#include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "platform/DesktopProgramStarter.h"
 #include "platform/ProgramLocation.h"
 #include "platform/SingleInstance.h"

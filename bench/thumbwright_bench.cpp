@@ -2,7 +2,7 @@
 //   thumbwright-bench [--width N] [--quality N] [--progressive] [--keep-size] [--no-copy]
 //                     [--no-page] [--threads N] [--pixel-path] SOURCE_DIR DEST_DIR
 #include "core/ConversionRun.h"
-#include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "core/ImageNames.h"
 #include "core/PictureSurface.h"
 #include "platform/TerminationSignals.h"
