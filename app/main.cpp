@@ -1,4 +1,4 @@
-#include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "platform/DesktopProgramStarter.h"
 #include "platform/ProgramLocation.h"
 #include "platform/TerminationSignals.h"
@@ -26,12 +26,13 @@ int main(int argc, char *argv[])
     SystemVolumes volumes;
     DesktopProgramStarter starter;
     const QString programFolder = ProgramLocation::programFolder();
-    const MainWindowServices services{
-        .programFolder = programFolder,
-        .settingsFolder = ProgramLocation::settingsFolder(programFolder, ProgramLocation::userConfigFolder()),
-        .messageBoxes = messageBoxes,
-        .volumes = volumes,
-        .starter = starter};
+    const QString settingsFolder = ProgramLocation::settingsFolder(programFolder, ProgramLocation::userConfigFolder());
+    const MainWindowServices services{.programFolder = programFolder,
+                                      .settingsFolder = settingsFolder,
+                                      .messageBoxes = messageBoxes,
+                                      .volumes = volumes,
+                                      .starter = starter,
+                                      .previousSettingsFile = ProgramLocation::previousSettingsFile(settingsFolder)};
     MainWindow window(services);
     // The install check starts the installed program and asks where it found its files.
     if (qEnvironmentVariableIsSet("THUMBWRIGHT_REPORT_LOCATIONS")) {

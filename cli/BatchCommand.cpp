@@ -5,7 +5,7 @@
 #include "core/ImageList.h"
 #include "core/ImageNames.h"
 #include "core/InputChecks.h"
-#include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "platform/ProgramLocation.h"
 #include "platform/TerminationSignals.h"
 

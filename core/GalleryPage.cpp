@@ -3,6 +3,7 @@
 #include "core/DestinationLayout.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
+#include "core/StagedFile.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

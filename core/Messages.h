@@ -50,6 +50,13 @@ inline const QString QualityRange = QStringLiteral("指定幅は1～100で指定
 // Closing the window when app.ini could not be written; the failure's message follows.
 inline const QString SettingsNotSaved = QStringLiteral("設定を保存できませんでした。次回の起動時には今回の設定が使われません。");
 
+// What a screen reader calls the controls that have no caption of their own.
+inline const QString DriveListName = QStringLiteral("ドライブ");
+inline const QString FolderListName = QStringLiteral("フォルダ");
+inline const QString FileListName = QStringLiteral("ファイル");
+inline const QString ImageListName = QStringLiteral("一覧");
+inline const QString PreviewName = QStringLiteral("プレビュー");
+
 inline const QString DriveNotReady = QStringLiteral("選択されたドライブはディバイスの準備ができていません。");
 inline const QString OpeningPage = QStringLiteral("保存先配下のsample.htmlを開きます。");
 inline const QString FolderNotFound = QStringLiteral("サムネイルのフォルダが見つかりません。");

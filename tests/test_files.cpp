@@ -1,6 +1,7 @@
 #include "core/ConversionRun.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "core/GalleryPage.h"
 #include "core/jpeg/JpegWriter.h"
 #include "core/SettingsFile.h"

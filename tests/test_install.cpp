@@ -129,12 +129,13 @@ private slots:
         QVERIFY(metadata.readAll().contains("<release version=\"" TW_VERSION "\""));
 
         // Started from the install tree, the program takes the installed style sheet, keeps its
-        // settings per user and offers the home folder as destination; bin stays untouched.
+        // settings per user and offers a folder of its own in the pictures folder as destination;
+        // bin stays untouched.
         const QString config = temp.filePath(QStringLiteral("config"));
         environment.remove(QStringLiteral("DESTDIR"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const QString home = temp.filePath(QStringLiteral("home"));
-        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Pictures")));
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         environment.insert(QStringLiteral("THUMBWRIGHT_REPORT_LOCATIONS"), QStringLiteral("1"));
@@ -142,9 +143,10 @@ private slots:
         QVERIFY2(program.exitCode == 0, qPrintable(program.output));
         const QString styleSheetLine = QStringLiteral("sample.css: ") + css.fileName() + u'\n';
         QVERIFY2(program.output.contains(styleSheetLine), qPrintable(program.output));
-        const QString settingsLine = QStringLiteral("app.ini: ") + config + u'/';
+        const QString settingsLine = QStringLiteral("app.ini: ") + config + QStringLiteral("/thumbwright/app.ini\n");
         QVERIFY2(program.output.contains(settingsLine), qPrintable(program.output));
-        QVERIFY2(program.output.contains(QStringLiteral("\ndestination: ") + home + u'\n'), qPrintable(program.output));
+        QVERIFY2(program.output.contains(QStringLiteral("\ndestination: ") + home + QStringLiteral("/Pictures/Thumbwright\n")),
+                 qPrintable(program.output));
         QCOMPARE(filesBelow(destDir), expectedTree(prefix));
 
         // The installed batch command takes the same style sheet into a new destination.

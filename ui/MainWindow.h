@@ -42,6 +42,8 @@ struct MainWindowServices {
     MessageBoxes &messageBoxes;
     const Volumes &volumes;
     ProgramStarter &starter;
+    // An older app.ini, read once at start-up when the settings folder holds none yet.
+    QString previousSettingsFile = {};
 };
 
 // The main window: the file browser on the left, the list of images to convert with its
@@ -126,6 +128,7 @@ private:
 
     QString m_programFolder;
     QString m_settingsPath;
+    QString m_previousSettingsPath;
     MessageBoxes &m_messageBoxes;
     const Volumes &m_volumes;
     std::unique_ptr<ShellCommands> m_shell;
