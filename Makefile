@@ -8,7 +8,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR ?= OFF
 
 FUZZ_DIR ?= build-fuzz
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 300
 FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings
 
 .PHONY: run test build deps fuzz-deps install package clean fuzz
@@ -36,7 +36,8 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# Builds the fuzz targets with clang and runs each for FUZZ_SECONDS from seeds the build makes.
+# Builds the fuzz targets with clang and runs them side by side on every core for FUZZ_SECONDS,
+# from seeds the build makes and the corpus kept in FUZZ_DIR.
 fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUMBWRIGHT_FUZZ=ON -DTHUMBWRIGHT_WERROR=$(WERROR)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)

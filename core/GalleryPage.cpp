@@ -56,8 +56,7 @@ QString pageNumberText(float value)
 
 QString encodeLinkPath(const QString &path)
 {
-    // A backslash too: browsers read it as a slash, which breaks the link.
-    static const QString Reserved = QStringLiteral(" \"'<>=`&#%?\\");
+    static const QString Reserved = QStringLiteral(" \"'<>=`&#%?+;\\");
     QString out;
     out.reserve(path.size());
     for (const QChar c : path) {
@@ -74,9 +73,13 @@ QString encodeLinkPath(const QString &path)
 
 namespace {
 
+// The page says it is UTF-8 before its first non-ASCII byte, whatever a server claims, and
+// lets phones lay it out at their own width.
 const char *const HeadLines[] = {
-    "<html>",
+    "<html lang=ja>",
     "<head>",
+    "  <meta charset=utf-8>",
+    "  <meta name=viewport content=\"width=device-width, initial-scale=1\">",
     "  <!--ホームページ名ここから-->",
     "  <title>Pseudo Frame Test</title>",
     "  <!--ホームページ名ここまで-->",
@@ -101,6 +104,9 @@ const char *const HeadLines[] = {
     "      <!--小見出しここまで-->",
     "      </h2>",
 };
+// The head lines that earlier versions did not write.
+constexpr qsizetype DeclarationsAt = 2;
+constexpr qsizetype DeclarationCount = 2;
 
 const char *const TailLines[] = {
     "    </div>",
@@ -147,6 +153,32 @@ QStringList blockLines(const QString &linkLine)
             QStringLiteral("      </p>")};
 }
 
+QStringList headLines()
+{
+    QStringList lines;
+    for (const char *line : HeadLines)
+        lines << QString::fromUtf8(line);
+    return lines;
+}
+
+// The head as earlier versions wrote it: no language, no declarations.
+QStringList previousHeadLines()
+{
+    QStringList lines = headLines();
+    lines[0] = QStringLiteral("<html>");
+    lines.remove(DeclarationsAt, DeclarationCount);
+    return lines;
+}
+
+// How many of the first lines are a head this program writes or wrote; 0 when none is.
+qsizetype programHeadLength(const QStringList &lines)
+{
+    for (const QStringList &head : {headLines(), previousHeadLines()})
+        if (lines.mid(0, head.size()) == head)
+            return head.size();
+    return 0;
+}
+
 // Larger than any page the program writes (32767 entries): such a file was not written by it.
 constexpr qint64 MaxProgramPageBytes = 64LL * 1024 * 1024;
 
@@ -154,21 +186,18 @@ constexpr qint64 MaxProgramPageBytes = 64LL * 1024 * 1024;
 // loses no edit of the user's, so it needs no backup.
 bool isProgramWrittenPage(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringConverter::System);
+    QStringDecoder decoder(QStringConverter::Utf8);
     const QString text = decoder.decode(bytes);
     const QString lineEnd = QStringLiteral("\r\n");
     if (decoder.hasError() || !text.endsWith(lineEnd))
         return false;
     QStringList lines = text.split(lineEnd);
     lines.removeLast();
-    const qsizetype head = qsizetype(std::size(HeadLines));
+    const qsizetype head = programHeadLength(lines);
     const qsizetype tail = qsizetype(std::size(TailLines));
     const qsizetype body = lines.size() - head - tail;
-    if (body < 0 || body % BlockLineCount != 0)
+    if (head == 0 || body < 0 || body % BlockLineCount != 0)
         return false;
-    for (qsizetype i = 0; i < head; ++i)
-        if (lines[i] != QString::fromUtf8(HeadLines[i]))
-            return false;
     for (qsizetype i = 0; i < tail; ++i)
         if (lines[head + body + i] != QString::fromUtf8(TailLines[i]))
             return false;
@@ -195,10 +224,8 @@ bool holdsUserEdits(const QString &path, const QByteArray &newPage)
 
 QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWidth &width)
 {
-    QStringList lines;
-    lines.reserve(42 + 7 * items.size());
-    for (const char *line : HeadLines)
-        lines << QString::fromUtf8(line);
+    QStringList lines = headLines();
+    lines.reserve(lines.size() + qsizetype(std::size(TailLines)) + BlockLineCount * items.size());
     for (const GalleryItem &item : items) {
         const auto [widthText, heightText] = pageSizeTexts(item.sourceSize, width);
         lines << blockLines(QStringLiteral("        <a href=") + encodeLinkPath(DestinationLayout::copyLink(item.fileName))
@@ -212,9 +239,9 @@ QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWid
     return lines;
 }
 
-QByteArray systemTextFile(const QStringList &lines)
+QByteArray utf8TextFile(const QStringList &lines)
 {
-    QStringEncoder encoder(QStringConverter::System);
+    QStringEncoder encoder(QStringConverter::Utf8);
     QByteArray out;
     for (const QString &line : lines) {
         out += encoder.encode(line);
@@ -227,7 +254,7 @@ QString writeGalleryPage(const QString &destinationRoot, const QList<GalleryItem
                          const QDateTime &now)
 {
     const QString path = DestinationLayout::page(destinationRoot);
-    const QByteArray page = systemTextFile(galleryPageLines(items, width));
+    const QByteArray page = utf8TextFile(galleryPageLines(items, width));
     // Written in full before anything is renamed: a failed write leaves the old page alone.
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
                                                                 FileOps::Durability::OnDevice);

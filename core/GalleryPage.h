@@ -20,15 +20,16 @@ struct GalleryItem {
 // single precision, trailing zeros dropped, never an exponent.
 QString pageNumberText(double value);
 QString pageNumberText(float value);
-// Percent-encodes the characters that would end or change an unquoted attribute value, and the
-// backslash, which browsers take for a slash.
+// Percent-encodes the characters that would end or change an unquoted attribute value, the
+// backslash, which browsers take for a slash, and the "+" and ";" that some servers read as a
+// blank or as the end of the path. Other characters stay readable: the page declares UTF-8.
 QString encodeLinkPath(const QString &path);
 
 // The page's lines (without line ends). Each image's link carries its own width and height,
 // from the typed width, or its own size when the size is kept.
 QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWidth &width);
-// Lines in the system's 8-bit code page, each ended by CR LF.
-QByteArray systemTextFile(const QStringList &lines);
+// Lines in UTF-8, as the page declares, each ended by CR LF.
+QByteArray utf8TextFile(const QStringList &lines);
 
 // Writes destinationRoot + "sample.html" atomically. An existing page that differs from the
 // new one is kept first as sample.html.YYYYMMDD-HHMMSS.bak beside it; returns that file's

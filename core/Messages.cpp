@@ -7,6 +7,49 @@ QString withDetail(const QString &description, const QString &detail)
     return QStringLiteral("%1（%2）").arg(description, detail);
 }
 
+QString refusedCharacter(const QString &name, char32_t character)
+{
+    const QString shown = character < 0x20 ? QStringLiteral("U+%1").arg(uint(character), 4, 16, QLatin1Char('0')).toUpper()
+                                           : QString::fromUcs4(&character, 1);
+    return QStringLiteral("%1：「%2」は使えません").arg(name, shown);
+}
+
+QString endsWithDot(const QString &name)
+{
+    return name + QStringLiteral("：名前の末尾にピリオドは使えません");
+}
+
+QString endsWithBlank(const QString &name)
+{
+    return name + QStringLiteral("：名前の末尾に空白は使えません");
+}
+
+QString nameTooLong(const QString &name, int longest, bool inBytes)
+{
+    return QStringLiteral("%1：名前が長すぎます（%2%3まで）")
+        .arg(name)
+        .arg(longest)
+        .arg(inBytes ? QStringLiteral("バイト") : QStringLiteral("文字"));
+}
+
+QString withFirstFew(const QString &head, const QStringList &findings)
+{
+    // A box with thousands of lines would not fit the screen.
+    constexpr int Shown = 10;
+    QString text = head;
+    for (const QString &finding : findings.mid(0, Shown))
+        text += CRLF + CRLF + finding;
+    if (findings.size() > Shown)
+        text += CRLF + CRLF + andMore(int(findings.size() - Shown));
+    return text;
+}
+
+QString destinationBusy(const QString &folder)
+{
+    return QStringLiteral("ほかの処理がこの保存先に書き込んでいるため、作成できません。終わってから、もう一度作成して下さい。")
+        + CRLF + folder;
+}
+
 QString fileTooLarge(const QString &path, qint64 bytes)
 {
     return QStringLiteral("画像ファイルが大きすぎて読み込めません（%1, %2 バイト）。").arg(path, QString::number(bytes));

@@ -36,6 +36,8 @@ inline const QString BadDestination = QStringLiteral("保存先のパス名が�
 inline const QString NoStyleSheet = QStringLiteral("CSSファイルが存在しない為、コピーされません。");
 inline const QString NameClash = QStringLiteral(
     "別々の画像が保存先で同じ名前のファイルになるため、作成できません。\r\nファイル名を変えるか、どちらかを一覧から削除して下さい。");
+inline const QString UnwritableNames = QStringLiteral(
+    "保存先のファイルシステムでは使えない名前になる画像があるため、作成できません。\r\nファイル名を変えるか、一覧から削除して下さい。");
 inline const QString Processing = QStringLiteral("ただいま処理中です");
 inline const QString Processed = QStringLiteral("処理が完了しました");
 inline const QString RunComplete = QStringLiteral("変換処理が完了しました。");
@@ -64,6 +66,17 @@ inline const QString PageNotFound = QStringLiteral("ページが見つかりま�
 inline const QString FileManagerNotStarted = QStringLiteral("ファイルマネージャを起動できませんでした。");
 inline const QString BrowserNotStarted = QStringLiteral("Webブラウザを起動できませんでした。");
 inline const QString EditorNotStarted = QStringLiteral("テキストエディタを起動できませんでした。");
+
+// Why a destination's file system cannot hold a name, the name first.
+QString refusedCharacter(const QString &name, char32_t character);
+QString endsWithDot(const QString &name);
+QString endsWithBlank(const QString &name);
+QString nameTooLong(const QString &name, int longest, bool inBytes);
+// A refusal's first line followed by its findings, each after an empty line: the first few of
+// many, then how many more.
+QString withFirstFew(const QString &head, const QStringList &findings);
+// Another run is writing into the destination folder.
+QString destinationBusy(const QString &folder);
 
 // The batch command's own texts (its run's messages are the window's).
 inline const QString BatchUsage = QStringLiteral("Usage: thumbwright-batch [OPTION]... PHOTO|FOLDER... DESTINATION\n");

@@ -2,6 +2,7 @@
 #include "core/ConversionRun.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
+#include "core/NameRules.h"
 #include "core/jpeg/JpegWriter.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
@@ -292,7 +293,7 @@ private slots:
             QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("image") + Sep + QString::fromUtf8(name)),
                      readFile(src.folder() + QString::fromUtf8(name)));
         const QByteArray page = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
-        QCOMPARE(page.count("\r\n"), 63);
+        QCOMPARE(page.count("\r\n"), 65);
         QVERIFY(page.contains("src=image/Thumbnail/stall.jpeg width=200 height=266.666666666667 alt="));
         QCOMPARE(f.pictures.source.innerSize(), QSize(300, 400));
         QCOMPARE(f.view.lastPreviewInner, QSize(94, 125)); // a tall picture fitted to the preview box
@@ -547,6 +548,93 @@ private slots:
         QVERIFY(f.view.messages[0].text.contains(QStringLiteral("エラー番号は、481です。")));
     }
 
+    // A progressive photo cut after its DC scan, its end marker put back, would still give a
+    // coarse thumbnail: it is refused as damaged, and neither it nor its copy is published.
+    void cutProgressiveIsNotPublished()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        const QByteArray whole = encodeJpeg(gradient(QSize(160, 120)), 160, 120, 80, true);
+        const qsizetype sos = whole.indexOf(QByteArray("\xFF\xDA", 2));
+        const qsizetype secondSos = whole.indexOf(QByteArray("\xFF\xDA", 2), sos + 2);
+        QVERIFY(sos > 0 && secondSos > sos);
+        writeFile(src.folder() + QStringLiteral("cut.jpg"), whole.left(secondSos) + QByteArray("\xFF\xD9", 2));
+        src.add(QStringLiteral("c.jpg"), QSize(64, 48));
+        Fixture f;
+        for (const char *name : {"a.jpg", "cut.jpg", "c.jpg"})
+            f.list.addEntry(QString::fromLatin1(name), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        RunRequest in = f.inputs(f.dest());
+        in.copyOriginals = true;
+        f.run(in);
+
+        QCOMPARE(f.view.messages.size(), 1);
+        const QString text = f.view.messages[0].text;
+        QVERIFY2(text.contains(src.folder() + QStringLiteral("cut.jpg")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("エラー番号は、481です。")));
+        const QDir::Filters all = QDir::Files | QDir::Hidden;
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        QCOMPARE(QDir(image).entryList(all), QStringList{QStringLiteral("a.jpg")});
+        QCOMPARE(QDir(image + Sep + QStringLiteral("Thumbnail")).entryList(all), QStringList{QStringLiteral("sa.jpeg")});
+    }
+
+    // One run at a time writes into a destination: a second one is refused at once and the first
+    // loses nothing; the lock goes with the first run's process, however that ends.
+    void oneRunPerDestination_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("the first run completes") << false;
+        QTest::newRow("the first run is killed") << true;
+    }
+    void oneRunPerDestination()
+    {
+        QFETCH(bool, killed);
+        Sources src;
+        QStringList names;
+        for (int i = 0; i < 4; ++i) {
+            names << QStringLiteral("p%1.jpg").arg(i);
+            src.add(names.last(), QSize(64, 48));
+        }
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dest()));
+        QProcess first;
+        first.start(QStringLiteral(TW_RUN_HELPER), {src.dir.path(), f.dest()});
+        QVERIFY(first.waitForStarted());
+        QByteArray said;
+        while (!said.contains("running\n") && first.waitForReadyRead(60000))
+            said += first.readAllStandardOutput();
+        QVERIFY2(said.contains("running\n"), said.constData());
+
+        f.list.addEntry(names.first(), src.folder());
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::destinationBusy(f.dest())});
+        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::DestinationEdit});
+
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        const QDir::Filters all = QDir::Files | QDir::Hidden;
+        if (killed) {
+            first.kill();
+            QVERIFY(first.waitForFinished(60000));
+        } else {
+            first.write("\n");
+            first.closeWriteChannel();
+            QVERIFY(first.waitForFinished(60000));
+            QCOMPARE(first.exitCode(), 0);
+            QVERIFY(first.readAllStandardOutput().contains(Texts::RunComplete.toUtf8()));
+            QCOMPARE(QDir(image).entryList(all, QDir::Name), names);
+            QCOMPARE(QDir(image + Sep + QStringLiteral("Thumbnail")).entryList(all).size(), names.size());
+            QVERIFY(QFile::exists(f.dest() + Sep + QStringLiteral("sample.html")));
+        }
+
+        // The destination is free again; what a killed run left hidden is swept away.
+        f.view = RecordingView();
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        QCOMPARE(QDir(f.dest()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QStringLiteral(".tw")),
+                 QStringList());
+        QCOMPARE(QDir(image).entryList(all).filter(QStringLiteral(".tw")), QStringList());
+    }
+
     void unwritableThumbnailIsAFailure()
     {
         Sources src;
@@ -764,6 +852,43 @@ private slots:
         QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::ImageList});
         QCOMPARE(tree(), before);
         QVERIFY(!f.view.progressVisible);
+    }
+
+    // The destination's file system type decides which names it holds.
+    void nameRulesOverFileSystems_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fault"); // empty: the name is held
+        const QString kanji255 = QString(251, QChar(0x5199)) + QStringLiteral(".jpg");
+        const QString kanji256 = QString(252, QChar(0x5199)) + QStringLiteral(".jpg");
+        const QString bytes253 = QString(83, QChar(0x5199)) + QStringLiteral(".jpg");
+        const QString bytes256 = QString(84, QChar(0x5199)) + QStringLiteral(".jpg");
+        QTest::newRow("exfat, colon") << "exfat" << "12:30.jpg" << Texts::refusedCharacter("12:30.jpg", U':');
+        QTest::newRow("vfat, question mark") << "vfat" << "why?.jpg" << Texts::refusedCharacter("why?.jpg", U'?');
+        QTest::newRow("ntfs3, quote") << "ntfs3" << "say\"hi\".jpg" << Texts::refusedCharacter("say\"hi\".jpg", U'"');
+        QTest::newRow("fuseblk, asterisk") << "fuseblk" << "a*b.jpg" << Texts::refusedCharacter("a*b.jpg", U'*');
+        QTest::newRow("msdos, less than") << "msdos" << "a<b.jpg" << Texts::refusedCharacter("a<b.jpg", U'<');
+        QTest::newRow("exfat, greater than") << "exfat" << "a>b.jpg" << Texts::refusedCharacter("a>b.jpg", U'>');
+        QTest::newRow("exfat, bar") << "exfat" << "a|b.jpg" << Texts::refusedCharacter("a|b.jpg", U'|');
+        QTest::newRow("exfat, backslash") << "exfat" << "a\\b.jpg" << Texts::refusedCharacter("a\\b.jpg", U'\\');
+        QTest::newRow("exfat, a tab") << "exfat" << "a\tb.jpg" << Texts::refusedCharacter("a\tb.jpg", U'\t');
+        QTest::newRow("vfat, a dot at the end") << "vfat" << "a.jpg." << Texts::endsWithDot("a.jpg.");
+        QTest::newRow("exfat, a blank at the end") << "exfat" << "a.jpg " << Texts::endsWithBlank("a.jpg ");
+        QTest::newRow("exfat, 255 units") << "exfat" << kanji255 << QString();
+        QTest::newRow("exfat, 256 units") << "exfat" << kanji256 << Texts::nameTooLong(kanji256, 255, false);
+        QTest::newRow("NTFS as Windows names it") << "NTFS" << "a:b.jpg" << Texts::refusedCharacter("a:b.jpg", U':');
+        QTest::newRow("ext4, every one of those") << "ext4" << "a:b?c*<|>\"\\\t.jpg. " << QString();
+        QTest::newRow("ext4, 253 bytes") << "ext4" << bytes253 << QString();
+        QTest::newRow("ext4, 256 bytes") << "ext4" << bytes256 << Texts::nameTooLong(bytes256, 255, true);
+        QTest::newRow("unknown type") << "" << "a:b.jpg" << QString();
+    }
+    void nameRulesOverFileSystems()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        QFETCH(QString, fault);
+        QCOMPARE(nameFault(name, nameRulesFor(type, 255)).value_or(QString()), fault);
     }
 
     // Many clashes: the first few named, then how many more.
