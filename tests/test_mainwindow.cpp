@@ -772,7 +772,7 @@ private slots:
     }
 
     // A drive holds the paths below its root only, the longest root winning; the system's
-    // own list starts with the system drive, which is ready.
+    // own list starts with the system drive, which is ready, reported as a mount or not.
     void volumes()
     {
         FakeVolumes fake;
@@ -791,6 +791,14 @@ private slots:
         QTemporaryDir dir; // a folder, but no volume of its own
         QVERIFY(!system.isReady(dir.path()));
         QVERIFY(!system.isReady(dir.path() + QStringLiteral("/not-there")));
+
+        // A chroot whose "/" is no mount point the system reports: the root that can be
+        // listed is ready all the same, a folder below it is still no volume.
+        struct UnreportedRoot : SystemVolumes {
+            QString mountRootOf(const QString &) const override { return {}; }
+        } chroot;
+        QVERIFY(chroot.isReady(chroot.systemDrive()));
+        QVERIFY(!chroot.isReady(dir.path()));
     }
 
     void folderList()
