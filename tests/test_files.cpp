@@ -248,7 +248,7 @@ private slots:
                          ThumbnailWidth{.pixels = 200}, when);
         QCOMPARE(entriesOf(dir.path()), (QStringList{QStringLiteral("sample.html"), QStringLiteral("sample.html.20260102-030405.bak")}));
         QCOMPARE(readFile(page + QStringLiteral(".20260102-030405.bak")), QByteArray("edited by hand\r\n"));
-        QCOMPARE(readFile(page).count("\r\n"), 49);
+        QCOMPARE(readFile(page).count("\r\n"), 51);
     }
 
     // The next run into a destination removes the staged files an ended run left there, and
