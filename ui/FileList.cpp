@@ -1,7 +1,6 @@
 #include "ui/FileList.h"
 
 #include "core/Messages.h"
-
 #include "platform/NativeNames.h"
 
 #include <QDir>

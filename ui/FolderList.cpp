@@ -1,8 +1,7 @@
 #include "ui/FolderList.h"
 
-#include "platform/NativeNames.h"
-
 #include "core/Messages.h"
+#include "platform/NativeNames.h"
 
 #include <QDir>
 #include <QFileInfo>
