@@ -11,10 +11,14 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page
 
-.PHONY: run test build deps install package clean fuzz
+.PHONY: run test build deps fuzz-deps install package clean fuzz
 
 deps:
 	@bash tools/install-deps.sh debian-packages.txt
+
+# The fuzz tool chain is large and only the fuzz targets use it.
+fuzz-deps: deps
+	@bash tools/install-deps.sh debian-packages-fuzz.txt
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTHUMBWRIGHT_WERROR=$(WERROR)
@@ -34,7 +38,7 @@ package: build
 
 # Builds the fuzz targets with clang and runs them side by side on every core for FUZZ_SECONDS,
 # from seeds the build makes and the corpus kept in FUZZ_DIR.
-fuzz: deps
+fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUMBWRIGHT_FUZZ=ON -DTHUMBWRIGHT_WERROR=$(WERROR)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	bash tools/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)

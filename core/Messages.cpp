@@ -177,4 +177,15 @@ QString failureMessage(const QString &description, int number, const QString &so
         + QStringLiteral("オブジェクトは、") + source + QStringLiteral("です。");
 }
 
+QString batchUsageError(const QString &what)
+{
+    return QStringLiteral("thumbwright-batch: %1\n").arg(what) + BatchUsage
+           + QStringLiteral("Try 'thumbwright-batch --help' for more information.\n");
+}
+
+QString batchProgress(const QString &status, int value, int maximum)
+{
+    return QStringLiteral("%1  %2/%3").arg(status).arg(value).arg(maximum);
+}
+
 } // namespace Texts

@@ -38,6 +38,7 @@
 #include <QScreen>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -191,9 +192,7 @@ void MainWindow::buildControls()
     m_previewPicture = placed(new PictureBox(true, w), QStringLiteral("Picture3"), PreviewPlace);
     m_sourcePicture = placed(new PictureBox(false, w), QStringLiteral("Picture1"), QRect(276, 44, 69, 53));
     m_workingPicture = placed(new PictureBox(false, w), QStringLiteral("Picture2"), QRect(276, 120, 105, 97));
-    m_pictures.source = PictureSurface(m_sourcePicture->size(), m_sourcePicture->frameTerm());
-    m_pictures.working = PictureSurface(m_workingPicture->size(), m_workingPicture->frameTerm());
-    m_pictures.preview = PictureSurface(m_previewPicture->size(), m_previewPicture->frameTerm());
+    m_pictures = startPictures();
     syncPictureBoxes();
 
     QLabel *listCaption = label(w, 4, QStringLiteral("( 一覧 )"), QRect(212, 164, 40, 12));
@@ -315,9 +314,7 @@ void MainWindow::arrange()
     m_sourcePicture->hide();
     m_workingPicture->hide();
     m_previewPicture->show();
-    m_pictures.working.setOuterHeight(150);
-    m_pictures.working.setOuterWidth(200);
-    syncPictureBoxes();
+    syncPictureBoxes(); // the working surface is 200 x 150 from the start (startPictures)
     m_folderColumn->hide();
     m_progressBar->hide();
     m_statusBar->addPanel(ProgressPanelKey, m_client->width());
@@ -480,6 +477,18 @@ void MainWindow::onFilesDropped(const QStringList &paths)
     addition.finish(*this);
 }
 
+void MainWindow::openFiles(const QStringList &paths)
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    if (m_running) {
+        m_filesAfterRun += paths;
+        return;
+    }
+    onFilesDropped(paths);
+}
+
 void MainWindow::onRemoveClicked()
 {
     if (!m_entries.removeSelectedEntries(*this))
@@ -625,6 +634,8 @@ void MainWindow::onRunFinished()
     takeInputAgain();
     QApplication::restoreOverrideCursor();
     m_running = false;
+    if (!m_filesAfterRun.isEmpty())
+        onFilesDropped(std::exchange(m_filesAfterRun, {}));
     emit runEnded();
 }
 
