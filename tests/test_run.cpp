@@ -409,7 +409,7 @@ private slots:
         QCOMPARE(pages[1], pages[0]);
     }
 
-    // A picture whose load could never fit the budget is refused (failure 7, naming the file and
+    // A picture whose load could never fit the budget is refused (OutOfMemory, naming the file and
     // its size) from its header or its file size, before its pixels or its bytes are held; the
     // entries before it stay written. Under the sanitiser build a huge allocation would abort.
     void tooLargeForTheBudgetIsRefused_data()
