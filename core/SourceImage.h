@@ -4,6 +4,7 @@
 #include "core/DecodeLimits.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "core/Limits.h"
 
 #include <QByteArray>
