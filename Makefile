@@ -8,13 +8,17 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR ?= OFF
 
 FUZZ_DIR ?= build-fuzz
-FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page
 
-.PHONY: run test build deps install package clean fuzz
+.PHONY: run test build deps fuzz-deps install package clean fuzz
 
 deps:
 	@bash tools/install-deps.sh debian-packages.txt
+
+# The fuzz tool chain is large and only the fuzz targets use it.
+fuzz-deps: deps
+	@bash tools/install-deps.sh debian-packages-fuzz.txt
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTHUMBWRIGHT_WERROR=$(WERROR)
@@ -32,8 +36,9 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# Builds the fuzz targets with clang and runs each for FUZZ_SECONDS from seeds the build makes.
-fuzz: deps
+# Builds the fuzz targets with clang and runs them side by side on every core for FUZZ_SECONDS,
+# from seeds the build makes and the corpus kept in FUZZ_DIR.
+fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUMBWRIGHT_FUZZ=ON -DTHUMBWRIGHT_WERROR=$(WERROR)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	bash tools/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)

@@ -355,7 +355,7 @@ bool isBmp(const QByteArray &bytes)
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-Header readHeader(const QByteArray &head, const QString &path)
+Header readBmpHeader(const QByteArray &head, const QString &path)
 {
     const auto *b = reinterpret_cast<const uchar *>(head.constData());
     const qint64 have = head.size();
@@ -453,7 +453,7 @@ QSize reducedSize(QSize size, int factor)
     return QSize((size.width() + factor - 1) / factor, (size.height() + factor - 1) / factor);
 }
 
-QImage decode(const Header &header, ByteSource &source, int factor, const QString &path)
+QImage decodeBmp(const Header &header, ByteSource &source, int factor, const QString &path)
 {
     factor = std::max(factor, 1);
     if (header.encoding == Encoding::Uncompressed

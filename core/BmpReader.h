@@ -53,9 +53,9 @@ bool isBmp(const QByteArray &bytes);
 // Parses the headers and the palette from the start of the file (at least its first 1,400
 // bytes, or all of a shorter file). Throws Failure 481 naming path for anything but a BMP this
 // reader reads. Sides are not bounded here.
-Header readHeader(const QByteArray &head, const QString &path);
+Header readBmpHeader(const QByteArray &head, const QString &path);
 
-// Width and height of decode()'s result for a reduction factor.
+// Width and height of decodeBmp()'s result for a reduction factor.
 QSize reducedSize(QSize size, int factor);
 
 // Decodes the picture, averaged over factor x factor boxes (the boxes at the right and bottom
@@ -63,6 +63,6 @@ QSize reducedSize(QSize size, int factor);
 // Throws Failure 481 naming path when rows are missing from the file or compressed data is
 // damaged: it never yields a pixel not decoded from the file; RLE pixels skipped on purpose
 // are the first palette entry.
-QImage decode(const Header &header, ByteSource &source, int factor, const QString &path);
+QImage decodeBmp(const Header &header, ByteSource &source, int factor, const QString &path);
 
 } // namespace BmpReader

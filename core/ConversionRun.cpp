@@ -4,10 +4,13 @@
 #include "core/EntryScheduler.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "core/GalleryPage.h"
 #include "core/Messages.h"
+#include "core/NameRules.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
+#include "platform/FolderLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,6 +100,85 @@ private:
 
 } // namespace
 
+// The worker pool of one run: workers take entries as the scheduler gives them, size and draw
+// them, and leave each outcome for the run to take in list order. However the run ends, no
+// worker outlives this; results past a failure are dropped.
+class EntryWorkers {
+public:
+    EntryWorkers(const QList<ImageEntry> &entries, const EntryOptions &options, const RunPlan &plan, int threads,
+                 qint64 memoryBudget, qint64 &peakMemory)
+        : m_count(int(entries.size())),
+          // Entries released ahead of the one the run waits for: enough that the workers can
+          // pick the costly ones early and never run dry behind a slow entry (one photo can take
+          // as long as five of the others), few enough that memory stays bounded (the budget
+          // bounds the bytes as well).
+          m_window(threads == 1 ? 1 : 8 * threads), m_outcomes(m_count),
+          m_scheduler(m_count, memoryBudget, threads > 1, plan.waitsFor), m_peakMemory(peakMemory)
+    {
+        releaseUpTo(m_window);
+        m_pool.setMaxThreadCount(threads);
+        for (int w = 0; w < threads; ++w)
+            m_pool.start([this, &entries, &options] { work(entries, options); });
+    }
+
+    ~EntryWorkers()
+    {
+        m_scheduler.runEnded();
+        m_pool.waitForDone();
+        m_peakMemory = m_scheduler.peak();
+    }
+
+    // What entry index came to, once its worker is done; the entries a window after it may
+    // start from now on.
+    EntryOutcome take(int index)
+    {
+        EntryOutcome outcome = m_outcomes.take(index);
+        if (!outcome.error)
+            releaseUpTo(index + 1 + m_window);
+        return outcome;
+    }
+
+    // The run has taken entry index and waits for the next.
+    void entryTaken(int index) { m_scheduler.entryTaken(index); }
+
+private:
+    void releaseUpTo(int limit)
+    {
+        while (m_scheduler.released() < std::min(limit, m_count))
+            m_scheduler.nextEntryReleased();
+    }
+
+    void work(const QList<ImageEntry> &entries, const EntryOptions &options)
+    {
+        for (EntryScheduler::Job job; (job = m_scheduler.next()).index >= 0;) {
+            const int index = job.index;
+            const QString path = entries[index].filePath();
+            if (job.estimate) {
+                m_scheduler.entryGuessed(index, SourceImage::workEstimate(path), guessEntryBytes(path, options));
+                continue;
+            }
+            const ImageEntry &entry = entries[index];
+            EntryOutcome outcome = attempt([&] {
+                // The file is read whole: it must fit before a byte of it is held.
+                const qint64 fileBytes = QFileInfo(path).size();
+                admitOrRefuse(m_scheduler, index, fileBytes, Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
+                const SizedEntry sized = sizeEntry(entry, options);
+                admitOrRefuse(m_scheduler, index, sized.bytes, drawingTooLarge(sized));
+                return draw(m_scheduler, index, sized, options);
+            });
+            m_scheduler.entryDone(index, outcome.result ? heldBytes(outcome.result->pictures) : 0);
+            m_outcomes.put(index, std::move(outcome));
+        }
+    }
+
+    const int m_count;
+    const int m_window;
+    Outcomes m_outcomes;
+    EntryScheduler m_scheduler;
+    qint64 &m_peakMemory;
+    QThreadPool m_pool; // last: its threads end before what they use
+};
+
 ConversionRun::ConversionRun(const ImageList &list, PictureSet pictures, RunView &view)
     : m_entries(list.entries()), m_pictures(std::move(pictures)), m_view(view)
 {
@@ -134,129 +216,163 @@ void ConversionRun::reportFailure(int number, const QString &description, const 
 
 RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
 {
+    const std::optional<Destination> destination = checkDestination(request);
+    if (!destination)
+        return RunResult::Outcome::Refused;
+    const std::optional<RunPlan> plan = planEntries(*destination, request.copyOriginals);
+    if (!plan)
+        return RunResult::Outcome::Refused;
+    const bool created = createDestination(*destination);
+    // One run at a time writes into a destination, from the first file to the last: another
+    // would sweep this one's staged files away and mix its files with ours. Held until the
+    // run returns, dropped by the system if the process dies.
+    const FolderLock lock(destination->typed);
+    if (!holdsDestination(lock, *destination))
+        return RunResult::Outcome::Refused;
+    if (created)
+        giveStyleSheet(request, *destination);
+    const std::optional<RunSettings> settings = checkSettings(request, *destination);
+    if (!settings)
+        return RunResult::Outcome::Refused;
+    prepareFolders(request, *destination);
+
+    m_view.showProgressBar(0, int(m_entries.size()));
+    m_view.setStatusText(Texts::Processing);
+    m_view.setProgressValue(0);
+    const EntryOptions options = entryOptions(*settings, *destination);
+    const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    QList<GalleryItem> pageItems;
+    {
+        EntryWorkers workers(m_entries, options, *plan, threads, m_memoryBudget, m_peakMemory);
+        pageItems = publishInOrder(workers);
+    }
+    finish(*settings, pageItems);
+    return RunResult::Outcome::Completed;
+}
+
+std::optional<ConversionRun::Destination> ConversionRun::checkDestination(const RunRequest &request)
+{
     const QString sep = QDir::separator();
     if (m_entries.isEmpty()) {
         showError(m_view, Texts::NoImages);
-        return RunResult::Outcome::Refused;
+        return std::nullopt;
     }
-    if (request.destinationText.isEmpty()) {
-        showError(m_view, Texts::NoDestination);
-        return RunResult::Outcome::Refused;
-    }
-    if (request.destinationText.contains(sep + sep)) {
-        showError(m_view, Texts::BadDestination);
-        return RunResult::Outcome::Refused;
-    }
-
     const QString &typed = request.destinationText;
-    const QString destinationRoot = typed.endsWith(sep) ? typed : typed + sep;
-    const QString imageFolder = DestinationLayout::imageFolder(destinationRoot);
-    const QString thumbnailFolder = DestinationLayout::thumbnailFolder(destinationRoot);
+    if (typed.isEmpty()) {
+        showError(m_view, Texts::NoDestination);
+        return std::nullopt;
+    }
+    if (typed.contains(sep + sep)) {
+        showError(m_view, Texts::BadDestination);
+        return std::nullopt;
+    }
+    const QString root = typed.endsWith(sep) ? typed : typed + sep;
+    return Destination{typed, root, DestinationLayout::imageFolder(root), DestinationLayout::thumbnailFolder(root)};
+}
+
+std::optional<RunPlan> ConversionRun::planEntries(const Destination &destination, bool copies)
+{
     // Two different pictures under one name would leave one of them lost and the page showing
     // the other twice: refused before anything is written.
-    const RunPlan plan = planRun(m_entries, imageFolder, thumbnailFolder, request.copyOriginals);
+    RunPlan plan = planRun(m_entries, destination.imageFolder, destination.thumbnailFolder, copies);
     if (!plan.clashes.isEmpty()) {
         showError(m_view, nameClashMessage(plan.clashes));
         m_view.focusControl(FocusTarget::ImageList);
-        return RunResult::Outcome::Refused;
+        return std::nullopt;
     }
-
-    const QString styleSheet = DestinationLayout::styleSheet(request.programFolder + sep);
-    const QString pageStyleSheet = DestinationLayout::styleSheet(destinationRoot);
-    if (!FileOps::pathExists(request.destinationText)) {
-        FileOps::createFolder(request.destinationText);
-        if (FileOps::isPlainFile(styleSheet))
-            FileOps::copyFileAtomic(styleSheet, pageStyleSheet);
-        else
-            m_view.showMessage(MessageIcon::Information, Texts::CaptionInformation, Texts::NoStyleSheet);
+    // So are names the destination's file system cannot hold (a USB stick's refuses some
+    // characters), and names longer than it takes.
+    const QList<UnwritableName> unwritable = unwritableNames(m_entries, copies, nameRulesAt(destination.thumbnailFolder),
+                                                             nameRulesAt(destination.imageFolder));
+    if (!unwritable.isEmpty()) {
+        showError(m_view, unwritableNamesMessage(unwritable));
+        m_view.focusControl(FocusTarget::ImageList);
+        return std::nullopt;
     }
+    return plan;
+}
 
-    m_destinationRoot = destinationRoot;
-    const std::optional<RunSettings> checked = checkRunRequest(request, destinationRoot, m_view);
-    if (!checked)
-        return RunResult::Outcome::Refused;
-    const RunSettings &settings = *checked;
+namespace {
 
+QString programStyleSheet(const RunRequest &request)
+{
+    return DestinationLayout::styleSheet(request.programFolder + QDir::separator());
+}
+
+} // namespace
+
+bool ConversionRun::createDestination(const Destination &destination)
+{
+    if (FileOps::pathExists(destination.typed))
+        return false;
+    FileOps::createFolder(destination.typed);
+    return true;
+}
+
+bool ConversionRun::holdsDestination(const FolderLock &lock, const Destination &destination)
+{
+    if (lock.state() != FolderLock::State::HeldElsewhere)
+        return true;
+    showError(m_view, Texts::destinationBusy(destination.typed));
+    m_view.focusControl(FocusTarget::DestinationEdit);
+    return false;
+}
+
+void ConversionRun::giveStyleSheet(const RunRequest &request, const Destination &destination)
+{
+    const QString styleSheet = programStyleSheet(request);
+    if (FileOps::isPlainFile(styleSheet))
+        FileOps::copyFileAtomic(styleSheet, DestinationLayout::styleSheet(destination.root));
+    else
+        m_view.showMessage(MessageIcon::Information, Texts::CaptionInformation, Texts::NoStyleSheet);
+}
+
+std::optional<RunSettings> ConversionRun::checkSettings(const RunRequest &request, const Destination &destination)
+{
+    m_destinationRoot = destination.root;
+    return checkRunRequest(request, destination.root, m_view);
+}
+
+void ConversionRun::prepareFolders(const RunRequest &request, const Destination &destination)
+{
     // A page in a folder that was there already needs its style sheet too; one that is there
     // may hold the user's own edits and stays.
+    const QString styleSheet = programStyleSheet(request);
+    const QString pageStyleSheet = DestinationLayout::styleSheet(destination.root);
     if (!FileOps::pathExists(pageStyleSheet) && FileOps::isPlainFile(styleSheet))
         FileOps::copyFileAtomic(styleSheet, pageStyleSheet);
-    if (!FileOps::pathExists(imageFolder))
-        FileOps::createFolder(imageFolder);
-    if (!FileOps::pathExists(thumbnailFolder))
-        FileOps::createFolder(thumbnailFolder);
+    if (!FileOps::pathExists(destination.imageFolder))
+        FileOps::createFolder(destination.imageFolder);
+    if (!FileOps::pathExists(destination.thumbnailFolder))
+        FileOps::createFolder(destination.thumbnailFolder);
     // What an earlier run could not remove (it was killed) goes now.
-    for (const QString &folder : {m_destinationRoot, imageFolder, thumbnailFolder})
+    for (const QString &folder : {destination.root, destination.imageFolder, destination.thumbnailFolder})
         FileOps::removeLeftoverStagedFiles(folder);
+}
 
-    const int count = int(m_entries.size());
-    m_view.showProgressBar(0, count);
-    m_view.setStatusText(Texts::Processing);
-    m_view.setProgressValue(0);
-
+EntryOptions ConversionRun::entryOptions(const RunSettings &settings, const Destination &destination) const
+{
     EntryOptions options;
     options.width = settings.width;
     options.previewFrame = m_pictures.preview.frameSize();
-    options.thumbnailFolder = thumbnailFolder;
+    options.thumbnailFolder = destination.thumbnailFolder;
     options.quality = settings.quality;
     options.progressive = settings.progressive;
     options.requantize = m_requantize;
     if (settings.copyOriginals)
-        options.copyFolder = imageFolder;
+        options.copyFolder = destination.imageFolder;
+    return options;
+}
+
+QList<GalleryItem> ConversionRun::publishInOrder(EntryWorkers &workers)
+{
+    const int count = int(m_entries.size());
     QList<GalleryItem> pageItems;
     pageItems.reserve(count);
-
-    const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
-    // Entries released ahead of the one the run waits for: enough that the workers can pick
-    // the costly ones early and never run dry behind a slow entry (one photo can take as long
-    // as five of the others), few enough that memory stays bounded (the budget bounds the
-    // bytes as well).
-    const int window = threads == 1 ? 1 : 8 * threads;
-    const QList<ImageEntry> &entries = m_entries;
-    Outcomes outcomes(count);
-    EntryScheduler scheduler(count, m_memoryBudget, threads > 1, plan.waitsFor);
-    const auto releaseUpTo = [&](int limit) {
-        while (scheduler.released() < std::min(limit, count))
-            scheduler.release();
-    };
-    releaseUpTo(window);
-
-    QThreadPool pool;
-    pool.setMaxThreadCount(threads);
-    // However the loop ends, no worker outlives the run; results past a failure are dropped.
-    const auto stopWorkers = qScopeGuard([this, &pool, &scheduler] {
-        scheduler.stop();
-        pool.waitForDone();
-        m_peakMemory = scheduler.peak();
-    });
-    for (int w = 0; w < threads; ++w)
-        pool.start([&scheduler, &outcomes, &entries, &options] {
-            for (EntryScheduler::Job job; (job = scheduler.next()).index >= 0;) {
-                const int index = job.index;
-                const QString path = entries[index].filePath();
-                if (job.estimate) {
-                    scheduler.estimated(index, SourceImage::workEstimate(path), guessEntryBytes(path, options));
-                    continue;
-                }
-                const ImageEntry &entry = entries[index];
-                EntryOutcome outcome = attempt([&] {
-                    // The file is read whole: it must fit before a byte of it is held.
-                    const qint64 fileBytes = QFileInfo(path).size();
-                    admitOrRefuse(scheduler, index, fileBytes, Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
-                    const SizedEntry sized = sizeEntry(entry, options);
-                    admitOrRefuse(scheduler, index, sized.bytes, drawingTooLarge(sized));
-                    return draw(scheduler, index, sized, options);
-                });
-                scheduler.settle(index, outcome.result ? heldBytes(outcome.result->pictures) : 0);
-                outcomes.put(index, std::move(outcome));
-            }
-        });
-
     for (int i = 0; i < count; ++i) {
-        EntryOutcome outcome = outcomes.take(i);
+        EntryOutcome outcome = workers.take(i);
         if (outcome.error)
             std::rethrow_exception(outcome.error);
-        releaseUpTo(i + 1 + window);
 
         EntryResult &result = *outcome.result;
         m_pictures = std::move(result.pictures);
@@ -269,20 +385,23 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
             std::rethrow_exception(result.copyError);
         if (result.copy.isStaged())
             result.copy.publish();
-        pageItems.append(GalleryItem{entries[i].fileName, m_pictures.source.innerSize()});
+        pageItems.append(GalleryItem{m_entries[i].fileName, m_pictures.source.innerSize()});
         result = EntryResult();
-        scheduler.finished(i);
+        workers.entryTaken(i);
         m_view.setProgressValue(i);
     }
     m_view.setProgressValue(count);
+    return pageItems;
+}
 
-    QString pageBackup;
+void ConversionRun::finish(const RunSettings &settings, const QList<GalleryItem> &pageItems)
+{
+    PageOutcome page;
     if (settings.writePage)
-        pageBackup = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
+        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
 
     m_view.setStatusText(Texts::Processed);
-    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(pageBackup));
+    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));
     m_view.hideProgressBar();
     m_view.setStatusText(QString());
-    return RunResult::Outcome::Completed;
 }

@@ -6,7 +6,15 @@
 #include "core/Limits.h"
 #include "core/RunView.h"
 
+#include <QList>
 #include <QString>
+
+#include <optional>
+
+class EntryWorkers;
+class FolderLock;
+struct GalleryItem;
+struct RunPlan;
 
 // What a run leaves for the window: the surfaces as the last shown entry drew them, the
 // destination root once the destination is known (empty before), and how it ended.
@@ -48,7 +56,29 @@ public:
     RunResult run(const RunRequest &request);
 
 private:
+    // Where the run writes, from the destination as typed.
+    struct Destination {
+        QString typed;
+        QString root; // ends with the native separator
+        QString imageFolder;
+        QString thumbnailFolder;
+    };
+
     RunResult::Outcome runSteps(const RunRequest &request);
+    // The steps in turn; each that can refuse shows why and returns nothing.
+    std::optional<Destination> checkDestination(const RunRequest &request);
+    std::optional<RunPlan> planEntries(const Destination &destination, bool copies);
+    // Makes the destination folder when nothing stands there; true when it did.
+    bool createDestination(const Destination &destination);
+    // Refuses when another run holds the destination.
+    bool holdsDestination(const FolderLock &lock, const Destination &destination);
+    // The program's style sheet into a destination just made, or a word that there is none.
+    void giveStyleSheet(const RunRequest &request, const Destination &destination);
+    std::optional<RunSettings> checkSettings(const RunRequest &request, const Destination &destination);
+    void prepareFolders(const RunRequest &request, const Destination &destination);
+    EntryOptions entryOptions(const RunSettings &settings, const Destination &destination) const;
+    QList<GalleryItem> publishInOrder(EntryWorkers &workers);
+    void finish(const RunSettings &settings, const QList<GalleryItem> &pageItems);
     void reportFailure(int number, const QString &description, const QString &source);
 
     const QList<ImageEntry> m_entries; // a copy: the list may change once the run has begun

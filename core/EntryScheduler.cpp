@@ -9,7 +9,7 @@ EntryScheduler::EntryScheduler(int count, qint64 limit, bool estimating, QList<i
 {
 }
 
-void EntryScheduler::release()
+void EntryScheduler::nextEntryReleased()
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -70,7 +70,7 @@ std::optional<EntryScheduler::Job> EntryScheduler::pick()
     return std::nullopt;
 }
 
-void EntryScheduler::estimated(int index, qint64 cost, qint64 bytes)
+void EntryScheduler::entryGuessed(int index, qint64 cost, qint64 bytes)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -120,7 +120,7 @@ void EntryScheduler::take(int index, qint64 bytes)
         hold(index, bytes);
 }
 
-void EntryScheduler::settle(int index, qint64 bytes)
+void EntryScheduler::entryDone(int index, qint64 bytes)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -131,7 +131,7 @@ void EntryScheduler::settle(int index, qint64 bytes)
     m_changed.notify_all();
 }
 
-void EntryScheduler::finished(int index)
+void EntryScheduler::entryTaken(int index)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -142,7 +142,7 @@ void EntryScheduler::finished(int index)
     m_changed.notify_all();
 }
 
-void EntryScheduler::stop()
+void EntryScheduler::runEnded()
 {
     {
         const std::lock_guard lock(m_mutex);

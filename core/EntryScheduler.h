@@ -38,7 +38,7 @@ public:
     EntryScheduler(int count, qint64 limit, bool estimating, QList<int> waitsFor);
 
     // The next entry in list order may start.
-    void release();
+    void nextEntryReleased();
     int released() const { return m_released; }
 
     // The job a worker takes next; waits while there is none yet.
@@ -46,7 +46,8 @@ public:
     // The same without waiting: nothing when a worker would wait now.
     std::optional<Job> tryNext();
 
-    void estimated(int index, qint64 cost, qint64 bytes);
+    // A worker has guessed entry index's work (cost, for ordering) and the bytes it will hold.
+    void entryGuessed(int index, qint64 cost, qint64 bytes);
 
     // Entry index will hold up to bytes from now on: waits until they fit; false when they
     // never can.
@@ -56,14 +57,14 @@ public:
     std::optional<bool> tryAdmit(int index, qint64 bytes);
 
     // A worker is done with entry index; its result holds bytes until the run takes it.
-    void settle(int index, qint64 bytes);
+    void entryDone(int index, qint64 bytes);
 
     // The run has taken entry index and now waits for the next one. The run's surfaces keep the
     // taken entry's pictures until the next one replaces them: what the one before held is free.
-    void finished(int index);
+    void entryTaken(int index);
 
     // The run ends: workers start nothing more and none waits; what they finish is dropped.
-    void stop();
+    void runEnded();
 
     qint64 peak() const;
 

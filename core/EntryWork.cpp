@@ -166,7 +166,7 @@ Failure drawingTooLarge(const SizedEntry &sized)
     if (qint64(drawn.width()) * drawn.height() > qint64(source.width()) * source.height())
         return Failure(OutOfMemory,
                        Texts::withDetail(Texts::pictureTooLargeToDraw(drawn), sized.entry.filePath()));
-    return pictureTooLarge(sized.entry.filePath(), source);
+    return pictureTooLargeFailure(sized.entry.filePath(), source);
 }
 
 qint64 entryBytes(const SourceImage &source, const EntryOptions &options)

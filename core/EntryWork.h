@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Failure.h"
-#include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "core/ImageList.h"
 #include "core/InputChecks.h"
 #include "core/Scaling.h"

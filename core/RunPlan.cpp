@@ -105,15 +105,12 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
 
 QString nameClashMessage(const QList<NameClash> &clashes)
 {
-    // A box with thousands of lines would not fit the screen: name the first few.
-    constexpr int Shown = 10;
-    QString text = Texts::NameClash;
-    for (const NameClash &clash : clashes.mid(0, Shown)) {
-        text += Texts::CRLF + Texts::CRLF + clash.target + QStringLiteral("：");
+    QStringList findings;
+    for (const NameClash &clash : clashes) {
+        QString finding = clash.target + QStringLiteral("：");
         for (const QString &source : clash.sources)
-            text += Texts::CRLF + QStringLiteral("　") + source;
+            finding += Texts::CRLF + QStringLiteral("　") + source;
+        findings.append(finding);
     }
-    if (clashes.size() > Shown)
-        text += Texts::CRLF + Texts::CRLF + Texts::andMore(int(clashes.size() - Shown));
-    return text;
+    return Texts::withFirstFew(Texts::NameClash, findings);
 }

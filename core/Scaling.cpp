@@ -124,3 +124,10 @@ void updatePictures(PictureSet &pictures, DrawnSurfaces surfaces, const Thumbnai
         drawWorkingImage(pictures, width.keepSize ? 100 : workingPercent(pictures, width.pixels), width.keepSize);
     drawPreview(pictures, previewPercent(pictures));
 }
+
+PictureSet startPictures()
+{
+    return PictureSet{.source = PictureSurface(QSize(69, 53)),
+                      .working = PictureSurface(QSize(200, 150)),
+                      .preview = PictureSurface(PreviewBoxSize, PreviewFrameSize)};
+}

@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "core/FileOps.h"
+#include "core/StagedFile.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,9 +1,12 @@
 #include "core/SourceImage.h"
 
 #include "core/BmpReader.h"
+#include "core/DecodeLimits.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/jpeg/JpegDecoder.h"
+#include "core/jpeg/JpegRequantizer.h"
+#include "core/jpeg/JpegSegments.h"
 #include "core/Messages.h"
 #include "core/PictureSurface.h"
 
@@ -172,7 +175,7 @@ QImage decodeWithQt(const QByteArray &bytes, const QString &path, QSize size)
     const QImage::Format format = reader.imageFormat();
     const int depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
     if (exceedsDecodeBound(size.width(), qint64(size.height()) * std::max(1, depth / 32)))
-        throw pictureTooLarge(path, size);
+        throw pictureTooLargeFailure(path, size);
     QImage image;
     if (!reader.read(&image) || image.isNull())
         throw Failure::forFile(InvalidPicture, path);
@@ -183,27 +186,6 @@ QImage decodeWithQt(const QByteArray &bytes, const QString &path, QSize size)
 }
 
 } // namespace
-
-bool exceedsDecodeBound(qint64 width, qint64 height)
-{
-    return width * height * 4 > Limits::MaxImageBytes;
-}
-
-Failure pictureTooLarge(const QString &path, QSize size)
-{
-    return Failure(OutOfMemory, Texts::pictureTooLarge(path, size));
-}
-
-OverLimit::OverLimit(const QString &path, QSize size, qint64 excessBytes)
-    : Failure(pictureTooLarge(path, size)), m_excessBytes(excessBytes)
-{
-}
-
-void checkLimit(qint64 bytes, qint64 limit, const QString &path, QSize size)
-{
-    if (bytes > limit)
-        throw OverLimit(path, size, bytes - limit);
-}
 
 qint64 SourceImage::workEstimate(const QString &path)
 {
@@ -220,7 +202,7 @@ qint64 SourceImage::workEstimate(const QString &path)
     // averaged.
     if (BmpReader::isBmp(head)) {
         try {
-            if (BmpReader::readHeader(head, path).encoding == BmpReader::Encoding::Uncompressed)
+            if (BmpReader::readBmpHeader(head, path).encoding == BmpReader::Encoding::Uncompressed)
                 return size / 8;
         } catch (const Failure &) {
         }
@@ -230,7 +212,7 @@ qint64 SourceImage::workEstimate(const QString &path)
         return size;
     try {
         // A progressive JPEG decoded beyond its DC holds every coefficient of the frame.
-        const JpegDecoder::Header header = JpegDecoder::readHeader(head, path);
+        const JpegDecoder::Header header = JpegDecoder::readJpegHeader(head, path);
         if (header.progressive)
             return std::max(size, qint64(header.size.width()) * header.size.height() / 2);
     } catch (const Failure &) {
@@ -260,15 +242,15 @@ SourceImage SourceImage::read(const QString &path, bool whole)
         source.m_bytes = readHead(file);
         source.m_wholeFile = source.m_bytes.size() == source.m_fileSize;
         if (BmpReader::isBmp(source.m_bytes)) {
-            source.m_bmp = BmpReader::readHeader(source.m_bytes, path);
+            source.m_bmp = BmpReader::readBmpHeader(source.m_bytes, path);
             source.m_size = source.m_bmp->size;
             if (source.m_size.width() > Limits::MaxSide || source.m_size.height() > Limits::MaxSide)
-                throw pictureTooLarge(path, source.m_size);
+                throw pictureTooLargeFailure(path, source.m_size);
             return source;
         }
         if (!whole && isJpegData(source.m_bytes)) {
             try {
-                source.readJpegHeader();
+                source.loadJpegHeader();
                 return source;
             } catch (const Failure &) {
                 if (source.m_wholeFile)
@@ -280,16 +262,20 @@ SourceImage SourceImage::read(const QString &path, bool whole)
         source.m_wholeFile = true;
     }
     if (isJpegData(source.m_bytes)) {
-        source.readJpegHeader();
+        source.loadJpegHeader();
         return source;
     }
     source.m_size = probeWithQt(source.m_bytes, path);
     return source;
 }
 
-void SourceImage::readJpegHeader()
+void SourceImage::loadJpegHeader()
 {
-    const JpegDecoder::Header header = JpegDecoder::readHeader(m_bytes, m_path);
+    const JpegDecoder::Header header = JpegDecoder::readJpegHeader(m_bytes, m_path);
+    // A progressive file cut after some of its scans still decodes, coarsely, from those it
+    // has: its headers alone tell that it is damaged.
+    if (header.progressive && m_wholeFile && !progressionComplete(m_bytes))
+        throw Failure::forFile(InvalidPicture, m_path);
     m_isJpeg = true;
     m_requantizable = header.requantizable;
     m_orientation = exifOrientation(header.exif);
@@ -307,7 +293,7 @@ FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString 
 qint64 SourceImage::decodeBytes(QSize minimumSize) const
 {
     if (m_isJpeg)
-        return JpegDecoder::decodeBytes(m_bytes, m_fileSize, m_path, minimumSize, isTransposed(m_orientation));
+        return JpegDecoder::decodeJpegBytes(m_bytes, m_fileSize, m_path, minimumSize, isTransposed(m_orientation));
     if (m_bmp) {
         const QSize reduced = BmpReader::reducedSize(m_size, bmpFactor(m_size, minimumSize));
         // The picture, a chunk of stored rows, a row's sums (three 64-bit a column) and its
@@ -325,26 +311,26 @@ QImage SourceImage::decode(QSize minimumSize, qint64 limit) const
         const int factor = bmpFactor(m_size, minimumSize);
         const QSize reduced = BmpReader::reducedSize(m_size, factor);
         if (exceedsDecodeBound(reduced.width(), reduced.height()))
-            throw pictureTooLarge(m_path, m_size);
+            throw pictureTooLargeFailure(m_path, m_size);
         checkLimit(decodeBytes(minimumSize), limit, m_path, m_size);
         if (m_wholeFile) {
             BmpReader::MemorySource bytes(m_bytes);
-            return BmpReader::decode(*m_bmp, bytes, factor, m_path);
+            return BmpReader::decodeBmp(*m_bmp, bytes, factor, m_path);
         }
         FileSource file(m_path);
-        return BmpReader::decode(*m_bmp, file, factor, m_path);
+        return BmpReader::decodeBmp(*m_bmp, file, factor, m_path);
     }
     if (!m_isJpeg) {
         checkLimit(decodeBytes(minimumSize), limit, m_path, m_size);
         return decodeWithQt(m_bytes, m_path, m_size);
     }
-    QImage image = JpegDecoder::decode(m_bytes, m_path, minimumSize, isTransposed(m_orientation), limit);
+    QImage image = JpegDecoder::decodeJpeg(m_bytes, m_path, minimumSize, isTransposed(m_orientation), limit);
     return applyOrientation(std::move(image), m_orientation);
 }
 
 qint64 SourceImage::requantizeBytes() const
 {
-    return JpegDecoder::requantizeBytes(m_bytes, m_fileSize, m_path);
+    return JpegRequantizer::requantizeJpegBytes(m_bytes, m_fileSize, m_path);
 }
 
 QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
@@ -354,7 +340,7 @@ QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewS
     // file need not be entropy-decoded a second time.
     const bool dcCoversPreview =
         (m_size.width() + 7) / 8 >= previewSize.width() && (m_size.height() + 7) / 8 >= previewSize.height();
-    JpegDecoder::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, limit);
+    JpegRequantizer::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, limit);
     if (dcCoversPreview)
         preview = coefficients.dcPicture();
     return coefficients.write();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/BmpReader.h"
+#include "core/DecodeLimits.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "core/Limits.h"
 
 #include <QByteArray>
@@ -52,7 +54,7 @@ public:
     // needs (see decodeBytes()). Throws Failure: 481 for a damaged or truncated file, 7 when
     // the decoded buffer would exceed the memory bound, OverLimit when the decode would hold
     // more than limit.
-    QImage decode(QSize minimumSize = QSize(), qint64 limit = MaxDecodeBytes) const;
+    QImage decode(QSize minimumSize = QSize(), qint64 limit = Limits::MaxDecodeBytes) const;
     // The most decode(minimumSize) holds, from the header alone, unless the DC-scan reader gives
     // the stream up to libjpeg (a reduced progressive JPEG). Throws as open() does.
     qint64 decodeBytes(QSize minimumSize) const;
@@ -60,7 +62,7 @@ public:
     // orientation to apply) of 8-bit YCbCr or grey whose pixels need no colour conversion.
     bool canRequantize() const { return m_isJpeg && m_requantizable && m_orientation == 1; }
     // The picture re-encoded at quality from its coefficients, without decoding a pixel (see
-    // JpegDecoder::Coefficients). preview gets the picture at 1/8 from the same coefficients when
+    // JpegRequantizer::Coefficients). preview gets the picture at 1/8 from the same coefficients when
     // that is at least previewSize (else it is left null). It holds requantizeBytes(), which
     // may not be more than limit (none by default). Throws Failure: 481 or 7 naming the file
     // for the source (OverLimit over limit), with the writer's source for the encoding.
@@ -70,12 +72,9 @@ public:
     // The size of the file on disk; bytes() holds all of it or its start.
     qint64 fileSize() const { return m_fileSize; }
 
-    // Upper bound for everything one decode holds, unless the caller gives its own.
-    static constexpr qint64 MaxDecodeBytes = 2 * Limits::MaxImageBytes;
-
 private:
     static SourceImage read(const QString &path, bool whole);
-    void readJpegHeader();
+    void loadJpegHeader();
 
     QString m_path;
     QByteArray m_bytes;
@@ -88,20 +87,3 @@ private:
     bool m_requantizable = false;
     int m_orientation = 1; // EXIF orientation 1..8
 };
-
-// Failure 7 for a picture too large to load, naming the file and its size in pixels.
-Failure pictureTooLarge(const QString &path, QSize size);
-
-// The same refusal from a decode that would hold more bytes than it was given. excessBytes()
-// says how many more: a caller that can make that much room may draw again within it.
-class OverLimit : public Failure {
-public:
-    OverLimit(const QString &path, QSize size, qint64 excessBytes);
-    qint64 excessBytes() const { return m_excessBytes; }
-
-private:
-    qint64 m_excessBytes;
-};
-
-// Throws OverLimit when bytes exceed limit.
-void checkLimit(qint64 bytes, qint64 limit, const QString &path, QSize size);

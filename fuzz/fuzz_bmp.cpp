@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString path = QStringLiteral("fuzz.bmp");
     try {
-        const BmpReader::Header header = BmpReader::readHeader(bytes, path);
+        const BmpReader::Header header = BmpReader::readBmpHeader(bytes, path);
         const QSize picture = header.size;
         // Sides over 65500 are refused by the caller. Time grows with the pixels an RLE file
         // claims; their handling does not change with it.
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const QSize out = BmpReader::reducedSize(picture, factor);
             if (qint64(out.width()) * out.height() > 256 * 256)
                 continue;
-            const QImage image = BmpReader::decode(header, source, factor, path);
+            const QImage image = BmpReader::decodeBmp(header, source, factor, path);
             if (image.size() != out || image.format() != QImage::Format_RGB32)
                 std::abort();
         }

@@ -3,6 +3,7 @@
 // requantising of the coefficients as they are read.
 #include "core/Failure.h"
 #include "core/jpeg/JpegDecoder.h"
+#include "core/jpeg/JpegRequantizer.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString path = QStringLiteral("fuzz.jpg");
     try {
-        const JpegDecoder::Header header = JpegDecoder::readHeader(bytes, path);
+        const JpegDecoder::Header header = JpegDecoder::readJpegHeader(bytes, path);
         const QSize stored = header.size;
         const qint64 pixels = qint64(stored.width()) * stored.height();
         // Bigger frames are the memory budget's concern, not the parser's.
@@ -26,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QSize &minimum : sizes) {
             if (minimum.isEmpty() && pixels > 1024 * 1024)
                 continue;
-            const QImage image = JpegDecoder::decode(bytes, path, minimum, (size & 1) != 0);
+            const QImage image = JpegDecoder::decodeJpeg(bytes, path, minimum, (size & 1) != 0);
             if (image.isNull() || image.format() != QImage::Format_RGB32)
                 std::abort();
         }
-        JpegDecoder::Coefficients coefficients(bytes, path, 50, (size & 2) != 0, true);
+        JpegRequantizer::Coefficients coefficients(bytes, path, 50, (size & 2) != 0, true);
         (void)coefficients.dcPicture();
         try {
             if (coefficients.write().isEmpty())

@@ -1,6 +1,6 @@
 // Stages two files in the folder it is given (a written one and a copy of FOLDER/source.jpg),
 // says "staged" and waits to be ended by a signal.
-#include "core/FileOps.h"
+#include "core/StagedFile.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>

@@ -308,9 +308,9 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, factor);
         try {
-            const BmpReader::Header header = BmpReader::readHeader(bytes, QStringLiteral("finding.bmp"));
+            const BmpReader::Header header = BmpReader::readBmpHeader(bytes, QStringLiteral("finding.bmp"));
             BmpReader::MemorySource source(bytes);
-            const QImage image = BmpReader::decode(header, source, factor, QStringLiteral("finding.bmp"));
+            const QImage image = BmpReader::decodeBmp(header, source, factor, QStringLiteral("finding.bmp"));
             QCOMPARE(image.size(), BmpReader::reducedSize(header.size, factor));
         } catch (const Failure &f) {
             QCOMPARE(f.number(), int(InvalidPicture));

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -74,6 +75,8 @@ private slots:
     void aboutBoxIsModalAndOkCloses();
     void aboutLinkOpensAddressAndBoxStaysOpen();
     void aboutPointerFollowsDistanceFromLink();
+    void aboutLinkColourFollowsTheWindow_data();
+    void aboutLinkColourFollowsTheWindow();
 
 private:
     // A path below the test's folder; "@" stands for that folder.
@@ -319,6 +322,50 @@ void TestDialogs::aboutPointerFollowsDistanceFromLink()
         }
     });
     AboutBox::showAbout(m_mainWindow.get(), m_shell);
+}
+
+// Pure blue on a light window; on a dark one the theme's link colour, also when the theme
+// changes while the box is open.
+void TestDialogs::aboutLinkColourFollowsTheWindow_data()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("themeLink");
+    QTest::addColumn<QColor>("shown");
+    QTest::newRow("light") << QColor(239, 239, 239) << QColor(0, 120, 215) << QColor(0, 0, 255);
+    QTest::newRow("white") << QColor(255, 255, 255) << QColor(0, 120, 215) << QColor(0, 0, 255);
+    QTest::newRow("dark grey") << QColor(53, 53, 53) << QColor(42, 130, 218) << QColor(42, 130, 218);
+    QTest::newRow("black") << QColor(0, 0, 0) << QColor(120, 170, 255) << QColor(120, 170, 255);
+}
+
+void TestDialogs::aboutLinkColourFollowsTheWindow()
+{
+    QFETCH(QColor, window);
+    QFETCH(QColor, themeLink);
+    QFETCH(QColor, shown);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    const auto themed = [&](QColor windowColour, QColor linkColour) {
+        QPalette palette = before;
+        palette.setColor(QPalette::Window, windowColour);
+        palette.setColor(QPalette::Link, linkColour);
+        return palette;
+    };
+    // The box opens on the other kind of window, then the theme changes while it is open.
+    const bool dark = window.lightnessF() < 0.5;
+    QApplication::setPalette(themed(dark ? QColor(255, 255, 255) : QColor(0, 0, 0), QColor(200, 0, 200)));
+    bool inspected = false;
+    whileModal<AboutBox>([&](AboutBox *box) {
+        auto *link = box->findChild<QLabel *>(QStringLiteral("lblLink1"));
+        QVERIFY(link);
+        QCOMPARE(link->palette().color(QPalette::WindowText), dark ? QColor(0, 0, 255) : QColor(200, 0, 200));
+        // What a change of theme tells the box (the application's palette reaches open windows
+        // only once its event loop runs, which a test's does not).
+        box->setPalette(themed(window, themeLink));
+        QCOMPARE(link->palette().color(QPalette::WindowText), shown);
+        inspected = true;
+    });
+    AboutBox::showAbout(m_mainWindow.get(), m_shell);
+    QVERIFY(inspected);
 }
 
 QTEST_MAIN(TestDialogs)

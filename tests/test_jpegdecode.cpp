@@ -330,6 +330,11 @@ private slots:
             << cutWithEnd(progressive, (lumaBand.first + lumaBand.second) / 2) << eighth;
         QTest::newRow("progressive cut inside the DC scan, at 1/8")
             << cutWithEnd(progressive, (firstScan.first + firstScan.second) / 2) << eighth;
+        // Cut between scans, the end marker put back: only the scan headers tell it.
+        QTest::newRow("progressive cut after its DC scan, at 1/8") << cutWithEnd(progressive, firstScan.second) << eighth;
+        QTest::newRow("progressive cut after its DC scan") << cutWithEnd(progressive, firstScan.second) << QSize();
+        QTest::newRow("progressive without its last refinement, at 1/8")
+            << cutWithEnd(progressive, scans(progressive).last().first) << eighth;
         QTest::newRow("a component's DC scan missing, at 1/8")
             << apart.left(chromaDc.first) + apart.mid(chromaDc.second) << eighth;
         QTest::newRow("a component's DC scan missing")
@@ -344,9 +349,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QSize, minimum);
         const QString path = store(bytes);
-        const SourceImage source = SourceImage::open(path);
         try {
-            source.decode(minimum);
+            SourceImage::open(path).decode(minimum);
             QFAIL("damaged scan data decoded");
         } catch (const Failure &f) {
             QCOMPARE(f.number(), int(InvalidPicture));

@@ -31,6 +31,8 @@ struct Window {
     FakeVolumes volumes;
     RecordingStarter starter;
     std::unique_ptr<MainWindow> form;
+    QString programSubfolder; // the program lies there below `program` when set
+    QString previousSettings; // an older app.ini the window may read
 
     Window()
     {
@@ -38,7 +40,11 @@ struct Window {
         volumes.notReady << QStringLiteral("/no-such-volume");
     }
 
-    QString prog() const { return QDir::toNativeSeparators(program.path()); }
+    QString prog() const
+    {
+        const QString root = QDir::toNativeSeparators(program.path());
+        return programSubfolder.isEmpty() ? root : root + Sep + programSubfolder;
+    }
     // A folder of the work area that the fake volumes list as a drive of its own.
     QString vol() const { return QDir::toNativeSeparators(work.path()) + Sep + QStringLiteral("vol"); }
     QString ini() const { return prog() + Sep + QStringLiteral("app.ini"); }
@@ -52,7 +58,7 @@ struct Window {
     MainWindow &open(bool shown = true)
     {
         QDir().mkpath(vol() + Sep + QStringLiteral("photos"));
-        form = std::make_unique<MainWindow>(MainWindowServices{prog(), prog(), boxes, volumes, starter});
+        form = std::make_unique<MainWindow>(MainWindowServices{prog(), prog(), boxes, volumes, starter, previousSettings});
         if (shown) {
             form->show();
             form->activateWindow();
@@ -293,6 +299,66 @@ private slots:
         QVERIFY(w.boxes.shown.isEmpty());
     }
 
+    // A screen reader names each control by the caption a sighted user reads beside it and
+    // reads the note that goes with a box; the lists and the preview have names of their own.
+    // (A drop-down list such as the drives speaks its current entry here.)
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("description");
+        auto row = [](const char *name, const char *spoken, const char *description = "") {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(spoken) << QString::fromUtf8(description);
+        };
+        row("Dir1", "フォルダ");
+        row("File1", "ファイル");
+        row("Command3", "一覧へ追加");
+        row("List1", "一覧");
+        row("Command1", "一覧から削除");
+        row("Picture3", "プレビュー");
+        row("Text1", "圧縮後の横幅", "ピクセル");
+        row("Check4", "サイズを変更しない");
+        row("Text3", "圧縮後の画質", "入力範囲 ： 1～100");
+        row("Check3", "プログレッシブ保存");
+        row("Check2", "HTMLファイルを作成する");
+        row("Check1", "Web用に元画像をコピーする");
+        row("Command4", "変更");
+        row("Text2", "保存先", "（存在しない場合は作成します）");
+        row("Command2", "作成");
+        row("Command5", "保存先を開く");
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, spoken);
+        QFETCH(QString, description);
+        Window w;
+        w.open();
+        QAccessibleInterface *control = QAccessible::queryAccessibleInterface(w.get(name));
+        QVERIFY(control);
+        QCOMPARE(control->text(QAccessible::Name), spoken);
+        QCOMPARE(control->text(QAccessible::Description), description);
+    }
+
+    // No two controls the keyboard reaches sound alike, and none is nameless.
+    void everyControlHasItsOwnName()
+    {
+        Window w;
+        w.open();
+        QHash<QString, QString> byName;
+        for (QWidget *widget : w.form->findChildren<QWidget *>()) {
+            if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy()
+                || qobject_cast<QAbstractScrollArea *>(widget->parentWidget()))
+                continue;
+            const QString spoken = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+            QVERIFY2(!spoken.isEmpty(), qPrintable(widget->objectName()));
+            QVERIFY2(!byName.contains(spoken),
+                     qPrintable(widget->objectName() + QStringLiteral(" sounds like ") + byName.value(spoken)));
+            byName.insert(spoken, widget->objectName());
+        }
+        QVERIFY(byName.size() >= 17);
+    }
+
     void stateAfterStartUp()
     {
         Window w;
@@ -387,6 +453,59 @@ private slots:
         QCOMPARE(QString::fromUtf8(readFile(w.ini())),
                  w.expand(QStringLiteral("[Drv]{vol}\r\n[Fld]{vol}/photos\r\n[Scp]\r\n[Qlt]80\r\n[Sav]/out/写真\r\n")));
         QVERIFY(w.boxes.shown.isEmpty());
+    }
+
+    // An upgrade keeps the settings: the older app.ini is read while the settings folder holds
+    // none, the close writes the settings folder's own, and that one is read from then on.
+    void previousSettingsReadOnce()
+    {
+        Window w;
+        w.previousSettings = QDir::toNativeSeparators(w.work.path()) + Sep + QStringLiteral("app.ini");
+        const QByteArray previous("[Scp]640\r\n[Qlt]80\r\n[Sav]/old\r\n");
+        writeFile(w.previousSettings, previous);
+        w.open(false);
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("640"));
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text3"))->text(), QStringLiteral("80"));
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text2"))->text(), QStringLiteral("/old"));
+        w.get<QLineEdit>(QStringLiteral("Text3"))->setText(QStringLiteral("90"));
+        w.form->close();
+        QVERIFY(readFile(w.ini()).contains("[Scp]640\r\n[Qlt]90\r\n[Sav]/old\r\n"));
+        QCOMPARE(readFile(w.previousSettings), previous);
+        w.open(false);
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text3"))->text(), QStringLiteral("90"));
+        QVERIFY(w.boxes.shown.isEmpty());
+    }
+
+    // An installed program proposes a folder of its own in the pictures folder; the first run
+    // makes it like any new destination (style sheet included) and leaves the home folder as
+    // it was.
+    void installedProgramsFirstDestination()
+    {
+        Window w;
+        w.programSubfolder = QStringLiteral("bin");
+        QVERIFY(QDir().mkpath(w.prog()));
+        const QString data = QDir::toNativeSeparators(w.program.path()) + Sep + "share" + Sep + "thumbwright";
+        QVERIFY(QDir().mkpath(data));
+        writeFile(data + Sep + QStringLiteral("sample.css"), "body{}");
+        const QString home = QDir::toNativeSeparators(w.work.path()) + Sep + QStringLiteral("home");
+        QVERIFY(QDir().mkpath(home + Sep + QStringLiteral("Pictures")));
+        const TestFiles::ScopedEnv homeEnv("HOME", home);
+        const TestFiles::ScopedEnv configEnv("XDG_CONFIG_HOME", w.work.path() + QStringLiteral("/config"));
+        w.open();
+        const QString gallery = home + Sep + QStringLiteral("Pictures") + Sep + QStringLiteral("Thumbwright");
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text2"))->text(), gallery);
+        QVERIFY(!QFileInfo::exists(gallery));
+        const QString photo = w.vol() + Sep + QStringLiteral("photos") + Sep + QStringLiteral("a.jpg");
+        writePicture(photo, QSize(64, 48));
+        w.drop({fileUrl(photo)});
+        QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
+        w.waitForRun();
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::RunComplete});
+        QCOMPARE(SourceImage::open(gallery + Sep + "image" + Sep + "Thumbnail" + Sep + "sa.jpeg").size(), QSize(200, 150));
+        QVERIFY(QFileInfo(gallery + Sep + QStringLiteral("sample.html")).isFile());
+        QCOMPARE(readFile(gallery + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
+        QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("Pictures")});
     }
 
     // The menu and shell commands hand the destination, unchanged, to the starter as one path;
@@ -668,7 +787,7 @@ private slots:
     }
 
     // A drive holds the paths below its root only, the longest root winning; the system's
-    // own list starts with the system drive, which is ready.
+    // own list starts with the system drive, which is ready, reported as a mount or not.
     void volumes()
     {
         FakeVolumes fake;
@@ -687,6 +806,14 @@ private slots:
         QTemporaryDir dir; // a folder, but no volume of its own
         QVERIFY(!system.isReady(dir.path()));
         QVERIFY(!system.isReady(dir.path() + QStringLiteral("/not-there")));
+
+        // A chroot whose "/" is no mount point the system reports: the root that can be
+        // listed is ready all the same, a folder below it is still no volume.
+        struct UnreportedRoot : SystemVolumes {
+            QString mountRootOf(const QString &) const override { return {}; }
+        } chroot;
+        QVERIFY(chroot.isReady(chroot.systemDrive()));
+        QVERIFY(!chroot.isReady(dir.path()));
     }
 
     void folderList()
@@ -829,6 +956,33 @@ private slots:
         QCOMPARE(w.selectedRows().size(), entries.size()); // every added entry selected
         QCOMPARE(w.boxes.texts(),
                  refused.isEmpty() ? QStringList{} : QStringList{Texts::severalRefusalMessage(refused)});
+    }
+
+    // Files the program is asked to open (its command line, a later start) go into the list as
+    // a drop puts them, with the same refusal; while a run works they wait for its end.
+    void openedFiles()
+    {
+        Window w;
+        writeFile(w.prog() + Sep + QStringLiteral("sample.css"), "body{}");
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(40, 30));
+        w.form->openFiles({dir + Sep + QStringLiteral("a.jpg"), dir + Sep + QStringLiteral("notes.txt")});
+        QCOMPARE(w.entries(), QStringList{"a.jpg|" + dir + Sep});
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::severalRefusalMessage({QStringLiteral("notes.txt")})});
+
+        w.boxes.shown.clear();
+        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(QDir::toNativeSeparators(w.work.path()) + Sep + "site");
+        QStringList duringRun;
+        w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
+            w.form->openFiles({dir + Sep + QStringLiteral("b.jpg")});
+            duringRun = w.entries();
+        };
+        QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
+        w.waitForRun();
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::RunComplete});
+        QCOMPARE(duringRun, QStringList{"a.jpg|" + dir + Sep});
+        QCOMPARE(w.entries(), (QStringList{"a.jpg|" + dir + Sep, "b.jpg|" + dir + Sep}));
     }
 
     // The file list's selection dragged onto the list arrives in file-list order; plain text is not taken.

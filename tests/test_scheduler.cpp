@@ -28,7 +28,7 @@ QList<int> noneWaits(int count)
 void releaseAll(EntryScheduler &scheduler, int count)
 {
     for (int i = 0; i < count; ++i)
-        scheduler.release();
+        scheduler.nextEntryReleased();
 }
 
 // Hands out every estimate the scheduler asks for, with these costs and bytes.
@@ -39,7 +39,7 @@ void estimateAll(EntryScheduler &scheduler, const QList<qint64> &costs, const QL
         const int index = nextIndex(scheduler, &estimate);
         QCOMPARE(index, i);
         QVERIFY(estimate);
-        scheduler.estimated(index, costs[index], bytes[index]);
+        scheduler.entryGuessed(index, costs[index], bytes[index]);
     }
 }
 
@@ -52,12 +52,12 @@ private slots:
     void oneWorkerTakesListOrder()
     {
         EntryScheduler scheduler(3, 100, false, {-1, -1, -1});
-        scheduler.release();
-        scheduler.release();
+        scheduler.nextEntryReleased();
+        scheduler.nextEntryReleased();
         QCOMPARE(nextIndex(scheduler), 0);
         QCOMPARE(nextIndex(scheduler), 1);
         QCOMPARE(nextIndex(scheduler), Waits); // the third is not released yet
-        scheduler.release();
+        scheduler.nextEntryReleased();
         QCOMPARE(nextIndex(scheduler), 2);
         QCOMPARE(nextIndex(scheduler), -1);
     }
@@ -85,11 +85,11 @@ private slots:
     void unestimatedEntryHoldsBackWhatFollows()
     {
         EntryScheduler scheduler(3, 1000, true, {-1, -1, -1});
-        scheduler.release();
+        scheduler.nextEntryReleased();
         QCOMPARE(nextIndex(scheduler), 0);
-        scheduler.estimated(0, 1, 10);
-        scheduler.release();
-        scheduler.release();
+        scheduler.entryGuessed(0, 1, 10);
+        scheduler.nextEntryReleased();
+        scheduler.nextEntryReleased();
         bool estimate = false;
         QCOMPARE(nextIndex(scheduler, &estimate), 1);
         QVERIFY(estimate);
@@ -97,9 +97,9 @@ private slots:
         QVERIFY(estimate);
         QCOMPARE(nextIndex(scheduler), 0); // the head needs no guess of the others
         QCOMPARE(nextIndex(scheduler), Waits); // 1's guess is not in yet: 2 must not pass it
-        scheduler.estimated(2, 9, 10);
+        scheduler.entryGuessed(2, 9, 10);
         QCOMPARE(nextIndex(scheduler), Waits);
-        scheduler.estimated(1, 1, 10);
+        scheduler.entryGuessed(1, 1, 10);
         QCOMPARE(nextIndex(scheduler), 2);
     }
 
@@ -111,12 +111,12 @@ private slots:
         estimateAll(scheduler, {1, 1, 9}, {40, 70, 50});
         QCOMPARE(nextIndex(scheduler), 0);
         QCOMPARE(nextIndex(scheduler), Waits); // 2 alone would fit, but leave 1 no room
-        scheduler.settle(0, 10);
-        scheduler.finished(0);
+        scheduler.entryDone(0, 10);
+        scheduler.entryTaken(0);
         QCOMPARE(nextIndex(scheduler), 1);
         QCOMPARE(nextIndex(scheduler), Waits); // 0's pictures are still shown
-        scheduler.settle(1, 10);
-        scheduler.finished(1); // 0's pictures replaced: free
+        scheduler.entryDone(1, 10);
+        scheduler.entryTaken(1); // 0's pictures replaced: free
         QCOMPARE(nextIndex(scheduler), 2);
         QVERIFY2(scheduler.peak() <= 100, qPrintable(QString::number(scheduler.peak())));
     }
@@ -130,8 +130,8 @@ private slots:
         estimateAll(scheduler, {1, 1}, {40, 90});
         QCOMPARE(nextIndex(scheduler), 0);
         QCOMPARE(nextIndex(scheduler), Waits);
-        scheduler.settle(0, 40);
-        scheduler.finished(0);
+        scheduler.entryDone(0, 40);
+        scheduler.entryTaken(0);
         QCOMPARE(nextIndex(scheduler), 1);
     }
 
@@ -187,8 +187,8 @@ private slots:
         QCOMPARE(nextIndex(scheduler), 0);
         QCOMPARE(nextIndex(scheduler), 1);
         QCOMPARE(nextIndex(scheduler), Waits);
-        scheduler.settle(0, 10);
-        scheduler.finished(0);
+        scheduler.entryDone(0, 10);
+        scheduler.entryTaken(0);
         bool estimate = false;
         QCOMPARE(nextIndex(scheduler, &estimate), 2);
         QCOMPARE(estimate, estimating);
@@ -216,7 +216,7 @@ private slots:
         for (int i = 0; i < count; ++i)
             costs.append(bytes[i] * 7 % 13);
         estimateAll(scheduler, costs, bytes);
-        std::map<int, bool> busy; // started entries: settled or not
+        std::map<int, bool> busy; // started entries: done or not
         int head = 0;
         for (int steps = 0; head < count; ++steps) {
             QVERIFY(steps < 10 * count);
@@ -231,12 +231,12 @@ private slots:
             QVERIFY(!busy.empty());
             auto oldest = busy.begin();
             if (!oldest->second) {
-                scheduler.settle(oldest->first, bytes[oldest->first] / 10);
+                scheduler.entryDone(oldest->first, bytes[oldest->first] / 10);
                 oldest->second = true;
             }
             while (busy.count(head) && busy[head]) {
                 busy.erase(head);
-                scheduler.finished(head++);
+                scheduler.entryTaken(head++);
             }
         }
         QVERIFY2(scheduler.peak() <= limit, qPrintable(QString::number(scheduler.peak())));
@@ -246,7 +246,7 @@ private slots:
     {
         EntryScheduler scheduler(2, 100, false, noneWaits(2));
         releaseAll(scheduler, 2);
-        scheduler.stop();
+        scheduler.runEnded();
         QCOMPARE(nextIndex(scheduler), -1);
     }
 };

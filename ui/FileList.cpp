@@ -1,5 +1,7 @@
 #include "ui/FileList.h"
 
+#include "core/Messages.h"
+
 #include <QDir>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -8,6 +10,7 @@
 
 FileList::FileList(QWidget *parent) : QListWidget(parent)
 {
+    setAccessibleName(Texts::FileListName);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);

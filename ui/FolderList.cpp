@@ -1,5 +1,7 @@
 #include "ui/FolderList.h"
 
+#include "core/Messages.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -34,6 +36,7 @@ public:
 
 FolderList::FolderList(QWidget *parent) : QListWidget(parent)
 {
+    setAccessibleName(Texts::FolderListName);
     setItemDelegate(new IndentingDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);

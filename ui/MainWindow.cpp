@@ -39,6 +39,7 @@
 #include <QScreen>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -113,6 +114,7 @@ private:
 MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     : QMainWindow(parent), m_programFolder(services.programFolder),
       m_settingsPath(services.settingsFolder + QDir::separator() + QStringLiteral("app.ini")),
+      m_previousSettingsPath(services.previousSettingsFile),
       m_messageBoxes(services.messageBoxes), m_volumes(services.volumes)
 {
     m_shell = std::make_unique<ShellCommands>(services.starter, *this);
@@ -195,9 +197,7 @@ void MainWindow::buildControls()
     m_previewPicture = placed(new PictureBox(true, w), QStringLiteral("Picture3"), PreviewPlace);
     m_sourcePicture = placed(new PictureBox(false, w), QStringLiteral("Picture1"), QRect(276, 44, 69, 53));
     m_workingPicture = placed(new PictureBox(false, w), QStringLiteral("Picture2"), QRect(276, 120, 105, 97));
-    m_pictures.source = PictureSurface(m_sourcePicture->size(), m_sourcePicture->frameTerm());
-    m_pictures.working = PictureSurface(m_workingPicture->size(), m_workingPicture->frameTerm());
-    m_pictures.preview = PictureSurface(m_previewPicture->size(), m_previewPicture->frameTerm());
+    m_pictures = startPictures();
     syncPictureBoxes();
 
     QLabel *listCaption = label(w, 4, QStringLiteral("( 一覧 )"), QRect(212, 164, 40, 12));
@@ -215,15 +215,15 @@ void MainWindow::buildControls()
     m_settingsFrame = placed(new QGroupBox(QStringLiteral("設定"), w), QStringLiteral("Frame1"),
                              QRect(420, 6, 233, 337));
     QWidget *f = m_settingsFrame;
-    label(f, 0, QStringLiteral("圧縮後の横幅"), QRect(20, 24, 72, 12));
+    QLabel *widthLabel = label(f, 0, QStringLiteral("圧縮後の横幅"), QRect(20, 24, 72, 12));
     m_widthEdit = placed(new QLineEdit(QStringLiteral("200"), f), QStringLiteral("Text1"), QRect(100, 20, 33, 21));
-    label(f, 1, QStringLiteral("ピクセル"), QRect(140, 24, 49, 17));
+    QLabel *pixelsLabel = label(f, 1, QStringLiteral("ピクセル"), QRect(140, 24, 49, 17));
     m_keepSizeCheck = placed(new QCheckBox(QStringLiteral("サイズを変更しない"), f), QStringLiteral("Check4"),
                              QRect(20, 44, 173, 17));
     label(f, 8, QStringLiteral("※縦幅は自動的に調整されます"), QRect(40, 68, 169, 17));
-    label(f, 5, QStringLiteral("圧縮後の画質"), QRect(20, 92, 72, 12));
+    QLabel *qualityLabel = label(f, 5, QStringLiteral("圧縮後の画質"), QRect(20, 92, 72, 12));
     m_qualityEdit = placed(new QLineEdit(QStringLiteral("50"), f), QStringLiteral("Text3"), QRect(100, 88, 33, 21));
-    label(f, 7, QStringLiteral("入力範囲 ： 1～100"), QRect(68, 116, 109, 13));
+    QLabel *rangeLabel = label(f, 7, QStringLiteral("入力範囲 ： 1～100"), QRect(68, 116, 109, 13));
     label(f, 6, QStringLiteral("※大きいほど高画質かつ低圧縮率"), QRect(40, 136, 175, 12));
     m_progressiveCheck = placed(new QCheckBox(QStringLiteral("プログレッシブ保存"), f), QStringLiteral("Check3"),
                                 QRect(20, 156, 149, 17));
@@ -235,11 +235,11 @@ void MainWindow::buildControls()
     m_copyOriginalsCheck = placed(new QCheckBox(QStringLiteral("Web用に元画像をコピーする"), m_webPageFrame),
                                   QStringLiteral("Check1"), QRect(20, 48, 173, 17));
     m_copyOriginalsCheck->setChecked(true);
-    label(f, 3, QStringLiteral("保存先"), QRect(20, 266, 36, 12));
+    QLabel *destinationLabel = label(f, 3, QStringLiteral("保存先"), QRect(20, 266, 36, 12));
     m_changeButton = placed(new QPushButton(QStringLiteral("変更"), f), QStringLiteral("Command4"),
                             QRect(60, 264, 37, 17));
     m_destinationEdit = placed(new QLineEdit(f), QStringLiteral("Text2"), QRect(20, 288, 201, 18));
-    label(f, 9, QStringLiteral("（存在しない場合は作成します）"), QRect(20, 312, 159, 12));
+    QLabel *createdLabel = label(f, 9, QStringLiteral("（存在しない場合は作成します）"), QRect(20, 312, 159, 12));
 
     m_createButton = placed(new QPushButton(QStringLiteral("作成"), w), QStringLiteral("Command2"),
                             QRect(568, 350, 85, 25));
@@ -253,6 +253,17 @@ void MainWindow::buildControls()
     m_statusBar->addPanel(QString(), DesignPanelWidth);
     // The bar lies over the status bar when a run shows it.
     m_progressBar->raise();
+
+    // A screen reader names each box by the caption beside it and reads the note that goes
+    // with it; what has no caption gets a name of its own (the browser's lists name themselves).
+    widthLabel->setBuddy(m_widthEdit);
+    m_widthEdit->setAccessibleDescription(pixelsLabel->text());
+    qualityLabel->setBuddy(m_qualityEdit);
+    m_qualityEdit->setAccessibleDescription(rangeLabel->text());
+    destinationLabel->setBuddy(m_destinationEdit);
+    m_destinationEdit->setAccessibleDescription(createdLabel->text());
+    m_imageList->setAccessibleName(Texts::ImageListName);
+    m_previewPicture->setAccessibleName(Texts::PreviewName);
 }
 
 void MainWindow::setTabOrderOfControls()
@@ -293,6 +304,9 @@ void MainWindow::loadSettings()
     std::optional<QList<SettingsLine>> lines;
     try {
         lines = readSettingsFile(m_settingsPath);
+        // The next close writes them to their own place, which is read from then on.
+        if (!lines && !m_previousSettingsPath.isEmpty())
+            lines = readSettingsFile(m_previousSettingsPath);
     } catch (const Failure &failure) {
         // A file that is there but cannot be read: say why the settings are not back.
         showError(*this, Texts::failureMessage(failure.description(), failure.number(), failure.source()));
@@ -305,9 +319,7 @@ void MainWindow::arrange()
     m_sourcePicture->hide();
     m_workingPicture->hide();
     m_previewPicture->show();
-    m_pictures.working.setOuterHeight(150);
-    m_pictures.working.setOuterWidth(200);
-    syncPictureBoxes();
+    syncPictureBoxes(); // the working surface is 200 x 150 from the start (startPictures)
     m_folderColumn->hide();
     m_progressBar->hide();
     m_statusBar->addPanel(ProgressPanelKey, m_client->width());
@@ -472,6 +484,18 @@ void MainWindow::onFilesDropped(const QStringList &paths)
     addition.finish(*this);
 }
 
+void MainWindow::openFiles(const QStringList &paths)
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    if (m_running) {
+        m_filesAfterRun += paths;
+        return;
+    }
+    onFilesDropped(paths);
+}
+
 void MainWindow::onRemoveClicked()
 {
     if (!m_entries.removeSelectedEntries(*this))
@@ -625,6 +649,8 @@ void MainWindow::onRunFinished()
     takeInputAgain();
     QApplication::restoreOverrideCursor();
     m_running = false;
+    if (!m_filesAfterRun.isEmpty())
+        onFilesDropped(std::exchange(m_filesAfterRun, {}));
     emit runEnded();
 }
 

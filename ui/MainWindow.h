@@ -43,6 +43,8 @@ struct MainWindowServices {
     MessageBoxes &messageBoxes;
     const Volumes &volumes;
     ProgramStarter &starter;
+    // An older app.ini, read once at start-up when the settings folder holds none yet.
+    QString previousSettingsFile = {};
 };
 
 // The main window: the file browser on the left, the list of images to convert with its
@@ -60,6 +62,11 @@ public:
     bool isRunning() const { return m_running; }
     // A clicked file's preview is still being drawn.
     bool isPreviewPending() const;
+
+    // Files the program was asked to open, on its command line or by a later start: the
+    // window comes to the front and the list takes them as it takes a drop (the same refusal
+    // message). While a run works they wait for its end.
+    void openFiles(const QStringList &paths);
 
     // RunView: what a conversion run shows.
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
@@ -133,6 +140,7 @@ private:
 
     QString m_programFolder;
     QString m_settingsPath;
+    QString m_previousSettingsPath;
     MessageBoxes &m_messageBoxes;
     const Volumes &m_volumes;
     std::unique_ptr<ShellCommands> m_shell;
@@ -154,6 +162,7 @@ private:
     QPointer<QWidget> m_focusBeforeRun;
     std::optional<FocusTarget> m_focusAfterRun;
     std::unique_ptr<ClickSwallower> m_clickSwallower;
+    QStringList m_filesAfterRun;
 
     QWidget *m_client = nullptr;
     DriveList *m_driveList = nullptr;

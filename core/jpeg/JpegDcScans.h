@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to the JPEG decoder (JpegDecoder.cpp alone includes this).
+// Internal to core/jpeg/: the decoder and the requantiser read DC scans through this.
 
 #include <QByteArray>
 #include <QImage>

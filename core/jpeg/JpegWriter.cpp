@@ -1,5 +1,6 @@
 #include "core/jpeg/JpegWriter.h"
 
+#include "core/jpeg/JpegDecompressor.h"
 #include "core/jpeg/JpegErrorTrap.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
@@ -19,16 +20,6 @@
 #include <jerror.h>
 
 namespace {
-
-// Optimised and progressive output buffers every coefficient of the picture; past this a
-// huge request fails inside libjpeg rather than taking the machine's memory.
-constexpr long MaxLibjpegMemory = 1024L * 1024 * 1024;
-
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_BGRX;
-#else
-constexpr J_COLOR_SPACE Rgb32Order = JCS_EXT_XRGB;
-#endif
 
 // Owns one libjpeg compressor and its output buffer. libjpeg calls run inside run(); the
 // steps keep no objects with destructors alive across them, so a longjmp skips nothing.
@@ -115,7 +106,7 @@ QByteArray encodeJpeg(const QImage &image, int width, int height, int quality, b
     j_compress_ptr cinfo = &c.cinfo;
     if (!c.run([&] {
             jpeg_create_compress(cinfo);
-            cinfo->mem->max_memory_to_use = MaxLibjpegMemory;
+            cinfo->mem->max_memory_to_use = Limits::MaxEncoderLibjpegBytes;
             jpeg_mem_dest(cinfo, &c.output, &c.outputSize);
             cinfo->image_width = JDIMENSION(width);
             cinfo->image_height = JDIMENSION(height);

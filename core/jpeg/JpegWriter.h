@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FileOps.h"
+#include "core/StagedFile.h"
 
 #include <QByteArray>
 #include <QImage>
