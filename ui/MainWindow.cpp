@@ -510,6 +510,7 @@ void MainWindow::previewFile(const QString &path)
         setStatusText(Texts::previewNotShown(why));
         m_previewFailureShown = true;
     };
+    followScreenPixelRatio();
     try {
         const SourceImage source = SourceImage::open(path);
         // Work on a copy, so a picture that cannot be shown leaves the surfaces as they were.
@@ -526,6 +527,12 @@ void MainWindow::previewFile(const QString &path)
     } catch (const std::exception &e) {
         failed(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void MainWindow::followScreenPixelRatio()
+{
+    // The screen the window is on now; moved to another, the next preview follows it.
+    m_pictures.preview.setPixelRatio(m_previewPicture->devicePixelRatioF());
 }
 
 void MainWindow::syncPictureBoxes()
@@ -624,6 +631,7 @@ void MainWindow::onCreateClicked()
                              .progressive = m_progressiveCheck->isChecked(),
                              .keepSize = m_keepSizeCheck->isChecked(),
                              .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
+    followScreenPixelRatio();
     m_run = std::make_unique<BackgroundRun>(m_entries, m_pictures, *this, this);
     connect(m_run.get(), &BackgroundRun::finished, this, &MainWindow::onRunFinished);
     m_run->start(request);

@@ -125,6 +125,7 @@ private:
     void fallBackToSystemDrive();
     void previewFile(const QString &path);
     void syncPictureBoxes();
+    void followScreenPixelRatio();
     void placePreview(const PictureSurface &preview);
     void onQualityEditLostFocus(Qt::FocusReason reason);
     void checkQualityAfterLeaving();
