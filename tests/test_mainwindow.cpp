@@ -1062,14 +1062,50 @@ private slots:
         QCOMPARE(previewBox->size(), outer);
         QCOMPARE(previewBox->pos(), place);
         QVERIFY(previewBox->geometry().bottom() < w.get(QStringLiteral("Label1_4"))->geometry().top());
-        QCOMPARE(w.preview().image().size(), outer - QSize(4, 4));
+        // Sizes are logical pixels; the image has the screen's device pixels.
+        const int ratio = qRound(previewBox->devicePixelRatioF());
+        QCOMPARE(w.preview().image().size(), (outer - QSize(4, 4)) * ratio);
         const PictureSurface &sourceSurface = w.get<PictureBox>(QStringLiteral("Picture1"))->surface();
         QCOMPARE(sourceSurface.innerSize(), source);
         // A preview never needs the photo at full size, nor fewer pixels than it draws.
         const int decoded = sourceSurface.image().width();
-        QVERIFY2(decoded >= std::min(outer.width(), source.width()), qPrintable(QString::number(decoded)));
+        QVERIFY2(decoded >= std::min(outer.width() * ratio, source.width()), qPrintable(QString::number(decoded)));
         if (source.width() >= 800)
             QVERIFY2(decoded <= source.width() / 2, qPrintable(QString::number(decoded)));
+    }
+
+    // The preview is drawn at the screen's device pixels, as sharp as the text beside it: a
+    // picture of one-pixel stripes as wide as the drawn preview has device pixels keeps every
+    // stripe, in the surface and on the screen. Run at scale 1 and 2.
+    void previewAtDevicePixels()
+    {
+        Window w;
+        w.open();
+        auto *box = w.get<PictureBox>(QStringLiteral("Picture3"));
+        const int ratio = qRound(box->devicePixelRatioF());
+        QCOMPARE(box->devicePixelRatioF(), qreal(ratio));
+        QImage stripes(200 * ratio, 150 * ratio, QImage::Format_RGB32);
+        const auto stripe = [](int x) { return x % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255); };
+        for (int y = 0; y < stripes.height(); ++y)
+            for (int x = 0; x < stripes.width(); ++x)
+                stripes.setPixel(x, y, stripe(x));
+        const QString path = w.vol() + Sep + QStringLiteral("stripes.bmp");
+        QVERIFY(stripes.save(path, "BMP"));
+        w.drop({fileUrl(path)});
+        w.clickRow(QStringLiteral("List1"), 0);
+
+        QCOMPARE(box->size(), QSize(196, 146)); // the 200-pixel rule, in logical pixels
+        const QImage &drawn = w.preview().image();
+        QCOMPARE(drawn.devicePixelRatio(), qreal(ratio));
+        QCOMPARE(drawn.size(), QSize(192, 142) * ratio);
+        const QImage painted = box->grab().toImage();
+        QCOMPARE(painted.devicePixelRatio(), qreal(ratio));
+        const int frame = 2 * ratio;
+        for (int y : {0, drawn.height() / 2, drawn.height() - 1})
+            for (int x = 0; x < drawn.width(); ++x) {
+                QCOMPARE(drawn.pixel(x, y), stripe(x));
+                QCOMPARE(painted.pixel(frame + x, frame + y), stripe(x));
+            }
     }
 
     // A click previews the highest selected row, not the row clicked; none selected: row 0.
@@ -1300,6 +1336,7 @@ private slots:
         QCOMPARE(readFile(dest + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
         // The preview shows the last entry (100 x 80, too tall for 200 wide: fitted to the box).
         QCOMPARE(w.get(QStringLiteral("Picture3"))->geometry(), QRect(228, 12, 160, 129));
+        QCOMPARE(w.preview().image().devicePixelRatio(), w.get(QStringLiteral("Picture3"))->devicePixelRatioF());
         QCOMPARE(w.list().count(), 2);
     }
 };

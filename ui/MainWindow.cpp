@@ -515,6 +515,7 @@ bool MainWindow::isPreviewPending() const
 // click's result is shown.
 void MainWindow::previewFile(const QString &path)
 {
+    followScreenPixelRatio();
     m_previewLoader->request(path, m_pictures);
 }
 
@@ -535,6 +536,12 @@ void MainWindow::onPreviewFailed(const QString &why)
     setStatusText(Texts::previewNotShown(why));
     m_previewFailureShown = true;
     emit previewSettled();
+}
+
+void MainWindow::followScreenPixelRatio()
+{
+    // The screen the window is on now; moved to another, the next preview follows it.
+    m_pictures.preview.setPixelRatio(m_previewPicture->devicePixelRatioF());
 }
 
 void MainWindow::syncPictureBoxes()
@@ -635,6 +642,7 @@ void MainWindow::onCreateClicked()
                              .progressive = m_progressiveCheck->isChecked(),
                              .keepSize = m_keepSizeCheck->isChecked(),
                              .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
+    followScreenPixelRatio();
     m_run = std::make_unique<BackgroundRun>(m_entries, m_pictures, *this, this);
     connect(m_run.get(), &BackgroundRun::finished, this, &MainWindow::onRunFinished);
     m_run->start(request);

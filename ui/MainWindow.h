@@ -133,6 +133,7 @@ private:
     void onPreviewDrawn(const PictureSet &pictures);
     void onPreviewFailed(const QString &why);
     void syncPictureBoxes();
+    void followScreenPixelRatio();
     void placePreview(const PictureSurface &preview);
     void onQualityEditLostFocus(Qt::FocusReason reason);
     void checkQualityAfterLeaving();
