@@ -12,14 +12,15 @@ export SOURCE_DATE_EPOCH
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # dpkg-buildflags maps the source folder (here) to "." in debug information and macros.
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-# Debian 12's dpkg leaves out the stack clash and control flow protections that later
-# releases add; on x86 the compiler has both.
+# Debian 12's dpkg leaves out the stack clash protection that later releases add. (Control
+# flow protection would be compiled in but never enabled: Debian 12's start files carry no
+# mark for it, so the linker drops the program's.)
 case $(dpkg --print-architecture) in
-  amd64|i386) cxxflags="$cxxflags -fstack-clash-protection -fcf-protection" ;;
+  amd64|i386|arm64) cxxflags="$cxxflags -fstack-clash-protection" ;;
 esac
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 # Build type None: only the flags above, as Debian builds its packages.
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DTHUMBWRIGHT_WERROR="$werror" \
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DTHUMBWRIGHT_WERROR="$werror" -DTHUMBWRIGHT_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags"
 cmake --build "$build_dir" -j "$jobs"
 cd "$build_dir"
