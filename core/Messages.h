@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+struct PageOutcome;
+
 // What the core shows goes through this interface; the window implements it with real
 // modal message boxes, tests with a recorder.
 enum class MessageIcon { Error, Information };
@@ -124,8 +126,18 @@ QString singleRefusalMessage();
 QString severalRefusalMessage(const QStringList &refusedNames);
 // The last line of a list cut short: how many more there are.
 QString andMore(int count);
-// The completion message; a page kept before it was replaced is named on a second line.
-QString runCompleteMessage(const QString &pageBackup);
+// The completion message, then what became of the old page's texts and where it was kept,
+// the backup's name on a line of its own.
+QString runCompleteMessage(const PageOutcome &page);
+// Why an old page's texts could not be carried over, one line each.
+QString pageNotUtf8();
+QString pageTooLarge(qint64 bytes, qint64 limit);
+QString pageMarkerMissing(const QString &marker);
+QString pageMarkerDoubled(const QString &marker);
+QString pageMarkersUnpaired(const QString &opening, const QString &closing, int opened, int closed);
+QString pageMarkerOutOfPlace(int line);
+QString pageEditedOutside(int line);
+QString pageEndsEarly();
 // The run's message for any failure other than a missing path.
 QString failureMessage(const QString &description, int number, const QString &source);
 } // namespace Texts

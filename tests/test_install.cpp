@@ -111,7 +111,7 @@ private slots:
         QFile entry(desktopEntry);
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = entry.readAll().split('\n');
-        QVERIFY(lines.contains("Exec=thumbwright"));
+        QVERIFY(lines.contains("Exec=thumbwright %F"));
         QVERIFY(lines.contains("Icon=" TW_APP_ID));
         const QString metainfo = installed.filePath(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId));
         for (const QStringList &arguments :

@@ -943,6 +943,33 @@ private slots:
                  refused.isEmpty() ? QStringList{} : QStringList{Texts::severalRefusalMessage(refused)});
     }
 
+    // Files the program is asked to open (its command line, a later start) go into the list as
+    // a drop puts them, with the same refusal; while a run works they wait for its end.
+    void openedFiles()
+    {
+        Window w;
+        writeFile(w.prog() + Sep + QStringLiteral("sample.css"), "body{}");
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(40, 30));
+        w.form->openFiles({dir + Sep + QStringLiteral("a.jpg"), dir + Sep + QStringLiteral("notes.txt")});
+        QCOMPARE(w.entries(), QStringList{"a.jpg|" + dir + Sep});
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::severalRefusalMessage({QStringLiteral("notes.txt")})});
+
+        w.boxes.shown.clear();
+        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(QDir::toNativeSeparators(w.work.path()) + Sep + "site");
+        QStringList duringRun;
+        w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
+            w.form->openFiles({dir + Sep + QStringLiteral("b.jpg")});
+            duringRun = w.entries();
+        };
+        QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
+        w.waitForRun();
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::RunComplete});
+        QCOMPARE(duringRun, QStringList{"a.jpg|" + dir + Sep});
+        QCOMPARE(w.entries(), (QStringList{"a.jpg|" + dir + Sep, "b.jpg|" + dir + Sep}));
+    }
+
     // The file list's selection dragged onto the list arrives in file-list order; plain text is not taken.
     void dragFromFileList()
     {

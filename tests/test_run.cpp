@@ -952,30 +952,55 @@ private slots:
         QCOMPARE(page.count(" width=200 height=150 alt="), 16);
     }
 
-    // A page that differed from the new one is kept, and the completion message says where.
-    void completionNamesTheKeptPage()
+    // A re-run over a page the user filled in carries the texts over, keeps the old page and
+    // says so; a page it cannot read back is replaced and kept, and the message says why.
+    void completionSaysWhatBecameOfTheOldPage()
     {
         Sources src;
-        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            src.add(QString::fromLatin1(name), QSize(64, 48));
         Fixture f;
         f.withStyleSheet();
         f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("b.jpg"), src.folder());
         const QString page = f.dest() + Sep + QStringLiteral("sample.html");
         f.run(f.inputs(f.dest()));
         f.run(f.inputs(f.dest())); // the same page again: nothing to keep
         QCOMPARE(f.view.messageTexts(), (QStringList{Texts::RunComplete, Texts::RunComplete}));
 
-        writeFile(page, "my edits\r\n");
+        QByteArray filled = readFile(page);
+        filled.replace("ここにタイトルを記入", "夏の旅");
+        filled.replace(filled.indexOf("ここにメッセージを記入"), 33, "朝の浜");
+        writeFile(page, filled);
+        f.list.addEntry(QStringLiteral("c.jpg"), src.folder());
         f.view.messages.clear();
         f.run(f.inputs(f.dest()));
         const QStringList kept = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
         QCOMPARE(kept.size(), 1);
-        const QString backup = f.dest() + Sep + kept.first();
-        QCOMPARE(readFile(backup), QByteArray("my edits\r\n"));
+        QCOMPARE(readFile(f.dest() + Sep + kept.first()), filled);
+        const QByteArray carried = readFile(page);
+        QCOMPARE(carried.count("夏の旅"), 1);
+        QVERIFY(carried.contains("朝の浜\r\n        <!--テキストここまで-->\r\n      </p>\r\n      <p class=graph>\r\n"
+                                 "        <!--画像-->\r\n        <a href=image/b.jpg "));
+        QCOMPARE(carried.count("ここにメッセージを記入"), 2);
         QCOMPARE(f.view.messageTexts(),
-                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のsample.htmlは ") + backup
-                             + QStringLiteral(" に残しました。")});
+                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：2か所")
+                             + Texts::CRLF + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
+                             + kept.first()});
         QCOMPARE(f.view.messages[0].caption, Texts::CaptionMessage);
+
+        QFile::remove(f.dest() + Sep + kept.first());
+        writeFile(page, "my edits\r\n");
+        f.view.messages.clear();
+        f.run(f.inputs(f.dest()));
+        const QStringList keptAgain = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
+        QCOMPARE(keptAgain.size(), 1);
+        QCOMPARE(readFile(f.dest() + Sep + keptAgain.first()), QByteArray("my edits\r\n"));
+        QCOMPARE(f.view.messageTexts(),
+                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みは引き継げませんでした：")
+                             + Texts::CRLF + QStringLiteral("「ホームページ名ここから」の印が見つかりません。") + Texts::CRLF
+                             + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
+                             + keptAgain.first()});
     }
 
     void zeroWidthIsRefusedClearly()

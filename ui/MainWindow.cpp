@@ -38,6 +38,7 @@
 #include <QScreen>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -476,6 +477,18 @@ void MainWindow::onFilesDropped(const QStringList &paths)
     addition.finish(*this);
 }
 
+void MainWindow::openFiles(const QStringList &paths)
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    if (m_running) {
+        m_filesAfterRun += paths;
+        return;
+    }
+    onFilesDropped(paths);
+}
+
 void MainWindow::onRemoveClicked()
 {
     if (!m_entries.removeSelectedEntries(*this))
@@ -621,6 +634,8 @@ void MainWindow::onRunFinished()
     takeInputAgain();
     QApplication::restoreOverrideCursor();
     m_running = false;
+    if (!m_filesAfterRun.isEmpty())
+        onFilesDropped(std::exchange(m_filesAfterRun, {}));
     emit runEnded();
 }
 

@@ -60,6 +60,11 @@ public:
     // Between a press of the create button and runEnded().
     bool isRunning() const { return m_running; }
 
+    // Files the program was asked to open, on its command line or by a later start: the
+    // window comes to the front and the list takes them as it takes a drop (the same refusal
+    // message). While a run works they wait for its end.
+    void openFiles(const QStringList &paths);
+
     // RunView: what a conversion run shows.
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
     void focusControl(FocusTarget target) override;
@@ -149,6 +154,7 @@ private:
     QPointer<QWidget> m_focusBeforeRun;
     std::optional<FocusTarget> m_focusAfterRun;
     std::unique_ptr<ClickSwallower> m_clickSwallower;
+    QStringList m_filesAfterRun;
 
     QWidget *m_client = nullptr;
     DriveList *m_driveList = nullptr;
