@@ -1,5 +1,6 @@
 #include "core/jpeg/JpegWriter.h"
 #include "core/SourceImage.h"
+#include "platform/NativeNames.h"
 #include "tests/Fakes.h"
 #include "tests/TestFiles.h"
 #include "ui/DriveList.h"
@@ -853,6 +854,52 @@ private slots:
         QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->path(), photos + Sep + "b-sub");
         QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->count(), 0);
         QCOMPARE(folderList->setPath(photos + Sep + QStringLiteral("nothing")), FolderList::OpenResult::NotFound);
+    }
+
+    // A folder and files from an archive made on an older system, their names Shift_JIS bytes
+    // or not text at all: listed, shown decoded (or with the undecodable bytes marked), previewed
+    // and added by their real bytes; a name that does not decode is refused naming it.
+    void namesFromAnOldArchive()
+    {
+        Window w;
+        w.open();
+        const QString photos = w.vol() + Sep + QStringLiteral("photos");
+        const RawFolder raw(QFile::encodeName(photos) + "/" + ShiftJisPhoto);
+        writeRawFile(raw.path() + "/" + ShiftJisPhoto + ".jpg", encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false));
+        writeRawFile(raw.path() + "/" + Undecodable + ".jpg", "x");
+        w.showFolder(photos);
+        auto *folderList = w.get<FolderList>(QStringLiteral("Dir1"));
+        const int sub = folderList->count() - 1;
+        QCOMPARE(folderList->item(sub)->text(), QStringLiteral("写真"));
+        const QString folder = NativeNames::fromNative(raw.path());
+        QCOMPARE(folderList->entryPath(sub), folder);
+        w.clickRow(QStringLiteral("Dir1"), sub, {}, true);
+        QCOMPARE(folderList->path(), folder);
+
+        auto *fileList = w.get<FileList>(QStringLiteral("File1"));
+        QCOMPARE(fileList->count(), 2);
+        const QString undecodableShown = QStringLiteral("bad\uFFFD .jpg");
+        QCOMPARE((QStringList{fileList->item(0)->text(), fileList->item(1)->text()}),
+                 (QStringList{undecodableShown, QStringLiteral("写真.jpg")}));
+        w.clickRow(QStringLiteral("File1"), 1);
+        QCOMPARE(w.preview().outerSize(), QSize(196, 146));
+        QCOMPARE(w.statusText(), QString());
+        w.clickRow(QStringLiteral("File1"), 1, {}, true);
+        QCOMPARE(w.entries(), QStringList{QStringLiteral("写真.jpg|") + folder + Sep});
+        QCOMPARE(NativeNames::toNative(w.list().at(0).filePath()), raw.path() + "/" + ShiftJisPhoto + ".jpg");
+
+        // Dragged from the file list onto the list, by the same bytes.
+        fileList->clearSelection();
+        fileList->item(1)->setSelected(true);
+        std::unique_ptr<QMimeData> mime(fileList->model()->mimeData(fileList->selectionModel()->selectedIndexes()));
+        QVERIFY(w.dropMime(mime.get()));
+        QCOMPARE(w.list().count(), 2);
+        QCOMPARE(w.list().at(1), w.list().at(0));
+
+        w.clickRow(QStringLiteral("File1"), 0, {}, true);
+        QCOMPARE(w.list().count(), 2);
+        QCOMPARE(w.boxes.texts(),
+                 QStringList{Texts::undecodableNamesMessage({photos + Sep + QStringLiteral("写真") + Sep + undecodableShown})});
     }
 
     void addCommand_data()

@@ -7,6 +7,7 @@
 #include "core/PreviewLoader.h"
 #include "core/ShellCommands.h"
 #include "core/SourceImage.h"
+#include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "platform/Volumes.h"
 #include "ui/AboutBox.h"
@@ -426,7 +427,7 @@ void MainWindow::onFileClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName))
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName)))
         return;
     previewFile(m_currentFolder + m_currentFileName);
 }
@@ -435,7 +436,7 @@ void MainWindow::onFileDoubleClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName)) {
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName))) {
         showError(*this, Texts::singleRefusalMessage());
         return;
     }
