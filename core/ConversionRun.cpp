@@ -397,12 +397,12 @@ QList<GalleryItem> ConversionRun::publishInOrder(EntryWorkers &workers)
 
 void ConversionRun::finish(const RunSettings &settings, const QList<GalleryItem> &pageItems)
 {
-    QString pageBackup;
+    PageOutcome page;
     if (settings.writePage)
-        pageBackup = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
+        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
 
     m_view.setStatusText(Texts::Processed);
-    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(pageBackup));
+    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));
     m_view.hideProgressBar();
     m_view.setStatusText(QString());
 }

@@ -10,18 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
-
-namespace {
-
-// Inner sizes are single-precision values, converted by rounding halves to even.
-qint32 toWriterInt(int value)
-{
-    return qint32(std::nearbyint(float(value)));
-}
-
-} // namespace
 
 QSize sizePictures(PictureSet &pictures, QSize sourceSize, DrawnSurfaces surfaces, const ThumbnailWidth &width)
 {
@@ -232,8 +221,8 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
             result.thumbnail = stageJpeg(
                 DestinationLayout::thumbnailIn(options.thumbnailFolder, entry.fileName),
                 sized.fromCoefficients ? requantized
-                             : encodeJpeg(pictures.working.image(), toWriterInt(size.width()),
-                                          toWriterInt(size.height()), options.quality, options.progressive));
+                             : encodeJpeg(pictures.working.image(), size.width(), size.height(),
+                                          options.quality, options.progressive));
         } catch (...) {
             result.thumbnailError = std::current_exception();
         }

@@ -67,7 +67,7 @@ struct SizedEntry {
 // a size that cannot be drawn, naming the file.
 SizedEntry sizeEntry(const ImageEntry &entry, const EntryOptions &options);
 
-// The refusal of a sized entry whose drawing can never fit the memory budget (failure 7): it
+// The refusal of a sized entry whose drawing can never fit the memory budget (OutOfMemory): it
 // names the thumbnail when a width above the photo's is what makes it large, else the photo.
 Failure drawingTooLarge(const SizedEntry &sized);
 

@@ -1,5 +1,9 @@
 #include "core/Messages.h"
 
+#include "core/GalleryPage.h"
+
+#include <QFileInfo>
+
 namespace Texts {
 
 QString withDetail(const QString &description, const QString &detail)
@@ -108,17 +112,80 @@ QString andMore(int count)
     return QStringLiteral("ほか%1件").arg(count);
 }
 
-QString runCompleteMessage(const QString &pageBackup)
+QString runCompleteMessage(const PageOutcome &page)
 {
-    if (pageBackup.isEmpty())
-        return RunComplete;
-    return RunComplete + CRLF + QStringLiteral("以前のsample.htmlは %1 に残しました。").arg(pageBackup);
+    QString text = RunComplete;
+    if (page.carriedOver) {
+        text += CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：%1か所").arg(page.carried);
+        if (page.leftOut > 0)
+            text += CRLF + QStringLiteral("一覧にない写真への書き込みは載せていません：%1か所").arg(page.leftOut);
+        if (page.unplaced > 0)
+            text += CRLF + QStringLiteral("同じ名前の写真が複数あり、載せていない書き込み：%1か所").arg(page.unplaced);
+    }
+    if (!page.notCarried.isEmpty())
+        text += CRLF + QStringLiteral("以前のページの書き込みは引き継げませんでした：") + CRLF + page.notCarried;
+    // The backup lies beside the page; its name alone keeps the line short enough not to wrap.
+    if (!page.backup.isEmpty())
+        text += CRLF + QStringLiteral("以前のページは保存先に次の名前で残しました：") + CRLF
+            + QFileInfo(page.backup).fileName();
+    return text;
+}
+
+QString pageNotUtf8()
+{
+    return QStringLiteral("文字コードがUTF-8ではありません。");
+}
+
+QString pageTooLarge(qint64 bytes, qint64 limit)
+{
+    return QStringLiteral("ページが上限の%1バイトを超えています（%2バイト）。").arg(limit).arg(bytes);
+}
+
+QString pageMarkerMissing(const QString &marker)
+{
+    return QStringLiteral("「%1」の印が見つかりません。").arg(marker);
+}
+
+QString pageMarkerDoubled(const QString &marker)
+{
+    return QStringLiteral("「%1」の印が重なっています。").arg(marker);
+}
+
+QString pageMarkersUnpaired(const QString &opening, const QString &closing, int opened, int closed)
+{
+    return QStringLiteral("「%1」と「%2」の数が合いません（%3個と%4個）。").arg(opening, closing).arg(opened).arg(closed);
+}
+
+QString pageMarkerOutOfPlace(int line)
+{
+    return QStringLiteral("%1行目の印の位置が違います。").arg(line);
+}
+
+QString pageEditedOutside(int line)
+{
+    return QStringLiteral("%1行目が印の外で書き換えられています。").arg(line);
+}
+
+QString pageEndsEarly()
+{
+    return QStringLiteral("ページが途中で終わっています。");
 }
 
 QString failureMessage(const QString &description, int number, const QString &source)
 {
     return description + CRLF + QStringLiteral("エラー番号は、") + QString::number(number) + QStringLiteral("です。") + CRLF
         + QStringLiteral("オブジェクトは、") + source + QStringLiteral("です。");
+}
+
+QString batchUsageError(const QString &what)
+{
+    return QStringLiteral("thumbwright-batch: %1\n").arg(what) + BatchUsage
+           + QStringLiteral("Try 'thumbwright-batch --help' for more information.\n");
+}
+
+QString batchProgress(const QString &status, int value, int maximum)
+{
+    return QStringLiteral("%1  %2/%3").arg(status).arg(value).arg(maximum);
 }
 
 } // namespace Texts

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+struct PageOutcome;
+
 // What the core shows goes through this interface; the window implements it with real
 // modal message boxes, tests with a recorder.
 enum class MessageIcon { Error, Information };
@@ -77,6 +79,34 @@ QString nameTooLong(const QString &name, int longest, bool inBytes);
 QString withFirstFew(const QString &head, const QStringList &findings);
 // Another run is writing into the destination folder.
 QString destinationBusy(const QString &folder);
+
+// The batch command's own texts (its run's messages are the window's).
+inline const QString BatchUsage = QStringLiteral("Usage: thumbwright-batch [OPTION]... PHOTO|FOLDER... DESTINATION\n");
+inline const QString BatchHelp = QStringLiteral(
+    "Makes the thumbnails, copies and gallery page of the window's create command from photos\n"
+    "named on the command line: every JPEG or BMP given, and every one in a folder given, in\n"
+    "byte order of the names. The last argument is the destination folder.\n"
+    "\n"
+    "  -w, --width N      thumbnail width in pixels (default 200)\n"
+    "  -k, --keep-size    keep each photo's own size (the width is then not used)\n"
+    "  -q, --quality N    JPEG quality from 1 to 100 (default 50)\n"
+    "  -p, --progressive  save progressive JPEGs\n"
+    "      --no-copy      do not copy the photos into image/\n"
+    "      --no-page      do not write sample.html\n"
+    "  -j, --threads N    worker threads (default: one per core)\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 a photo or the destination was refused or failed (the message on\n"
+    "standard error names it), 2 the command line was not understood.\n");
+inline const QString BatchNoOperands = QStringLiteral("no photos and no destination given");
+inline const QString BatchNoDestination = QStringLiteral("no destination given");
+inline const QString BatchBadThreads = QStringLiteral("--threads takes a number of at least 1");
+// Says what was wrong with the command line; the usage line follows.
+QString batchUsageError(const QString &what);
+// The progress line on a terminal: the status text, entries done of all.
+QString batchProgress(const QString &status, int value, int maximum);
+
 // A failure's description with what it concerns (a file, the library's own words) appended.
 QString withDetail(const QString &description, const QString &detail);
 // Refusals of what would not fit: the file or the picture named with its size.
@@ -96,8 +126,18 @@ QString singleRefusalMessage();
 QString severalRefusalMessage(const QStringList &refusedNames);
 // The last line of a list cut short: how many more there are.
 QString andMore(int count);
-// The completion message; a page kept before it was replaced is named on a second line.
-QString runCompleteMessage(const QString &pageBackup);
+// The completion message, then what became of the old page's texts and where it was kept,
+// the backup's name on a line of its own.
+QString runCompleteMessage(const PageOutcome &page);
+// Why an old page's texts could not be carried over, one line each.
+QString pageNotUtf8();
+QString pageTooLarge(qint64 bytes, qint64 limit);
+QString pageMarkerMissing(const QString &marker);
+QString pageMarkerDoubled(const QString &marker);
+QString pageMarkersUnpaired(const QString &opening, const QString &closing, int opened, int closed);
+QString pageMarkerOutOfPlace(int line);
+QString pageEditedOutside(int line);
+QString pageEndsEarly();
 // The run's message for any failure other than a missing path.
 QString failureMessage(const QString &description, int number, const QString &source);
 } // namespace Texts

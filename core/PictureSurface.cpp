@@ -1,6 +1,7 @@
 #include "core/PictureSurface.h"
 
 #include "core/Limits.h"
+#include "core/Resampler.h"
 
 #include "core/Failure.h"
 #include "core/Messages.h"
@@ -63,7 +64,23 @@ void PictureSurface::checkDrawable() const
         throw Failure(OutOfMemory, Texts::pictureTooLargeToDraw(inner));
 }
 
-void PictureSurface::drawStretched(const PictureSurface &source, double width, double height)
+namespace {
+
+// A reduced decode is the picture divided by some factor k, rounded up on both axes, so its
+// last row or column may cover only part of a pixel. The smallest k both sides allow is k
+// itself whenever one side divides evenly, and never further from it than either side alone.
+QSizeF reducedExtent(QSize picture, QSize pixels)
+{
+    if (picture.isEmpty() || pixels.isEmpty() || pixels.width() > picture.width() || pixels.height() > picture.height())
+        return pixels;
+    const double factor
+        = std::max(double(picture.width()) / pixels.width(), double(picture.height()) / pixels.height());
+    return QSizeF(picture.width() / factor, picture.height() / factor);
+}
+
+} // namespace
+
+void PictureSurface::drawStretched(const PictureSurface &source, double width, double height, Filter filter)
 {
     checkDrawable();
     const QSize inner = imageSize();
@@ -71,8 +88,9 @@ void PictureSurface::drawStretched(const PictureSurface &source, double width, d
     const QImage &pixels = source.image();
     QImage stretched;
     if (!pixels.isNull())
-        stretched = pixels.size() == drawn
-            ? pixels
+        stretched = pixels.size() == drawn ? pixels
+            : filter == Filter::Fine
+            ? resampled(pixels, reducedExtent(source.innerSize(), pixels.size()), drawn)
             : pixels.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (!pixels.isNull() && stretched.isNull())
         throw Failure(OutOfMemory, Failure::standardDescription(OutOfMemory));

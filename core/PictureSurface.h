@@ -37,9 +37,12 @@ public:
     void clear();
     // Throws Failure when the inner area is too large to be drawn.
     void checkDrawable() const;
+    // How a picture is stretched: a fine filter for pixels that are kept, a quick one for
+    // pixels that are only looked at.
+    enum class Filter { Fine, Quick };
     // Draws source's picture with its top-left corner at (0, 0) of the inner area,
     // stretched to width x height (logical pixels), clipped to the inner area.
-    void drawStretched(const PictureSurface &source, double width, double height);
+    void drawStretched(const PictureSurface &source, double width, double height, Filter filter);
 
 private:
     int roundedOuter(double value, int frame) const;

@@ -242,7 +242,7 @@ private slots:
             old.write(existing);
         }
         const QString backup
-            = writeGalleryPage(root, {{QStringLiteral("a.jpg"), QSize(640, 480)}}, ThumbnailWidth{.pixels = 200});
+            = writeGalleryPage(root, {{QStringLiteral("a.jpg"), QSize(640, 480)}}, ThumbnailWidth{.pixels = 200}).backup;
         QCOMPARE(!backup.isEmpty(), kept);
         const QStringList backups = QDir(root).entryList({QStringLiteral("*.bak")});
         QCOMPARE(backups.size(), kept ? 1 : 0);

@@ -6,13 +6,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/TestFiles.h"
+
 // Installs the build as `make install` does, into a temporary DESTDIR, and checks what a user
 // gets: the tree, the menu entry and the metadata under the desktop's own validators, and the
 // installed program finding its files from there.
 namespace {
 
 const QString AppId = QStringLiteral(TW_APP_ID);
-const int IconSizes[] = {16, 32, 48, 64, 128, 256};
+const int IconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 struct Result {
     int exitCode = -1;
@@ -35,10 +37,12 @@ QStringList expectedTree(const QString &prefix)
 {
     QStringList files{
         QStringLiteral("bin/thumbwright"),
+        QStringLiteral("bin/thumbwright-batch"),
         QStringLiteral("share/applications/%1.desktop").arg(AppId),
         QStringLiteral("share/doc/thumbwright/changelog.gz"),
         QStringLiteral("share/doc/thumbwright/copyright"),
         QStringLiteral("share/man/man1/thumbwright.1.gz"),
+        QStringLiteral("share/man/man1/thumbwright-batch.1.gz"),
         QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(AppId),
         QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId),
         QStringLiteral("share/thumbwright/sample.css"),
@@ -144,6 +148,15 @@ private slots:
         QVERIFY2(program.output.contains(QStringLiteral("\ndestination: ") + home + QStringLiteral("/Pictures/Thumbwright\n")),
                  qPrintable(program.output));
         QCOMPARE(filesBelow(destDir), expectedTree(prefix));
+
+        // The installed batch command takes the same style sheet into a new destination.
+        const QString photo = temp.filePath(QStringLiteral("photo.bmp"));
+        TestFiles::writePicture(photo, QSize(40, 30));
+        const QString gallery = temp.filePath(QStringLiteral("gallery"));
+        const Result batch = run(installed.filePath(QStringLiteral("bin/thumbwright-batch")), {photo, gallery}, environment);
+        QVERIFY2(batch.exitCode == 0, qPrintable(batch.output));
+        QCOMPARE(TestFiles::readFile(gallery + QStringLiteral("/sample.css")), TestFiles::readFile(css.fileName()));
+        QVERIFY(QFileInfo::exists(gallery + QStringLiteral("/image/Thumbnail/sphoto.jpeg")));
     }
 
     void buildTreeKeepsItsFilesBesideTheProgram()

@@ -95,6 +95,13 @@ struct Window {
     }
     const PictureSurface &preview() const { return get<PictureBox>(QStringLiteral("Picture3"))->surface(); }
     QString statusText() const { return get<PanelStatusBar>(QStringLiteral("StatusBar1"))->simpleText(); }
+    // Lets the latest clicked file's preview arrive.
+    void waitForPreview() const
+    {
+        QSignalSpy settled(form.get(), &MainWindow::previewSettled);
+        if (form->isPreviewPending())
+            QVERIFY(settled.wait(30000));
+    }
     // Lets a run the create button started go on to its end.
     void waitForRun() const
     {
@@ -124,6 +131,13 @@ struct Window {
         QCoreApplication::sendEvent(target, &drop);
         return true;
     }
+    // A click whose preview, if any, is left to arrive when it will.
+    void pressRow(const QString &viewName, int row) const
+    {
+        auto *view = get<QListView>(viewName);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, view->modelColumn())).center());
+    }
     void clickRow(const QString &viewName, int row, Qt::KeyboardModifiers modifiers = {},
                   bool doubleClick = false) const
     {
@@ -136,6 +150,7 @@ struct Window {
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, rect.center());
             QTest::mouseRelease(view->viewport(), Qt::LeftButton, modifiers, rect.center());
         }
+        waitForPreview();
     }
 };
 
@@ -772,7 +787,7 @@ private slots:
     }
 
     // A drive holds the paths below its root only, the longest root winning; the system's
-    // own list starts with the system drive, which is ready.
+    // own list starts with the system drive, which is ready, reported as a mount or not.
     void volumes()
     {
         FakeVolumes fake;
@@ -791,6 +806,14 @@ private slots:
         QTemporaryDir dir; // a folder, but no volume of its own
         QVERIFY(!system.isReady(dir.path()));
         QVERIFY(!system.isReady(dir.path() + QStringLiteral("/not-there")));
+
+        // A chroot whose "/" is no mount point the system reports: the root that can be
+        // listed is ready all the same, a folder below it is still no volume.
+        struct UnreportedRoot : SystemVolumes {
+            QString mountRootOf(const QString &) const override { return {}; }
+        } chroot;
+        QVERIFY(chroot.isReady(chroot.systemDrive()));
+        QVERIFY(!chroot.isReady(dir.path()));
     }
 
     void folderList()
@@ -1131,6 +1154,44 @@ private slots:
         QCOMPARE(w.list().count(), 0);
         w.clickRow(QStringLiteral("File1"), 0); // a good one again clears the note
         QCOMPARE(w.statusText(), QString());
+    }
+
+    // Clicks faster than the pictures are drawn: the last click's preview is the one shown,
+    // whichever draw ends last.
+    void previewShowsTheLatestClick()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(3000, 2000));
+        writePicture(dir + Sep + QStringLiteral("b.jpg"), QSize(200, 60));
+        w.showFolder(dir);
+        w.pressRow(QStringLiteral("File1"), 0);
+        w.pressRow(QStringLiteral("File1"), 1);
+        w.waitForPreview();
+        QCOMPARE(w.preview().outerSize(), QSize(196, 56));
+        w.pressRow(QStringLiteral("File1"), 1);
+        w.pressRow(QStringLiteral("File1"), 0);
+        w.waitForPreview();
+        QCOMPARE(w.preview().outerSize(), QSize(196, 129));
+    }
+
+    // A window closed while a preview is drawn shows nothing more and ends cleanly.
+    void closeWhilePreviewDraws()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(4000, 3000));
+        w.showFolder(dir);
+        w.pressRow(QStringLiteral("File1"), 0);
+        QVERIFY(w.form->isPreviewPending());
+        QVERIFY(w.form->close());
+        QVERIFY(!w.form->isPreviewPending());
+        QCoreApplication::processEvents();
+        QVERIFY(w.preview().image().isNull());
+        w.form.reset(); // waits for the draw, whose result goes nowhere
+        QCoreApplication::processEvents();
     }
 
     void runRefusalMovesFocus_data()

@@ -87,6 +87,25 @@ qint64 budgetFor(qint64 budget, const ImageList &list)
     return largest * 3 / 2 * -budget;
 }
 
+// A view whose first message box stays open for half a second, or until the file watched
+// appears: made by a run that went on without waiting for the box.
+class OpenBoxView : public RecordingView {
+public:
+    QString watched;
+    bool wentOn = false;
+
+    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
+    {
+        RecordingView::showMessage(icon, caption, text);
+        if (messages.size() != 1)
+            return;
+        for (int i = 0; i < 50 && !wentOn; ++i) {
+            wentOn = QFileInfo::exists(watched);
+            QThread::msleep(10);
+        }
+    }
+};
+
 } // namespace
 
 class TestRun : public QObject {
@@ -99,7 +118,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty list first") << false << "" << "画像が追加されていません。";
         QTest::newRow("then empty destination") << true << "" << "保存先が指定されていません。";
-        QTest::newRow("doubled separator") << true << "DEST" + Sep + Sep + "x" << "保存先のパス名が不正です。";
+        // Inside a folder that exists, so no missing parent refuses it by another way.
+        QTest::newRow("doubled separator, parent there") << true << "DEST" + Sep + Sep + "x" << "保存先のパス名が不正です。";
         QTest::newRow("network-style leading pair") << true << Sep + Sep + "server" + Sep + "share"
                                                     << "保存先のパス名が不正です。";
     }
@@ -111,11 +131,14 @@ private slots:
         Fixture f;
         if (withEntry)
             f.list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        QVERIFY(QDir().mkpath(f.dest()));
         destination.replace(QStringLiteral("DEST"), f.dest());
         f.run(f.inputs(destination));
         QCOMPARE(f.view.messageTexts(), QStringList{message});
         QCOMPARE(f.view.messages[0].caption, QStringLiteral("エラー"));
-        QVERIFY(QDir(f.work.path()).isEmpty());
+        QVERIFY(QDir(f.dest()).isEmpty());
+        QCOMPARE(QDir(f.work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("out")});
         QVERIFY(!f.view.progressVisible);
     }
 
@@ -410,7 +433,7 @@ private slots:
         QCOMPARE(pages[1], pages[0]);
     }
 
-    // A picture whose load could never fit the budget is refused (failure 7, naming the file and
+    // A picture whose load could never fit the budget is refused (OutOfMemory, naming the file and
     // its size) from its header or its file size, before its pixels or its bytes are held; the
     // entries before it stay written. Under the sanitiser build a huge allocation would abort.
     void tooLargeForTheBudgetIsRefused_data()
@@ -952,30 +975,55 @@ private slots:
         QCOMPARE(page.count(" width=200 height=150 alt="), 16);
     }
 
-    // A page that differed from the new one is kept, and the completion message says where.
-    void completionNamesTheKeptPage()
+    // A re-run over a page the user filled in carries the texts over, keeps the old page and
+    // says so; a page it cannot read back is replaced and kept, and the message says why.
+    void completionSaysWhatBecameOfTheOldPage()
     {
         Sources src;
-        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            src.add(QString::fromLatin1(name), QSize(64, 48));
         Fixture f;
         f.withStyleSheet();
         f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("b.jpg"), src.folder());
         const QString page = f.dest() + Sep + QStringLiteral("sample.html");
         f.run(f.inputs(f.dest()));
         f.run(f.inputs(f.dest())); // the same page again: nothing to keep
         QCOMPARE(f.view.messageTexts(), (QStringList{Texts::RunComplete, Texts::RunComplete}));
 
-        writeFile(page, "my edits\r\n");
+        QByteArray filled = readFile(page);
+        filled.replace("ここにタイトルを記入", "夏の旅");
+        filled.replace(filled.indexOf("ここにメッセージを記入"), 33, "朝の浜");
+        writeFile(page, filled);
+        f.list.addEntry(QStringLiteral("c.jpg"), src.folder());
         f.view.messages.clear();
         f.run(f.inputs(f.dest()));
         const QStringList kept = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
         QCOMPARE(kept.size(), 1);
-        const QString backup = f.dest() + Sep + kept.first();
-        QCOMPARE(readFile(backup), QByteArray("my edits\r\n"));
+        QCOMPARE(readFile(f.dest() + Sep + kept.first()), filled);
+        const QByteArray carried = readFile(page);
+        QCOMPARE(carried.count("夏の旅"), 1);
+        QVERIFY(carried.contains("朝の浜\r\n        <!--テキストここまで-->\r\n      </p>\r\n      <p class=graph>\r\n"
+                                 "        <!--画像-->\r\n        <a href=image/b.jpg "));
+        QCOMPARE(carried.count("ここにメッセージを記入"), 2);
         QCOMPARE(f.view.messageTexts(),
-                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のsample.htmlは ") + backup
-                             + QStringLiteral(" に残しました。")});
+                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：2か所")
+                             + Texts::CRLF + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
+                             + kept.first()});
         QCOMPARE(f.view.messages[0].caption, Texts::CaptionMessage);
+
+        QFile::remove(f.dest() + Sep + kept.first());
+        writeFile(page, "my edits\r\n");
+        f.view.messages.clear();
+        f.run(f.inputs(f.dest()));
+        const QStringList keptAgain = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
+        QCOMPARE(keptAgain.size(), 1);
+        QCOMPARE(readFile(f.dest() + Sep + keptAgain.first()), QByteArray("my edits\r\n"));
+        QCOMPARE(f.view.messageTexts(),
+                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みは引き継げませんでした：")
+                             + Texts::CRLF + QStringLiteral("「ホームページ名ここから」の印が見つかりません。") + Texts::CRLF
+                             + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
+                             + keptAgain.first()});
     }
 
     void zeroWidthIsRefusedClearly()
@@ -1044,6 +1092,25 @@ private slots:
         }
         QCoreApplication::processEvents();
         QVERIFY(f.view.events.isEmpty());
+    }
+
+    // While a message's box is open the run does nothing more: what follows waits for the
+    // user. Here the note that the new destination has no style sheet, before any folder in it.
+    void backgroundRunWaitsWhileTheBoxIsOpen()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        Fixture f;
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        OpenBoxView view;
+        view.watched = f.dest() + Sep + QStringLiteral("image");
+        BackgroundRun run(f.list, f.pictures, view);
+        QSignalSpy finished(&run, &BackgroundRun::finished);
+        run.start(f.inputs(f.dest()));
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(view.messageTexts(), (QStringList{Texts::NoStyleSheet, Texts::RunComplete}));
+        QVERIFY(!view.wentOn);
+        QVERIFY(QFileInfo::exists(f.dest() + Sep + QStringLiteral("image/Thumbnail/sa.jpeg")));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/EntryWork.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
+#include "core/PreviewLoader.h"
 #include "core/ShellCommands.h"
 #include "core/SourceImage.h"
 #include "platform/ProgramLocation.h"
@@ -118,6 +119,9 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
 {
     m_shell = std::make_unique<ShellCommands>(services.starter, *this);
     m_clickSwallower = std::make_unique<ClickSwallower>(this);
+    m_previewLoader = std::make_unique<PreviewLoader>();
+    connect(m_previewLoader.get(), &PreviewLoader::drawn, this, &MainWindow::onPreviewDrawn);
+    connect(m_previewLoader.get(), &PreviewLoader::failed, this, &MainWindow::onPreviewFailed);
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Thumbwright"));
@@ -147,8 +151,9 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // A run still going on ends first: it reports to the controls below.
+    // A run still going on ends first: it reports to the controls below; so does a preview.
     m_run.reset();
+    m_previewLoader.reset();
     // The views go before the list they show.
     delete takeCentralWidget();
 }
@@ -192,9 +197,7 @@ void MainWindow::buildControls()
     m_previewPicture = placed(new PictureBox(true, w), QStringLiteral("Picture3"), PreviewPlace);
     m_sourcePicture = placed(new PictureBox(false, w), QStringLiteral("Picture1"), QRect(276, 44, 69, 53));
     m_workingPicture = placed(new PictureBox(false, w), QStringLiteral("Picture2"), QRect(276, 120, 105, 97));
-    m_pictures.source = PictureSurface(m_sourcePicture->size(), m_sourcePicture->frameTerm());
-    m_pictures.working = PictureSurface(m_workingPicture->size(), m_workingPicture->frameTerm());
-    m_pictures.preview = PictureSurface(m_previewPicture->size(), m_previewPicture->frameTerm());
+    m_pictures = startPictures();
     syncPictureBoxes();
 
     QLabel *listCaption = label(w, 4, QStringLiteral("( 一覧 )"), QRect(212, 164, 40, 12));
@@ -316,9 +319,7 @@ void MainWindow::arrange()
     m_sourcePicture->hide();
     m_workingPicture->hide();
     m_previewPicture->show();
-    m_pictures.working.setOuterHeight(150);
-    m_pictures.working.setOuterWidth(200);
-    syncPictureBoxes();
+    syncPictureBoxes(); // the working surface is 200 x 150 from the start (startPictures)
     m_folderColumn->hide();
     m_progressBar->hide();
     m_statusBar->addPanel(ProgressPanelKey, m_client->width());
@@ -388,6 +389,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     } catch (const std::bad_alloc &) {
         notSaved(Failure(OutOfMemory, Failure::standardDescription(OutOfMemory)));
     }
+    // A preview still being drawn has nowhere to go.
+    m_previewLoader->cancel();
     event->accept();
 }
 
@@ -497,36 +500,42 @@ void MainWindow::onRemoveClicked()
 {
     if (!m_entries.removeSelectedEntries(*this))
         return;
+    // A preview still being drawn would bring back what was just cleared.
+    m_previewLoader->cancel();
     m_pictures.preview.clear();
     showPictures(m_pictures);
 }
 
+bool MainWindow::isPreviewPending() const
+{
+    return m_previewLoader->isPending();
+}
+
+// The picture is drawn off the window's thread, from a copy of the surfaces; only the latest
+// click's result is shown.
 void MainWindow::previewFile(const QString &path)
 {
-    // A picture that cannot be shown clears the preview; the status bar says why, no box.
-    auto failed = [this](const QString &why) {
-        m_pictures.preview.clear();
-        showPictures(m_pictures);
-        setStatusText(Texts::previewNotShown(why));
-        m_previewFailureShown = true;
-    };
     followScreenPixelRatio();
-    try {
-        const SourceImage source = SourceImage::open(path);
-        // Work on a copy, so a picture that cannot be shown leaves the surfaces as they were.
-        PictureSet pictures = m_pictures;
-        loadPictures(pictures, source, DrawnSurfaces::PreviewOnly);
-        m_pictures = std::move(pictures);
-        showPictures(m_pictures);
-        if (m_previewFailureShown)
-            setStatusText(QString());
-    } catch (const Failure &failure) {
-        failed(failure.description());
-    } catch (const std::bad_alloc &) {
-        failed(Failure::standardDescription(OutOfMemory));
-    } catch (const std::exception &e) {
-        failed(QString::fromLocal8Bit(e.what()));
-    }
+    m_previewLoader->request(path, m_pictures);
+}
+
+void MainWindow::onPreviewDrawn(const PictureSet &pictures)
+{
+    m_pictures = pictures;
+    showPictures(m_pictures);
+    if (m_previewFailureShown)
+        setStatusText(QString());
+    emit previewSettled();
+}
+
+// A picture that cannot be shown clears the preview; the status bar says why, no box.
+void MainWindow::onPreviewFailed(const QString &why)
+{
+    m_pictures.preview.clear();
+    showPictures(m_pictures);
+    setStatusText(Texts::previewNotShown(why));
+    m_previewFailureShown = true;
+    emit previewSettled();
 }
 
 void MainWindow::followScreenPixelRatio()
@@ -620,6 +629,8 @@ void MainWindow::onCreateClicked()
         return;
     m_running = true;
     m_qualityCheckPending = false;
+    // The run's surfaces are what the window shows from now on.
+    m_previewLoader->cancel();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     takeNoInput();
 

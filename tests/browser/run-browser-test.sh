@@ -33,10 +33,11 @@ if [ "$(installed puppeteer-core)" != "$puppeteer_version" ] || [ "$(installed h
     "puppeteer-core@$puppeteer_version" "html-validate@$validator_version"
 fi
 
-run=$work/run
-rm -rf "$run"
+# The destination and whatever the browsers keep of a session go into a folder of their own.
+run=$(mktemp -d "${TMPDIR:-/tmp}/gallery-browser-test.XXXXXXXX")
+trap 'rm -rf "$run"' EXIT
 "$fixture" "$program_folder" "$run"
 
 "$modules/.bin/html-validate" --config "$here/htmlvalidate.json" "$run/site/sample.html"
 
-CHROMIUM=$chromium FIREFOX=$firefox node "$here/gallery-in-browsers.mjs" "$run/site" "$modules"
+HOME=$run CHROMIUM=$chromium FIREFOX=$firefox node "$here/gallery-in-browsers.mjs" "$run/site" "$modules"
