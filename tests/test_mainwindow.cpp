@@ -96,6 +96,13 @@ struct Window {
     }
     const PictureSurface &preview() const { return get<PictureBox>(QStringLiteral("Picture3"))->surface(); }
     QString statusText() const { return get<PanelStatusBar>(QStringLiteral("StatusBar1"))->simpleText(); }
+    // Lets the latest clicked file's preview arrive.
+    void waitForPreview() const
+    {
+        QSignalSpy settled(form.get(), &MainWindow::previewSettled);
+        if (form->isPreviewPending())
+            QVERIFY(settled.wait(30000));
+    }
     // Lets a run the create button started go on to its end.
     void waitForRun() const
     {
@@ -125,6 +132,13 @@ struct Window {
         QCoreApplication::sendEvent(target, &drop);
         return true;
     }
+    // A click whose preview, if any, is left to arrive when it will.
+    void pressRow(const QString &viewName, int row) const
+    {
+        auto *view = get<QListView>(viewName);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, view->modelColumn())).center());
+    }
     void clickRow(const QString &viewName, int row, Qt::KeyboardModifiers modifiers = {},
                   bool doubleClick = false) const
     {
@@ -137,6 +151,7 @@ struct Window {
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, rect.center());
             QTest::mouseRelease(view->viewport(), Qt::LeftButton, modifiers, rect.center());
         }
+        waitForPreview();
     }
 };
 
@@ -1094,14 +1109,50 @@ private slots:
         QCOMPARE(previewBox->size(), outer);
         QCOMPARE(previewBox->pos(), place);
         QVERIFY(previewBox->geometry().bottom() < w.get(QStringLiteral("Label1_4"))->geometry().top());
-        QCOMPARE(w.preview().image().size(), outer - QSize(4, 4));
+        // Sizes are logical pixels; the image has the screen's device pixels.
+        const int ratio = qRound(previewBox->devicePixelRatioF());
+        QCOMPARE(w.preview().image().size(), (outer - QSize(4, 4)) * ratio);
         const PictureSurface &sourceSurface = w.get<PictureBox>(QStringLiteral("Picture1"))->surface();
         QCOMPARE(sourceSurface.innerSize(), source);
         // A preview never needs the photo at full size, nor fewer pixels than it draws.
         const int decoded = sourceSurface.image().width();
-        QVERIFY2(decoded >= std::min(outer.width(), source.width()), qPrintable(QString::number(decoded)));
+        QVERIFY2(decoded >= std::min(outer.width() * ratio, source.width()), qPrintable(QString::number(decoded)));
         if (source.width() >= 800)
             QVERIFY2(decoded <= source.width() / 2, qPrintable(QString::number(decoded)));
+    }
+
+    // The preview is drawn at the screen's device pixels, as sharp as the text beside it: a
+    // picture of one-pixel stripes as wide as the drawn preview has device pixels keeps every
+    // stripe, in the surface and on the screen. Run at scale 1 and 2.
+    void previewAtDevicePixels()
+    {
+        Window w;
+        w.open();
+        auto *box = w.get<PictureBox>(QStringLiteral("Picture3"));
+        const int ratio = qRound(box->devicePixelRatioF());
+        QCOMPARE(box->devicePixelRatioF(), qreal(ratio));
+        QImage stripes(200 * ratio, 150 * ratio, QImage::Format_RGB32);
+        const auto stripe = [](int x) { return x % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255); };
+        for (int y = 0; y < stripes.height(); ++y)
+            for (int x = 0; x < stripes.width(); ++x)
+                stripes.setPixel(x, y, stripe(x));
+        const QString path = w.vol() + Sep + QStringLiteral("stripes.bmp");
+        QVERIFY(stripes.save(path, "BMP"));
+        w.drop({fileUrl(path)});
+        w.clickRow(QStringLiteral("List1"), 0);
+
+        QCOMPARE(box->size(), QSize(196, 146)); // the 200-pixel rule, in logical pixels
+        const QImage &drawn = w.preview().image();
+        QCOMPARE(drawn.devicePixelRatio(), qreal(ratio));
+        QCOMPARE(drawn.size(), QSize(192, 142) * ratio);
+        const QImage painted = box->grab().toImage();
+        QCOMPARE(painted.devicePixelRatio(), qreal(ratio));
+        const int frame = 2 * ratio;
+        for (int y : {0, drawn.height() / 2, drawn.height() - 1})
+            for (int x = 0; x < drawn.width(); ++x) {
+                QCOMPARE(drawn.pixel(x, y), stripe(x));
+                QCOMPARE(painted.pixel(frame + x, frame + y), stripe(x));
+            }
     }
 
     // A click previews the highest selected row, not the row clicked; none selected: row 0.
@@ -1150,6 +1201,44 @@ private slots:
         QCOMPARE(w.list().count(), 0);
         w.clickRow(QStringLiteral("File1"), 0); // a good one again clears the note
         QCOMPARE(w.statusText(), QString());
+    }
+
+    // Clicks faster than the pictures are drawn: the last click's preview is the one shown,
+    // whichever draw ends last.
+    void previewShowsTheLatestClick()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(3000, 2000));
+        writePicture(dir + Sep + QStringLiteral("b.jpg"), QSize(200, 60));
+        w.showFolder(dir);
+        w.pressRow(QStringLiteral("File1"), 0);
+        w.pressRow(QStringLiteral("File1"), 1);
+        w.waitForPreview();
+        QCOMPARE(w.preview().outerSize(), QSize(196, 56));
+        w.pressRow(QStringLiteral("File1"), 1);
+        w.pressRow(QStringLiteral("File1"), 0);
+        w.waitForPreview();
+        QCOMPARE(w.preview().outerSize(), QSize(196, 129));
+    }
+
+    // A window closed while a preview is drawn shows nothing more and ends cleanly.
+    void closeWhilePreviewDraws()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(4000, 3000));
+        w.showFolder(dir);
+        w.pressRow(QStringLiteral("File1"), 0);
+        QVERIFY(w.form->isPreviewPending());
+        QVERIFY(w.form->close());
+        QVERIFY(!w.form->isPreviewPending());
+        QCoreApplication::processEvents();
+        QVERIFY(w.preview().image().isNull());
+        w.form.reset(); // waits for the draw, whose result goes nowhere
+        QCoreApplication::processEvents();
     }
 
     void runRefusalMovesFocus_data()
@@ -1294,6 +1383,7 @@ private slots:
         QCOMPARE(readFile(dest + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
         // The preview shows the last entry (100 x 80, too tall for 200 wide: fitted to the box).
         QCOMPARE(w.get(QStringLiteral("Picture3"))->geometry(), QRect(228, 12, 160, 129));
+        QCOMPARE(w.preview().image().devicePixelRatio(), w.get(QStringLiteral("Picture3"))->devicePixelRatioF());
         QCOMPARE(w.list().count(), 2);
     }
 };
