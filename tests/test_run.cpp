@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "core/ImageNames.h"
 #include "core/NameRules.h"
+#include "platform/FileSystemInfo.h"
 #include "platform/NativeNames.h"
 #include "core/jpeg/JpegWriter.h"
 #include "core/RunPlan.h"
@@ -938,6 +939,18 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, fault);
         QCOMPARE(nameFault(name, nameRulesFor(type, 255)).value_or(QString()), fault);
+    }
+
+    // A destination yet to be made is judged by the file system it will be made on.
+    void fileSystemOfAFolderYetToBeMade()
+    {
+        QTemporaryDir dir;
+        const FileSystemInfo here = fileSystemOf(dir.path());
+        const FileSystemInfo below = fileSystemOf(dir.path() + QStringLiteral("/a/b/c"));
+        QVERIFY(!here.type.isEmpty());
+        QVERIFY(here.longestNameBytes > 0);
+        QCOMPARE(below.type, here.type);
+        QCOMPARE(below.longestNameBytes, here.longestNameBytes);
     }
 
     // Many clashes: the first few named, then how many more.
