@@ -1,20 +1,25 @@
 # Two set-up commands: `make run` and `make test`. Both install what is missing first.
-# `make install` (PREFIX, DESTDIR) and `make package` (a .deb in BUILD_DIR) build first too.
+# `make install` (PREFIX, DESTDIR) builds first too; `make package` builds a .deb in PACKAGE_DIR.
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
+PACKAGE_DIR ?= build-package
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # ON makes every compiler warning an error (CI).
 WERROR ?= OFF
 
 FUZZ_DIR ?= build-fuzz
-FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page
 
-.PHONY: run test build deps install package clean fuzz
+.PHONY: run test build deps fuzz-deps install package clean fuzz
 
 deps:
 	@bash tools/install-deps.sh debian-packages.txt
+
+# The fuzz tool chain is large and only the fuzz targets use it.
+fuzz-deps: deps
+	@bash tools/install-deps.sh debian-packages-fuzz.txt
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTHUMBWRIGHT_WERROR=$(WERROR)
@@ -29,11 +34,13 @@ test: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
-package: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# A build folder of its own: Debian's hardening flags, dates from the last commit.
+package: deps
+	bash tools/build-package.sh $(PACKAGE_DIR) $(JOBS) $(WERROR)
 
-# Builds the fuzz targets with clang and runs each for FUZZ_SECONDS from seeds the build makes.
-fuzz: deps
+# Builds the fuzz targets with clang and runs them side by side on every core for FUZZ_SECONDS,
+# from seeds the build makes and the corpus kept in FUZZ_DIR.
+fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUMBWRIGHT_FUZZ=ON -DTHUMBWRIGHT_WERROR=$(WERROR)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	bash tools/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)

@@ -1,6 +1,7 @@
 #include "core/StagedFile.h"
 #include "platform/DesktopProgramStarter.h"
 #include "platform/ProgramLocation.h"
+#include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Volumes.h"
 #include "ui/MainWindow.h"
@@ -21,20 +22,28 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(THUMBWRIGHT_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(THUMBWRIGHT_APP_ID));
 
+    // The install check starts the installed program and asks where it found its files.
+    const bool reportLocations = qEnvironmentVariableIsSet("THUMBWRIGHT_REPORT_LOCATIONS");
+    // A window of the user's that is already open takes the files, and this start ends.
+    const QStringList files = filesFromArguments(QApplication::arguments());
+    SingleInstance instance(SingleInstance::userSocketPath());
+    if (!reportLocations && instance.claim(files) == SingleInstance::Role::HandedOver)
+        return 0;
+
     // The program's own services; the window keeps them for as long as it lives.
     ModalMessageBoxes messageBoxes;
     SystemVolumes volumes;
     DesktopProgramStarter starter;
     const QString programFolder = ProgramLocation::programFolder();
-    const MainWindowServices services{
-        .programFolder = programFolder,
-        .settingsFolder = ProgramLocation::settingsFolder(programFolder, ProgramLocation::userConfigFolder()),
-        .messageBoxes = messageBoxes,
-        .volumes = volumes,
-        .starter = starter};
+    const QString settingsFolder = ProgramLocation::settingsFolder(programFolder, ProgramLocation::userConfigFolder());
+    const MainWindowServices services{.programFolder = programFolder,
+                                      .settingsFolder = settingsFolder,
+                                      .messageBoxes = messageBoxes,
+                                      .volumes = volumes,
+                                      .starter = starter,
+                                      .previousSettingsFile = ProgramLocation::previousSettingsFile(settingsFolder)};
     MainWindow window(services);
-    // The install check starts the installed program and asks where it found its files.
-    if (qEnvironmentVariableIsSet("THUMBWRIGHT_REPORT_LOCATIONS")) {
+    if (reportLocations) {
         QTextStream(stdout) << "sample.css: " << ProgramLocation::styleSheetFolder(window.programFolder())
                                    + QDir::separator() + QStringLiteral("sample.css")
                             << "\napp.ini: " << window.settingsPath() << "\ndestination: "
@@ -42,5 +51,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     window.show();
+    QObject::connect(&instance, &SingleInstance::filesReceived, &window, &MainWindow::openFiles);
+    instance.takeHandOvers();
+    if (!files.isEmpty())
+        QMetaObject::invokeMethod(&window, [&window, &files] { window.openFiles(files); }, Qt::QueuedConnection);
     return app.exec();
 }

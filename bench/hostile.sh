@@ -88,7 +88,8 @@ run() { # NAME THREADS SOURCE_DIR -> prints one line
     >"$work/stdout" 2>"$work/stderr"
   rc=$?
   kib=$(tail -n 1 "$work/rss" 2>/dev/null | tr -dc 0-9)
-  msg=$(grep -m1 '^\[エラー\]' "$work/stderr" || true)
+  # The first error with the lines that follow it (a refused name stands on a line of its own).
+  msg=$(sed -n '/^\[エラー\]/,$p' "$work/stderr" | tr '\n' ' ')
   if [ "$rc" -ge 124 ]; then note "  CRASH OR HANG ($rc): $name"; fails=$((fails + 1)); fi
   if [ "${kib:-0}" -gt "$limit_kib" ]; then note "  OVER BUDGET (${kib} KiB): $name"; fails=$((fails + 1)); fi
   check_dest "$dest"
@@ -108,7 +109,7 @@ for f in "$src"/*; do
   run "$base" "$cores" "$one"
   if [ -n "$last_msg" ]; then
     # A refusal names the file (the tail of a long name is enough). What is not a regular file
-    # never gets into the list, so there the run finds no pictures.
+    # is refused as it is added, or never gets into the list, so there the run finds no pictures.
     tail=${base:$(( ${#base} > 40 ? ${#base} - 40 : 0 ))}
     case "$last_msg" in
       *"$tail"*) ;;

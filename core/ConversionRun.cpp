@@ -7,8 +7,10 @@
 #include "core/StagedFile.h"
 #include "core/GalleryPage.h"
 #include "core/Messages.h"
+#include "core/NameRules.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
+#include "platform/FolderLock.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -269,7 +271,15 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     const std::optional<RunPlan> plan = planEntries(*destination, request.copyOriginals);
     if (!plan)
         return RunResult::Outcome::Refused;
-    createDestination(request, *destination);
+    const bool created = createDestination(*destination);
+    // One run at a time writes into a destination, from the first file to the last: another
+    // would sweep this one's staged files away and mix its files with ours. Held until the
+    // run returns, dropped by the system if the process dies.
+    const FolderLock lock(destination->typed);
+    if (!holdsDestination(lock, *destination))
+        return RunResult::Outcome::Refused;
+    if (created)
+        giveStyleSheet(request, *destination);
     const std::optional<RunSettings> settings = checkSettings(request, *destination);
     if (!settings)
         return RunResult::Outcome::Refused;
@@ -319,6 +329,15 @@ std::optional<RunPlan> ConversionRun::planEntries(const Destination &destination
         m_view.focusControl(FocusTarget::ImageList);
         return std::nullopt;
     }
+    // So are names the destination's file system cannot hold (a USB stick's refuses some
+    // characters), and names longer than it takes.
+    const QList<UnwritableName> unwritable = unwritableNames(m_entries, copies, nameRulesAt(destination.thumbnailFolder),
+                                                             nameRulesAt(destination.imageFolder));
+    if (!unwritable.isEmpty()) {
+        showError(m_view, unwritableNamesMessage(unwritable));
+        m_view.focusControl(FocusTarget::ImageList);
+        return std::nullopt;
+    }
     return plan;
 }
 
@@ -331,11 +350,25 @@ QString programStyleSheet(const RunRequest &request)
 
 } // namespace
 
-void ConversionRun::createDestination(const RunRequest &request, const Destination &destination)
+bool ConversionRun::createDestination(const Destination &destination)
 {
     if (FileOps::pathExists(destination.typed))
-        return;
+        return false;
     FileOps::createFolder(destination.typed);
+    return true;
+}
+
+bool ConversionRun::holdsDestination(const FolderLock &lock, const Destination &destination)
+{
+    if (lock.state() != FolderLock::State::HeldElsewhere)
+        return true;
+    showError(m_view, Texts::destinationBusy(destination.typed));
+    m_view.focusControl(FocusTarget::DestinationEdit);
+    return false;
+}
+
+void ConversionRun::giveStyleSheet(const RunRequest &request, const Destination &destination)
+{
     const QString styleSheet = programStyleSheet(request);
     if (FileOps::isPlainFile(styleSheet))
         FileOps::copyFileAtomic(styleSheet, DestinationLayout::styleSheet(destination.root));
@@ -371,6 +404,7 @@ EntryOptions ConversionRun::entryOptions(const RunSettings &settings, const Dest
     EntryOptions options;
     options.width = settings.width;
     options.previewFrame = m_pictures.preview.frameSize();
+    options.previewPixelRatio = m_pictures.preview.pixelRatio();
     options.thumbnailFolder = destination.thumbnailFolder;
     options.quality = settings.quality;
     options.progressive = settings.progressive;
@@ -416,14 +450,14 @@ QList<GalleryItem> ConversionRun::publishInOrder(EntryWorkers &workers)
 void ConversionRun::finish(const RunSettings &settings, const Destination &destination,
                            const QList<GalleryItem> &pageItems)
 {
-    QString pageBackup;
+    PageOutcome page;
     if (settings.writePage)
-        pageBackup = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
+        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
     // Thumbnails and copies were not synced one by one: completion means they are on the device.
     FileOps::flushFileSystems({destination.root, destination.imageFolder, destination.thumbnailFolder});
 
     m_view.setStatusText(Texts::Processed);
-    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(pageBackup));
+    m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));
     m_view.hideProgressBar();
     m_view.setStatusText(QString());
 }

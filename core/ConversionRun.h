@@ -12,6 +12,7 @@
 #include <optional>
 
 class EntryWorkers;
+class FolderLock;
 struct GalleryItem;
 struct RunPlan;
 
@@ -46,7 +47,7 @@ public:
     // Worker threads; 0 (the default) means one per core.
     void setThreads(int threads) { m_threads = threads; }
     // How many bytes the entries in flight may hold at once, by the reckoning of every buffer
-    // their work allocates; an entry that alone would hold more is refused (failure 7).
+    // their work allocates; an entry that alone would hold more is refused (OutOfMemory).
     void setMemoryBudget(qint64 bytes) { m_memoryBudget = bytes; }
     // Off: every keep-size thumbnail is made from pixels (for comparing the two paths).
     void setRequantize(bool on) { m_requantize = on; }
@@ -67,7 +68,12 @@ private:
     // The steps in turn; each that can refuse shows why and returns nothing.
     std::optional<Destination> checkDestination(const RunRequest &request);
     std::optional<RunPlan> planEntries(const Destination &destination, bool copies);
-    void createDestination(const RunRequest &request, const Destination &destination);
+    // Makes the destination folder when nothing stands there; true when it did.
+    bool createDestination(const Destination &destination);
+    // Refuses when another run holds the destination.
+    bool holdsDestination(const FolderLock &lock, const Destination &destination);
+    // The program's style sheet into a destination just made, or a word that there is none.
+    void giveStyleSheet(const RunRequest &request, const Destination &destination);
     std::optional<RunSettings> checkSettings(const RunRequest &request, const Destination &destination);
     void prepareFolders(const RunRequest &request, const Destination &destination);
     EntryOptions entryOptions(const RunSettings &settings, const Destination &destination) const;

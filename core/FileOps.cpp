@@ -1,6 +1,7 @@
 #include "core/FileOps.h"
 
 #include "core/Failure.h"
+#include "platform/NativeNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +65,7 @@ FileOps::FileStamp stampOf(const struct stat &st)
 // FIFO or a device under a picture's name must not hang the run.
 int openForReading(const QString &path, FileOps::FileStamp &stamp)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativeNames::toNative(path);
     struct stat st;
     errno = 0;
     if (::stat(native.constData(), &st) != 0)
@@ -100,7 +101,12 @@ namespace FileOps {
 
 std::filesystem::path toFsPath(const QString &path)
 {
+#ifdef Q_OS_UNIX
+    // By the name's real bytes, also where they are not text.
+    return std::filesystem::path(NativeNames::toNative(path).toStdString());
+#else
     return std::filesystem::path(path.toStdU16String());
+#endif
 }
 
 Failure writeFailure(int err, const QString &target, const QString &source)
@@ -153,7 +159,7 @@ bool isSameFile(const FileStamp &file, const QString &path)
 {
 #ifdef Q_OS_UNIX
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && quint64(st.st_dev) == file.device
+    return ::stat(NativeNames::toNative(path).constData(), &st) == 0 && quint64(st.st_dev) == file.device
         && quint64(st.st_ino) == file.inode;
 #else
     Q_UNUSED(file);

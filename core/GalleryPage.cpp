@@ -3,14 +3,11 @@
 #include "core/DestinationLayout.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
+#include "core/PageCarryOver.h"
 #include "core/StagedFile.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QStringEncoder>
-
-#include <iterator>
 
 #include <cmath>
 
@@ -56,8 +53,7 @@ QString pageNumberText(float value)
 
 QString encodeLinkPath(const QString &path)
 {
-    // A backslash too: browsers read it as a slash, which breaks the link.
-    static const QString Reserved = QStringLiteral(" \"'<>=`&#%?\\");
+    static const QString Reserved = QStringLiteral(" \"'<>=`&#%?+;\\");
     QString out;
     out.reserve(path.size());
     for (const QChar c : path) {
@@ -74,53 +70,114 @@ QString encodeLinkPath(const QString &path)
 
 namespace {
 
-const char *const HeadLines[] = {
-    "<html>",
-    "<head>",
-    "  <!--ホームページ名ここから-->",
-    "  <title>Pseudo Frame Test</title>",
-    "  <!--ホームページ名ここまで-->",
-    "  <link rel=stylesheet type=text/css href=sample.css>",
-    "</head>",
-    "<body>",
-    "  <p class=head lang=en>",
-    "    <!--ホームページ名ここから-->",
-    "    ホームページ名",
-    "    <!--ホームページ名ここまで-->",
-    "  </p>",
-    "  <div class=contents>",
-    "    <h1>",
-    "      <!--ページタイトルここから-->",
-    "      ここにタイトルを記入",
-    "      <!--ページタイトルここまで-->",
-    "    </h1>",
-    "    <div class=section>",
-    "      <h2>",
-    "      <!--小見出しここから-->",
-    "      ここに見出しを記入",
-    "      <!--小見出しここまで-->",
-    "      </h2>",
+struct TemplateLine {
+    const char *text;
+    PageMark mark = PageMark::Plain;
+    // What the versions before wrote in its place: null for the same line, an empty text for none.
+    const char *earlier = nullptr;
+};
+using enum PageMark;
+
+// The page says it is UTF-8 before its first non-ASCII byte, whatever a server claims, and
+// lets phones lay it out at their own width.
+const TemplateLine HeadLines[] = {
+    {"<html lang=ja>", Plain, "<html>"},
+    {"<head>"},
+    {"  <meta charset=utf-8>", Plain, ""},
+    {"  <meta name=viewport content=\"width=device-width, initial-scale=1\">", Plain, ""},
+    {"  <!--ホームページ名ここから-->", Opens},
+    {"  <title>Pseudo Frame Test</title>"},
+    {"  <!--ホームページ名ここまで-->", Closes},
+    {"  <link rel=stylesheet type=text/css href=sample.css>"},
+    {"</head>"},
+    {"<body>"},
+    {"  <p class=head lang=en>"},
+    {"    <!--ホームページ名ここから-->", Opens},
+    {"    ホームページ名"},
+    {"    <!--ホームページ名ここまで-->", Closes},
+    {"  </p>"},
+    {"  <div class=contents>"},
+    {"    <h1>"},
+    {"      <!--ページタイトルここから-->", Opens},
+    {"      ここにタイトルを記入"},
+    {"      <!--ページタイトルここまで-->", Closes},
+    {"    </h1>"},
+    {"    <div class=section>"},
+    {"      <h2>"},
+    {"      <!--小見出しここから-->", Opens},
+    {"      ここに見出しを記入"},
+    {"      <!--小見出しここまで-->", Closes},
+    {"      </h2>"},
 };
 
-const char *const TailLines[] = {
-    "    </div>",
-    "    <div class=cl>",
-    "    </div>",
-    "    <address>",
-    "      <!--著作権表示ここから-->",
-    "      Copyright (C) 2000-2004 XXXXXXXXXXXXXXX. All Rights Reserved. ",
-    "      <!--著作権表示ここまで-->",
-    "    </address>",
-    "  </div>",
-    "  <p class=menu>",
-    "    <!--メニュー名ここまで-->",
-    "    <a href=#>メニュー</a>",
-    "    <!--ここにメニューを追加-->",
-    "    <!--メニューここまで-->",
-    "  </p>",
-    "</body>",
-    "</html>",
+// One picture's block: its link line between the fixed lines the user fills in.
+const TemplateLine EntryLines[] = {
+    {"      <p class=graph>"},
+    {"        <!--画像-->"},
+    {nullptr, Link},
+    {"        <!--テキストここから-->", Opens},
+    {"        ここにメッセージを記入"},
+    {"        <!--テキストここまで-->", Closes},
+    {"      </p>"},
 };
+
+// The menu block has no opening marker of its own: the menu's name closes before it.
+const TemplateLine TailLines[] = {
+    {"    </div>"},
+    {"    <div class=cl>"},
+    {"    </div>"},
+    {"    <address>"},
+    {"      <!--著作権表示ここから-->", Opens},
+    {"      Copyright (C) 2000-2004 XXXXXXXXXXXXXXX. All Rights Reserved. "},
+    {"      <!--著作権表示ここまで-->", Closes},
+    {"    </address>"},
+    {"  </div>"},
+    {"  <p class=menu>"},
+    {"    <!--メニュー名ここまで-->", Opens},
+    {"    <a href=#>メニュー</a>"},
+    {"    <!--ここにメニューを追加-->"},
+    {"    <!--メニューここまで-->", Closes},
+    {"  </p>"},
+    {"</body>"},
+    {"</html>"},
+};
+
+template <size_t N>
+QList<PageLine> templateLines(const TemplateLine (&lines)[N], const QString &linkLine = {},
+                              PageVersion version = PageVersion::Current)
+{
+    QList<PageLine> out;
+    out.reserve(qsizetype(N));
+    for (const TemplateLine &line : lines) {
+        const char *text = version == PageVersion::Earlier && line.earlier ? line.earlier : line.text;
+        if (line.mark == Link)
+            out.append({linkLine, Link});
+        else if (*text)
+            out.append({QString::fromUtf8(text), line.mark});
+    }
+    return out;
+}
+
+// Appends the template's lines, with the user's own text in place of a placeholder where
+// ownText gives one.
+template <typename OwnText>
+void appendFilledIn(QStringList &out, const QList<PageLine> &lines, OwnText &&ownText)
+{
+    bool replaced = false;
+    for (const PageLine &line : lines) {
+        if (line.mark == Closes)
+            replaced = false;
+        if (!replaced)
+            out << line.text;
+        if (line.mark == Opens) {
+            if (const QString *text = ownText()) {
+                replaced = true;
+                if (!text->isEmpty())
+                    out << text->chopped(2); // its last line end is the one every element gets
+            }
+        }
+    }
+}
 
 // Width and height as the page writes them, from the image's own source size.
 QPair<QString, QString> pageSizeTexts(QSize sourceSize, const ThumbnailWidth &width)
@@ -133,88 +190,71 @@ QPair<QString, QString> pageSizeTexts(QSize sourceSize, const ThumbnailWidth &wi
     return {pageNumberText(p / 100 * double(sw)), pageNumberText(p / 100 * double(sh))};
 }
 
-// One picture's block: its link line between the fixed lines the user fills in.
-constexpr int BlockLineCount = 7;
-constexpr int LinkLineInBlock = 2;
-QStringList blockLines(const QString &linkLine)
-{
-    return {QStringLiteral("      <p class=graph>"),
-            QStringLiteral("        <!--画像-->"),
-            linkLine,
-            QStringLiteral("        <!--テキストここから-->"),
-            QStringLiteral("        ここにメッセージを記入"),
-            QStringLiteral("        <!--テキストここまで-->"),
-            QStringLiteral("      </p>")};
-}
+const QString LinkStart = QStringLiteral("        <a href=");
+const QString LinkMiddle = QStringLiteral(" target=_blank><img src=");
+const QString LinkEnd = QStringLiteral(" alt=画像></a>");
 
-// Larger than any page the program writes (32767 entries): such a file was not written by it.
-constexpr qint64 MaxProgramPageBytes = 64LL * 1024 * 1024;
-
-// True when the page holds nothing but what this program writes for some list: replacing it
-// loses no edit of the user's, so it needs no backup.
-bool isProgramWrittenPage(const QByteArray &bytes)
+QString linkLine(const GalleryItem &item, const ThumbnailWidth &width)
 {
-    QStringDecoder decoder(QStringConverter::System);
-    const QString text = decoder.decode(bytes);
-    const QString lineEnd = QStringLiteral("\r\n");
-    if (decoder.hasError() || !text.endsWith(lineEnd))
-        return false;
-    QStringList lines = text.split(lineEnd);
-    lines.removeLast();
-    const qsizetype head = qsizetype(std::size(HeadLines));
-    const qsizetype tail = qsizetype(std::size(TailLines));
-    const qsizetype body = lines.size() - head - tail;
-    if (body < 0 || body % BlockLineCount != 0)
-        return false;
-    for (qsizetype i = 0; i < head; ++i)
-        if (lines[i] != QString::fromUtf8(HeadLines[i]))
-            return false;
-    for (qsizetype i = 0; i < tail; ++i)
-        if (lines[head + body + i] != QString::fromUtf8(TailLines[i]))
-            return false;
-    // Link paths are percent-encoded, so they hold no blank.
-    static const QRegularExpression link(QStringLiteral(
-        "^        <a href=image/[^ ]+ target=_blank><img src=image/Thumbnail/[^ ]+ width=[0-9.]+ height=[0-9.]+ alt=画像></a>$"));
-    for (qsizetype b = head; b < head + body; b += BlockLineCount) {
-        const QString &linkLine = lines[b + LinkLineInBlock];
-        if (!link.match(linkLine).hasMatch() || lines.mid(b, BlockLineCount) != blockLines(linkLine))
-            return false;
-    }
-    return true;
-}
-
-bool holdsUserEdits(const QString &path, const QByteArray &newPage)
-{
-    if (QFileInfo(path).size() > MaxProgramPageBytes)
-        return true;
-    const QByteArray existing = FileOps::readWholeFile(path);
-    return existing != newPage && !isProgramWrittenPage(existing);
+    const auto [widthText, heightText] = pageSizeTexts(item.sourceSize, width);
+    return LinkStart + encodeLinkPath(DestinationLayout::copyLink(item.fileName)) + LinkMiddle
+        + encodeLinkPath(DestinationLayout::thumbnailLink(item.fileName)) + QStringLiteral(" width=") + widthText
+        + QStringLiteral(" height=") + heightText + LinkEnd;
 }
 
 } // namespace
 
-QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWidth &width)
+QList<PageLine> pageHeadTemplate(PageVersion version)
+{
+    return templateLines(HeadLines, QString(), version);
+}
+
+QList<PageLine> pageEntryTemplate(const QString &linkLine)
+{
+    return templateLines(EntryLines, linkLine);
+}
+
+QList<PageLine> pageTailTemplate()
+{
+    return templateLines(TailLines);
+}
+
+std::optional<PageLinkTargets> readLinkLine(QStringView line)
+{
+    // Link paths are percent-encoded, so they hold no blank.
+    static const QString start = LinkStart.trimmed();
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(start) + QStringLiteral("([^ ]+)") + QRegularExpression::escape(LinkMiddle)
+        + QStringLiteral("([^ ]+) width=[0-9.]+ height=[0-9.]+") + QRegularExpression::escape(LinkEnd)));
+    const QStringView trimmed = line.trimmed();
+    const QRegularExpressionMatch match = form.match(trimmed.toString());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const bool asWritten = line.size() == trimmed.size() + LinkStart.size() - start.size() && line.startsWith(LinkStart);
+    return PageLinkTargets{match.captured(1), match.captured(2), asWritten};
+}
+
+QStringList galleryPageLines(const QList<GalleryItem> &items, const ThumbnailWidth &width, const PageTexts &texts)
 {
     QStringList lines;
     lines.reserve(42 + 7 * items.size());
-    for (const char *line : HeadLines)
-        lines << QString::fromUtf8(line);
-    for (const GalleryItem &item : items) {
-        const auto [widthText, heightText] = pageSizeTexts(item.sourceSize, width);
-        lines << blockLines(QStringLiteral("        <a href=") + encodeLinkPath(DestinationLayout::copyLink(item.fileName))
-                            + QStringLiteral(" target=_blank><img src=")
-                            + encodeLinkPath(DestinationLayout::thumbnailLink(item.fileName))
-                            + QStringLiteral(" width=") + widthText + QStringLiteral(" height=") + heightText
-                            + QStringLiteral(" alt=画像></a>"));
+    qsizetype place = 0;
+    const auto nextPlace = [&]() -> const QString * {
+        return place < texts.places.size() ? &texts.places[place++] : nullptr;
+    };
+    appendFilledIn(lines, pageHeadTemplate(), nextPlace);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const std::optional<QString> *text = i < texts.entries.size() ? &texts.entries[i] : nullptr;
+        appendFilledIn(lines, pageEntryTemplate(linkLine(items[i], width)),
+                       [&]() -> const QString * { return text && *text ? &**text : nullptr; });
     }
-    for (const char *line : TailLines)
-        lines << QString::fromUtf8(line);
+    appendFilledIn(lines, pageTailTemplate(), nextPlace);
     return lines;
 }
 
-QByteArray systemTextFile(const QStringList &lines)
+QByteArray utf8TextFile(const QStringList &lines)
 {
-    QStringEncoder encoder(QStringConverter::System);
+    QStringEncoder encoder(QStringConverter::Utf8);
     QByteArray out;
     for (const QString &line : lines) {
         out += encoder.encode(line);
@@ -223,26 +263,44 @@ QByteArray systemTextFile(const QStringList &lines)
     return out;
 }
 
-QString writeGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items, const ThumbnailWidth &width,
-                         const QDateTime &now)
+PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items,
+                             const ThumbnailWidth &width, const QDateTime &now)
 {
     const QString path = DestinationLayout::page(destinationRoot);
-    const QByteArray page = systemTextFile(galleryPageLines(items, width));
+    PageOutcome outcome;
+    PageTexts texts;
+    // The page is meant to be edited by hand: never drop the user's edits silently.
+    std::optional<QByteArray> edited;
+    if (FileOps::isPlainFile(path)) {
+        const OldPageFile old = readOldPageFile(path);
+        if (!old.page.programWritten) {
+            edited = old.bytes;
+            if (old.page.notCarried.isEmpty()) {
+                const CarriedTexts carried = carryOver(old.page, items);
+                texts = carried.texts;
+                outcome.carriedOver = true;
+                outcome.carried = carried.carried;
+                outcome.leftOut = carried.leftOut;
+                outcome.unplaced = carried.unplaced;
+            } else {
+                outcome.notCarried = old.page.notCarried;
+            }
+        }
+    }
+    const QByteArray page = utf8TextFile(galleryPageLines(items, width, texts));
     // Written in full before anything is renamed: a failed write leaves the old page alone.
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
                                                                 FileOps::Durability::OnDevice);
-    // The page is meant to be edited by hand: never drop the user's edits silently. An edited
-    // old page is kept by a rename, which cannot come out empty; one the program wrote for
-    // another list is simply replaced.
-    QString backup;
-    if (FileOps::isPlainFile(path) && holdsUserEdits(path, page)) {
-        backup = DestinationLayout::pageBackup(path, now);
-        for (int n = 2; FileOps::pathExists(backup); ++n)
-            backup = DestinationLayout::pageBackup(path, now, n);
+    // An edited old page is kept by a rename, which cannot come out empty; one the program
+    // wrote for another list is simply replaced.
+    if (edited && *edited != page) {
+        outcome.backup = DestinationLayout::pageBackup(path, now);
+        for (int n = 2; FileOps::pathExists(outcome.backup); ++n)
+            outcome.backup = DestinationLayout::pageBackup(path, now, n);
     }
-    if (backup.isEmpty())
+    if (outcome.backup.isEmpty())
         staged.publish();
     else
-        staged.publishKeepingOld(backup);
-    return backup;
+        staged.publishKeepingOld(outcome.backup);
+    return outcome;
 }

@@ -38,4 +38,8 @@ inline constexpr long MaxEncoderLibjpegBytes = 1024L * 1024 * 1024;
 // - the file itself: SourceImage::fileSize().
 inline constexpr qint64 DefaultMemoryBudget = 768LL * 1024 * 1024;
 
+// The largest old page read back to carry over what the user wrote into it: above any page the
+// program writes for a full list of the longest names.
+inline constexpr qint64 MaxOldPageBytes = 64LL * 1024 * 1024;
+
 } // namespace Limits

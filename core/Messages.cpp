@@ -1,5 +1,10 @@
 #include "core/Messages.h"
 
+#include "core/GalleryPage.h"
+#include "platform/NativeNames.h"
+
+#include <QFileInfo>
+
 namespace Texts {
 
 QString withDetail(const QString &description, const QString &detail)
@@ -7,15 +12,58 @@ QString withDetail(const QString &description, const QString &detail)
     return QStringLiteral("%1（%2）").arg(description, detail);
 }
 
+QString refusedCharacter(const QString &name, char32_t character)
+{
+    const QString shown = character < 0x20 ? QStringLiteral("U+%1").arg(uint(character), 4, 16, QLatin1Char('0')).toUpper()
+                                           : QString::fromUcs4(&character, 1);
+    return QStringLiteral("%1：「%2」は使えません").arg(name, shown);
+}
+
+QString endsWithDot(const QString &name)
+{
+    return name + QStringLiteral("：名前の末尾にピリオドは使えません");
+}
+
+QString endsWithBlank(const QString &name)
+{
+    return name + QStringLiteral("：名前の末尾に空白は使えません");
+}
+
+QString nameTooLong(const QString &name, int longest, bool inBytes)
+{
+    return QStringLiteral("%1：名前が長すぎます（%2%3まで）")
+        .arg(name)
+        .arg(longest)
+        .arg(inBytes ? QStringLiteral("バイト") : QStringLiteral("文字"));
+}
+
+QString withFirstFew(const QString &head, const QStringList &findings)
+{
+    // A box with thousands of lines would not fit the screen.
+    constexpr int Shown = 10;
+    QString text = head;
+    for (const QString &finding : findings.mid(0, Shown))
+        text += CRLF + CRLF + finding;
+    if (findings.size() > Shown)
+        text += CRLF + CRLF + andMore(int(findings.size() - Shown));
+    return text;
+}
+
+QString destinationBusy(const QString &folder)
+{
+    return QStringLiteral("ほかの処理がこの保存先に書き込んでいるため、作成できません。終わってから、もう一度作成して下さい。")
+        + CRLF + folder;
+}
+
 QString fileTooLarge(const QString &path, qint64 bytes)
 {
-    return QStringLiteral("画像ファイルが大きすぎて読み込めません（%1, %2 バイト）。").arg(path, QString::number(bytes));
+    return QStringLiteral("画像ファイルが大きすぎて読み込めません（%1, %2 バイト）。").arg(NativeNames::shownPath(path), QString::number(bytes));
 }
 
 QString pictureTooLarge(const QString &path, QSize size)
 {
     return QStringLiteral("画像が大きすぎて読み込めません（%1, %2 × %3 ピクセル）。")
-        .arg(path, QString::number(size.width()), QString::number(size.height()));
+        .arg(NativeNames::shownPath(path), QString::number(size.width()), QString::number(size.height()));
 }
 
 QString pictureTooLargeToDraw(QSize size)
@@ -38,7 +86,7 @@ QString sizeOverLimit(QSize size, int limit)
 
 QString folderNotOpened(const QString &path)
 {
-    return QStringLiteral("フォルダを開けません：%1").arg(path);
+    return QStringLiteral("フォルダを開けません：%1").arg(NativeNames::shownPath(path));
 }
 
 QString previewNotShown(const QString &why)
@@ -49,6 +97,13 @@ QString previewNotShown(const QString &why)
 QString singleRefusalMessage()
 {
     return SingleRefused + CRLF + AcceptedFormats;
+}
+
+QString undecodableNamesMessage(const QStringList &shownPaths)
+{
+    return withFirstFew(QStringLiteral("以下のファイルは名前の文字コードを読み取れないため、追加できません。") + CRLF
+                            + QStringLiteral("ファイル名を変えてから追加して下さい。"),
+                        shownPaths);
 }
 
 QString severalRefusalMessage(const QStringList &refusedNames)
@@ -65,17 +120,80 @@ QString andMore(int count)
     return QStringLiteral("ほか%1件").arg(count);
 }
 
-QString runCompleteMessage(const QString &pageBackup)
+QString runCompleteMessage(const PageOutcome &page)
 {
-    if (pageBackup.isEmpty())
-        return RunComplete;
-    return RunComplete + CRLF + QStringLiteral("以前のsample.htmlは %1 に残しました。").arg(pageBackup);
+    QString text = RunComplete;
+    if (page.carriedOver) {
+        text += CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：%1か所").arg(page.carried);
+        if (page.leftOut > 0)
+            text += CRLF + QStringLiteral("一覧にない写真への書き込みは載せていません：%1か所").arg(page.leftOut);
+        if (page.unplaced > 0)
+            text += CRLF + QStringLiteral("同じ名前の写真が複数あり、載せていない書き込み：%1か所").arg(page.unplaced);
+    }
+    if (!page.notCarried.isEmpty())
+        text += CRLF + QStringLiteral("以前のページの書き込みは引き継げませんでした：") + CRLF + page.notCarried;
+    // The backup lies beside the page; its name alone keeps the line short enough not to wrap.
+    if (!page.backup.isEmpty())
+        text += CRLF + QStringLiteral("以前のページは保存先に次の名前で残しました：") + CRLF
+            + QFileInfo(page.backup).fileName();
+    return text;
+}
+
+QString pageNotUtf8()
+{
+    return QStringLiteral("文字コードがUTF-8ではありません。");
+}
+
+QString pageTooLarge(qint64 bytes, qint64 limit)
+{
+    return QStringLiteral("ページが上限の%1バイトを超えています（%2バイト）。").arg(limit).arg(bytes);
+}
+
+QString pageMarkerMissing(const QString &marker)
+{
+    return QStringLiteral("「%1」の印が見つかりません。").arg(marker);
+}
+
+QString pageMarkerDoubled(const QString &marker)
+{
+    return QStringLiteral("「%1」の印が重なっています。").arg(marker);
+}
+
+QString pageMarkersUnpaired(const QString &opening, const QString &closing, int opened, int closed)
+{
+    return QStringLiteral("「%1」と「%2」の数が合いません（%3個と%4個）。").arg(opening, closing).arg(opened).arg(closed);
+}
+
+QString pageMarkerOutOfPlace(int line)
+{
+    return QStringLiteral("%1行目の印の位置が違います。").arg(line);
+}
+
+QString pageEditedOutside(int line)
+{
+    return QStringLiteral("%1行目が印の外で書き換えられています。").arg(line);
+}
+
+QString pageEndsEarly()
+{
+    return QStringLiteral("ページが途中で終わっています。");
 }
 
 QString failureMessage(const QString &description, int number, const QString &source)
 {
     return description + CRLF + QStringLiteral("エラー番号は、") + QString::number(number) + QStringLiteral("です。") + CRLF
         + QStringLiteral("オブジェクトは、") + source + QStringLiteral("です。");
+}
+
+QString batchUsageError(const QString &what)
+{
+    return QStringLiteral("thumbwright-batch: %1\n").arg(what) + BatchUsage
+           + QStringLiteral("Try 'thumbwright-batch --help' for more information.\n");
+}
+
+QString batchProgress(const QString &status, int value, int maximum)
+{
+    return QStringLiteral("%1  %2/%3").arg(status).arg(value).arg(maximum);
 }
 
 } // namespace Texts

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+struct PageOutcome;
+
 // What the core shows goes through this interface; the window implements it with real
 // modal message boxes, tests with a recorder.
 enum class MessageIcon { Error, Information };
@@ -36,6 +38,8 @@ inline const QString BadDestination = QStringLiteral("保存先のパス名が�
 inline const QString NoStyleSheet = QStringLiteral("CSSファイルが存在しない為、コピーされません。");
 inline const QString NameClash = QStringLiteral(
     "別々の画像が保存先で同じ名前のファイルになるため、作成できません。\r\nファイル名を変えるか、どちらかを一覧から削除して下さい。");
+inline const QString UnwritableNames = QStringLiteral(
+    "保存先のファイルシステムでは使えない名前になる画像があるため、作成できません。\r\nファイル名を変えるか、一覧から削除して下さい。");
 inline const QString Processing = QStringLiteral("ただいま処理中です");
 inline const QString Processed = QStringLiteral("処理が完了しました");
 inline const QString RunComplete = QStringLiteral("変換処理が完了しました。");
@@ -50,6 +54,13 @@ inline const QString QualityRange = QStringLiteral("指定幅は1～100で指定
 // Closing the window when app.ini could not be written; the failure's message follows.
 inline const QString SettingsNotSaved = QStringLiteral("設定を保存できませんでした。次回の起動時には今回の設定が使われません。");
 
+// What a screen reader calls the controls that have no caption of their own.
+inline const QString DriveListName = QStringLiteral("ドライブ");
+inline const QString FolderListName = QStringLiteral("フォルダ");
+inline const QString FileListName = QStringLiteral("ファイル");
+inline const QString ImageListName = QStringLiteral("一覧");
+inline const QString PreviewName = QStringLiteral("プレビュー");
+
 inline const QString DriveNotReady = QStringLiteral("選択されたドライブはディバイスの準備ができていません。");
 inline const QString OpeningPage = QStringLiteral("保存先配下のsample.htmlを開きます。");
 inline const QString FolderNotFound = QStringLiteral("サムネイルのフォルダが見つかりません。");
@@ -57,6 +68,44 @@ inline const QString PageNotFound = QStringLiteral("ページが見つかりま�
 inline const QString FileManagerNotStarted = QStringLiteral("ファイルマネージャを起動できませんでした。");
 inline const QString BrowserNotStarted = QStringLiteral("Webブラウザを起動できませんでした。");
 inline const QString EditorNotStarted = QStringLiteral("テキストエディタを起動できませんでした。");
+
+// Why a destination's file system cannot hold a name, the name first.
+QString refusedCharacter(const QString &name, char32_t character);
+QString endsWithDot(const QString &name);
+QString endsWithBlank(const QString &name);
+QString nameTooLong(const QString &name, int longest, bool inBytes);
+// A refusal's first line followed by its findings, each after an empty line: the first few of
+// many, then how many more.
+QString withFirstFew(const QString &head, const QStringList &findings);
+// Another run is writing into the destination folder.
+QString destinationBusy(const QString &folder);
+
+// The batch command's own texts (its run's messages are the window's).
+inline const QString BatchUsage = QStringLiteral("Usage: thumbwright-batch [OPTION]... PHOTO|FOLDER... DESTINATION\n");
+inline const QString BatchHelp = QStringLiteral(
+    "Makes the thumbnails, copies and gallery page of the window's create command from photos\n"
+    "named on the command line: every JPEG or BMP given, and every one in a folder given, in\n"
+    "byte order of the names. The last argument is the destination folder.\n"
+    "\n"
+    "  -w, --width N      thumbnail width in pixels (default 200)\n"
+    "  -k, --keep-size    keep each photo's own size (the width is then not used)\n"
+    "  -q, --quality N    JPEG quality from 1 to 100 (default 50)\n"
+    "  -p, --progressive  save progressive JPEGs\n"
+    "      --no-copy      do not copy the photos into image/\n"
+    "      --no-page      do not write sample.html\n"
+    "  -j, --threads N    worker threads (default: one per core)\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 a photo or the destination was refused or failed (the message on\n"
+    "standard error names it), 2 the command line was not understood.\n");
+inline const QString BatchNoOperands = QStringLiteral("no photos and no destination given");
+inline const QString BatchNoDestination = QStringLiteral("no destination given");
+inline const QString BatchBadThreads = QStringLiteral("--threads takes a number of at least 1");
+// Says what was wrong with the command line; the usage line follows.
+QString batchUsageError(const QString &what);
+// The progress line on a terminal: the status text, entries done of all.
+QString batchProgress(const QString &status, int value, int maximum);
 
 // A failure's description with what it concerns (a file, the library's own words) appended.
 QString withDetail(const QString &description, const QString &detail);
@@ -73,12 +122,25 @@ QString previewNotShown(const QString &why);
 
 // The refusal message of a double-click on one file.
 QString singleRefusalMessage();
+// The refusal of names whose bytes decode neither as text nor as Shift_JIS, each folder and
+// file as shown.
+QString undecodableNamesMessage(const QStringList &shownPaths);
 // The refusal message of one add command or drop; names in the order of handling.
 QString severalRefusalMessage(const QStringList &refusedNames);
 // The last line of a list cut short: how many more there are.
 QString andMore(int count);
-// The completion message; a page kept before it was replaced is named on a second line.
-QString runCompleteMessage(const QString &pageBackup);
+// The completion message, then what became of the old page's texts and where it was kept,
+// the backup's name on a line of its own.
+QString runCompleteMessage(const PageOutcome &page);
+// Why an old page's texts could not be carried over, one line each.
+QString pageNotUtf8();
+QString pageTooLarge(qint64 bytes, qint64 limit);
+QString pageMarkerMissing(const QString &marker);
+QString pageMarkerDoubled(const QString &marker);
+QString pageMarkersUnpaired(const QString &opening, const QString &closing, int opened, int closed);
+QString pageMarkerOutOfPlace(int line);
+QString pageEditedOutside(int line);
+QString pageEndsEarly();
 // The run's message for any failure other than a missing path.
 QString failureMessage(const QString &description, int number, const QString &source);
 } // namespace Texts

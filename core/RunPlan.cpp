@@ -3,6 +3,7 @@
 #include "core/DestinationLayout.h"
 #include "core/ImageNames.h"
 #include "core/Messages.h"
+#include "platform/NativeNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ QString fileKey(const QString &path, QHash<QString, QString> &folders)
 {
 #ifdef Q_OS_UNIX
     struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+    if (::stat(NativeNames::toNative(path).constData(), &info) == 0)
         return QStringLiteral("i:%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
 #else
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -103,7 +104,7 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
         NameClash clash;
         clash.target = DestinationLayout::thumbnailIn(thumbnailFolder, entries.at(pictures.first().second).fileName);
         for (const auto &[key, first] : pictures)
-            clash.sources.append(entries.at(first).filePath());
+            clash.sources.append(entries.at(first).shownPath());
         plan.clashes.append(clash);
     }
     return plan;
@@ -111,15 +112,12 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
 
 QString nameClashMessage(const QList<NameClash> &clashes)
 {
-    // A box with thousands of lines would not fit the screen: name the first few.
-    constexpr int Shown = 10;
-    QString text = Texts::NameClash;
-    for (const NameClash &clash : clashes.mid(0, Shown)) {
-        text += Texts::CRLF + Texts::CRLF + clash.target + QStringLiteral("：");
+    QStringList findings;
+    for (const NameClash &clash : clashes) {
+        QString finding = clash.target + QStringLiteral("：");
         for (const QString &source : clash.sources)
-            text += Texts::CRLF + QStringLiteral("　") + source;
+            finding += Texts::CRLF + QStringLiteral("　") + source;
+        findings.append(finding);
     }
-    if (clashes.size() > Shown)
-        text += Texts::CRLF + Texts::CRLF + Texts::andMore(int(clashes.size() - Shown));
-    return text;
+    return Texts::withFirstFew(Texts::NameClash, findings);
 }

@@ -20,6 +20,12 @@ constexpr double PreviewWidth = 200;
 // whole inside the designed size instead, as large as fits.
 constexpr QSize PreviewBoxSize(193, 129);
 constexpr int PreviewTallestOuterHeight = 152;
+// The preview box's frame, a sunken panel two pixels wide on each side.
+constexpr QSize PreviewFrameSize(4, 4);
+// The surfaces as the window holds them once it has started. A run without a window starts
+// from them too: a picture is decoded at the size its preview needs, so the same surfaces
+// give the same thumbnails.
+PictureSet startPictures();
 
 // The width thumbnails are scaled to: the typed number of pixels, or each picture's own size.
 struct ThumbnailWidth {

@@ -6,6 +6,7 @@
 #include "core/FileOps.h"
 #include "core/jpeg/JpegDecoder.h"
 #include "core/jpeg/JpegRequantizer.h"
+#include "core/jpeg/JpegSegments.h"
 #include "core/Messages.h"
 #include "core/PictureSurface.h"
 
@@ -254,6 +255,10 @@ void SourceImage::readRest()
 void SourceImage::loadJpegHeader()
 {
     const JpegDecoder::Header header = JpegDecoder::readJpegHeader(m_bytes, m_path);
+    // A progressive file cut after some of its scans still decodes, coarsely, from those it
+    // has: its headers alone tell that it is damaged.
+    if (header.progressive && m_wholeFile && !progressionComplete(m_bytes))
+        throw Failure::forFile(InvalidPicture, m_path);
     m_isJpeg = true;
     m_progressive = header.progressive;
     m_requantizable = header.requantizable;

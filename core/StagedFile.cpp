@@ -1,6 +1,7 @@
 #include "core/StagedFile.h"
 
 #include "core/Failure.h"
+#include "platform/NativeNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +76,7 @@ bool createUnlessEnding(Create &&create);
 #ifdef Q_OS_UNIX
 bool StagedWrite::create(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativeNames::toNative(path);
     int err = 0;
     const bool created = createUnlessEnding([&] {
         m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -95,7 +96,7 @@ StagedWrite::~StagedWrite()
     if (m_fd >= 0)
         ::close(m_fd);
     if (!m_done && !m_path.isEmpty())
-        ::unlink(QFile::encodeName(m_path).constData());
+        ::unlink(NativeNames::toNative(m_path).constData());
 }
 
 void StagedWrite::write(const char *data, qint64 size)
@@ -180,8 +181,8 @@ void keepPermissions(const QString &target, const QString &staged)
 {
 #ifdef Q_OS_UNIX
     struct stat st;
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISREG(st.st_mode))
-        ::chmod(QFile::encodeName(staged).constData(), st.st_mode & 07777);
+    if (::stat(NativeNames::toNative(target).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(NativeNames::toNative(staged).constData(), st.st_mode & 07777);
 #else
     const QFileInfo existing(target);
     if (existing.isFile())
@@ -477,7 +478,7 @@ void flushFileSystems(const QStringList &folders)
 #ifdef Q_OS_UNIX
     std::set<quint64> flushed;
     for (const QString &folder : folders) {
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(NativeNames::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             throw Failure::forFile(DeviceIoError, folder);
         struct stat st;

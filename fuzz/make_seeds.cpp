@@ -1,5 +1,7 @@
 // Writes the fuzzers' seed files: small pictures of every layout the readers know, made by
-// the program's own writer, libjpeg and the tests' BMP builder. Usage: fuzz_seeds DIR
+// the program's own writer, libjpeg and the tests' BMP builder, and pages the program writes.
+// Usage: fuzz_seeds DIR
+#include "core/GalleryPage.h"
 #include "core/jpeg/JpegWriter.h"
 #include "tests/BmpFiles.h"
 
@@ -98,7 +100,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    for (const char *sub : {"bmp", "jpeg", "dc_scans", "settings"})
+    for (const char *sub : {"bmp", "jpeg", "dc_scans", "settings", "page"})
         if (!dir.mkpath(QString::fromLatin1(sub)))
             return 1;
 
@@ -146,5 +148,16 @@ int main(int argc, char **argv)
     write(dir.filePath(QStringLiteral("settings/2.ini")), "[Scp]\n[Qlt]101\r[Sav]\r\n[Xyz]x\r\n\r\n[Fld");
     static const char odd[] = "[Sav]\xE3\x81\x82\xFF\xFE/\x00x\r\n";
     write(dir.filePath(QStringLiteral("settings/3.ini")), QByteArray(odd, sizeof odd - 1));
+
+    const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(64, 48)},
+                                   {QStringLiteral("b c.bmp"), QSize(48, 64)},
+                                   {QStringLiteral("a.jpg"), QSize(64, 48)}};
+    const QByteArray page = utf8TextFile(galleryPageLines(items, ThumbnailWidth{.pixels = 200}));
+    write(dir.filePath(QStringLiteral("page/1.html")), page);
+    QByteArray filled = page;
+    filled.replace("ここにタイトルを記入", "<b>夏</b>\r\n\r\n  旅");
+    filled.replace("ここにメッセージを記入", "海");
+    filled.replace("\r\n</body>", "\n\n</body>");
+    write(dir.filePath(QStringLiteral("page/2.html")), filled);
     return 0;
 }

@@ -42,7 +42,14 @@ QString styleSheetFolder(const QString &programFolder)
 
 QString defaultDestination(const QString &programFolder)
 {
-    return isInstalled(programFolder) ? QDir::toNativeSeparators(QDir::homePath()) : programFolder;
+    return isInstalled(programFolder) ? galleryFolder() : programFolder;
+}
+
+QString galleryFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString parent = !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+    return QDir::toNativeSeparators(QDir::cleanPath(parent + QStringLiteral("/Thumbwright")));
 }
 
 QString settingsFolder(const QString &programFolder, const QString &userConfigFolder)
@@ -54,9 +61,25 @@ QString settingsFolder(const QString &programFolder, const QString &userConfigFo
     return userConfigFolder;
 }
 
+namespace {
+
+QString configHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+} // namespace
+
 QString userConfigFolder()
 {
-    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    return QDir::toNativeSeparators(configHome() + QStringLiteral("/thumbwright"));
+}
+
+QString previousSettingsFile(const QString &settingsFolder)
+{
+    if (settingsFolder != userConfigFolder())
+        return QString();
+    return QDir::toNativeSeparators(configHome() + QStringLiteral("/Thumbwright/Thumbwright/app.ini"));
 }
 
 } // namespace ProgramLocation

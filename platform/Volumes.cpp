@@ -114,12 +114,18 @@ QStringList SystemVolumes::roots() const
     return found;
 }
 
+QString SystemVolumes::mountRootOf(const QString &path) const
+{
+    const QStorageInfo info(path);
+    return info.isValid() && info.isReady() ? internalForm(info.rootPath()) : QString();
+}
+
 bool SystemVolumes::isReady(const QString &root) const
 {
     const QString form = internalForm(root);
-    const QStorageInfo info(form);
     // A volume that went away leaves its mount point behind on the volume above it.
-    if (!info.isValid() || !info.isReady() || internalForm(info.rootPath()).compare(form, PathCase) != 0)
+    const bool systemDrive = form.compare(internalForm(this->systemDrive()), PathCase) == 0;
+    if (!systemDrive && mountRootOf(form).compare(form, PathCase) != 0)
         return false;
     const QFileInfo folder(form);
 #ifdef Q_OS_WIN

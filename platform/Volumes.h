@@ -25,6 +25,14 @@ public:
 class SystemVolumes : public Volumes {
 public:
     QStringList roots() const override;
+    // A listed mount point is ready when its volume is mounted there and it can be listed.
+    // The system drive is ready whenever it can be listed: in a chroot or a container "/"
+    // need be no mount point the system reports.
     bool isReady(const QString &root) const override;
     QString label(const QString &root) const override;
+
+protected:
+    // The root of the mounted, ready volume that holds path (internal form), or empty when
+    // the system reports none.
+    virtual QString mountRootOf(const QString &path) const;
 };

@@ -203,18 +203,27 @@ struct RawJpeg {
     int restartInterval = 0;            // in MCUs
 };
 
-// A valid progression of n scans for one component: the DC scan, then every AC coefficient
-// on its own, sent from bit 10 down one bit per refinement scan.
+// A complete progression of n scans (at least 2) for one component: the DC scan, then the AC
+// coefficients in bands, or, for more scans than bands, each coefficient on its own, first sent
+// a few bits short and then refined one bit per scan.
 inline std::vector<jpeg_scan_info> greyScanScript(int n)
 {
     std::vector<jpeg_scan_info> script;
     script.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
-    for (int k = 1; k <= 63 && int(script.size()) < n; ++k) {
-        script.push_back({1, {0, 0, 0, 0}, k, k, 0, 10});
-        for (int ah = 10; ah >= 1 && int(script.size()) < n; --ah)
-            script.push_back({1, {0, 0, 0, 0}, k, k, ah, ah - 1});
+    const int ac = n - 1;
+    if (ac >= 1 && ac < 63) {
+        for (int band = 0; band < ac; ++band)
+            script.push_back({1, {0, 0, 0, 0}, 1 + band * 63 / ac, (band + 1) * 63 / ac, 0, 0});
+    } else if (ac >= 63) {
+        const int refinements = ac - 63;
+        for (int k = 1; k <= 63; ++k) {
+            const int bits = refinements / 63 + (k <= refinements % 63 ? 1 : 0);
+            script.push_back({1, {0, 0, 0, 0}, k, k, 0, bits});
+            for (int ah = bits; ah >= 1; --ah)
+                script.push_back({1, {0, 0, 0, 0}, k, k, ah, ah - 1});
+        }
     }
-    if (int(script.size()) != n)
+    if (int(script.size()) != n || n > 1 + 63 * 14)
         qFatal("cannot make %d scans", n);
     return script;
 }

@@ -1,3 +1,4 @@
+#include "core/jpeg/JpegDecoder.h"
 #include "tests/JpegFixtures.h"
 
 using namespace JpegFixtures;
@@ -69,6 +70,26 @@ private slots:
         } else {
             const double value = psnr(decoded, reference);
             QVERIFY2(value >= 40, qPrintable(QStringLiteral("PSNR %1 dB").arg(value)));
+        }
+    }
+
+    // A stream ending in a scan header of two bytes (FF DA 00 02), found by fuzzing: the readers
+    // look at nothing past the header's length. The bytes lie in a buffer of exactly their size,
+    // so the sanitiser build sees any byte read beyond them.
+    void scanHeaderOfTwoBytesAtTheEnd()
+    {
+        const QByteArray file = TestFiles::readFile(QStringLiteral(TW_TEST_DATA "/scan-header-of-two-bytes.jpg"));
+        QVERIFY(file.endsWith(QByteArray("\xFF\xDA\x00\x02", 4)));
+        const std::vector<char> exact(file.begin(), file.end());
+        const QByteArray bytes = QByteArray::fromRawData(exact.data(), qsizetype(exact.size()));
+        QVERIFY(!readDcScans(bytes).has_value());
+        for (const QSize minimum : {QSize(1, 1), QSize()}) {
+            try {
+                JpegDecoder::decodeJpeg(bytes, QStringLiteral("cut.jpg"), minimum, false);
+                QFAIL("a stream ending in a scan header decoded");
+            } catch (const Failure &failure) {
+                QCOMPARE(failure.number(), int(InvalidPicture));
+            }
         }
     }
 

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -74,15 +75,17 @@ private slots:
     void aboutBoxIsModalAndOkCloses();
     void aboutLinkOpensAddressAndBoxStaysOpen();
     void aboutPointerFollowsDistanceFromLink();
+    void aboutLinkColourFollowsTheWindow_data();
+    void aboutLinkColourFollowsTheWindow();
 
 private:
     // A path below the test's folder; "@" stands for that folder.
     QString at(const QString &relative) const { return QString(relative).replace(u'@', m_tmp->path()); }
     // Opens the dialog on destination, with the test's program folder, volumes and boxes.
-    std::optional<QString> chooseDestination(const QString &destination)
+    std::optional<QString> chooseDestination(const QString &destination, const QString &program = QString())
     {
-        return DestinationDialog::chooseDestination(m_mainWindow.get(), m_shared, destination, at("@/program"),
-                                                    m_volumes, m_boxes);
+        return DestinationDialog::chooseDestination(m_mainWindow.get(), m_shared, destination,
+                                                    program.isEmpty() ? at("@/program") : program, m_volumes, m_boxes);
     }
 
     std::unique_ptr<QWidget> m_mainWindow;
@@ -158,15 +161,19 @@ void TestDialogs::destinationDialogStartsOnDestination_data()
     QTest::addColumn<QString>("startDrive");
     QTest::addColumn<QString>("drive");
     QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("program"); // the fall-back
 
-    QTest::newRow("existing folder on another drive") << "@/vol/out" << "@/vol" << "@/vol" << "@/vol/out";
-    QTest::newRow("trailing separator") << "@/vol/out/" << "@/vol" << "@/vol" << "@/vol/out";
+    QTest::newRow("existing folder on another drive") << "@/vol/out" << "@/vol" << "@/vol" << "@/vol/out" << "@/program";
+    QTest::newRow("trailing separator") << "@/vol/out/" << "@/vol" << "@/vol" << "@/vol/out" << "@/program";
     // The lists already show it at load: OK still hands it back, not an earlier folder.
-    QTest::newRow("already shown") << "@/elsewhere" << "/" << "/" << "@/elsewhere";
-    QTest::newRow("missing folder") << "@/vol/missing" << "@/vol" << "/" << "@/program";
-    QTest::newRow("empty") << "" << "" << "/" << "@/program";
-    QTest::newRow("relative") << "vol/out" << "" << "/" << "@/program";
-    QTest::newRow("a file") << "@/vol/file.txt" << "@/vol" << "/" << "@/program";
+    QTest::newRow("already shown") << "@/elsewhere" << "/" << "/" << "@/elsewhere" << "@/program";
+    QTest::newRow("missing folder") << "@/vol/missing" << "@/vol" << "/" << "@/program" << "@/program";
+    QTest::newRow("empty") << "" << "" << "/" << "@/program" << "@/program";
+    QTest::newRow("relative") << "vol/out" << "" << "/" << "@/program" << "@/program";
+    QTest::newRow("a file") << "@/vol/file.txt" << "@/vol" << "/" << "@/program" << "@/program";
+    // An installed program's own destination that no run has made yet: the folder it goes in.
+    QTest::newRow("a fall-back not made yet")
+        << "@/vol/out/Thumbwright" << "@/vol" << "@/vol" << "@/vol/out" << "@/vol/out/Thumbwright";
 }
 
 void TestDialogs::destinationDialogStartsOnDestination()
@@ -175,12 +182,13 @@ void TestDialogs::destinationDialogStartsOnDestination()
     QFETCH(QString, startDrive);
     QFETCH(QString, drive);
     QFETCH(QString, folder);
+    QFETCH(QString, program);
     whileModal<DestinationDialog>([&](DestinationDialog *dialog) {
         QCOMPARE(dialog->findChild<DriveList *>(QStringLiteral("Drive1"))->drive(), at(drive));
         QCOMPARE(dialog->findChild<FolderList *>(QStringLiteral("Dir1"))->path(), at(folder));
         dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     });
-    const auto result = chooseDestination(at(destination));
+    const auto result = chooseDestination(at(destination), at(program));
     QCOMPARE(m_shared.destinationText, at(destination));
     QCOMPARE(m_shared.startDrive, at(startDrive));
     QCOMPARE(m_shared.startFolder, startDrive.isEmpty() ? QString() : at(destination));
@@ -319,6 +327,50 @@ void TestDialogs::aboutPointerFollowsDistanceFromLink()
         }
     });
     AboutBox::showAbout(m_mainWindow.get(), m_shell);
+}
+
+// Pure blue on a light window; on a dark one the theme's link colour, also when the theme
+// changes while the box is open.
+void TestDialogs::aboutLinkColourFollowsTheWindow_data()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("themeLink");
+    QTest::addColumn<QColor>("shown");
+    QTest::newRow("light") << QColor(239, 239, 239) << QColor(0, 120, 215) << QColor(0, 0, 255);
+    QTest::newRow("white") << QColor(255, 255, 255) << QColor(0, 120, 215) << QColor(0, 0, 255);
+    QTest::newRow("dark grey") << QColor(53, 53, 53) << QColor(42, 130, 218) << QColor(42, 130, 218);
+    QTest::newRow("black") << QColor(0, 0, 0) << QColor(120, 170, 255) << QColor(120, 170, 255);
+}
+
+void TestDialogs::aboutLinkColourFollowsTheWindow()
+{
+    QFETCH(QColor, window);
+    QFETCH(QColor, themeLink);
+    QFETCH(QColor, shown);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    const auto themed = [&](QColor windowColour, QColor linkColour) {
+        QPalette palette = before;
+        palette.setColor(QPalette::Window, windowColour);
+        palette.setColor(QPalette::Link, linkColour);
+        return palette;
+    };
+    // The box opens on the other kind of window, then the theme changes while it is open.
+    const bool dark = window.lightnessF() < 0.5;
+    QApplication::setPalette(themed(dark ? QColor(255, 255, 255) : QColor(0, 0, 0), QColor(200, 0, 200)));
+    bool inspected = false;
+    whileModal<AboutBox>([&](AboutBox *box) {
+        auto *link = box->findChild<QLabel *>(QStringLiteral("lblLink1"));
+        QVERIFY(link);
+        QCOMPARE(link->palette().color(QPalette::WindowText), dark ? QColor(0, 0, 255) : QColor(200, 0, 200));
+        // What a change of theme tells the box (the application's palette reaches open windows
+        // only once its event loop runs, which a test's does not).
+        box->setPalette(themed(window, themeLink));
+        QCOMPARE(link->palette().color(QPalette::WindowText), shown);
+        inspected = true;
+    });
+    AboutBox::showAbout(m_mainWindow.get(), m_shell);
+    QVERIFY(inspected);
 }
 
 QTEST_MAIN(TestDialogs)

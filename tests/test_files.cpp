@@ -4,6 +4,7 @@
 #include "core/StagedFile.h"
 #include "core/GalleryPage.h"
 #include "core/jpeg/JpegWriter.h"
+#include "core/NameRules.h"
 #include "core/SettingsFile.h"
 #include "core/SourceImage.h"
 #include "tests/RecordingView.h"
@@ -247,7 +248,7 @@ private slots:
                          ThumbnailWidth{.pixels = 200}, when);
         QCOMPARE(entriesOf(dir.path()), (QStringList{QStringLiteral("sample.html"), QStringLiteral("sample.html.20260102-030405.bak")}));
         QCOMPARE(readFile(page + QStringLiteral(".20260102-030405.bak")), QByteArray("edited by hand\r\n"));
-        QCOMPARE(readFile(page).count("\r\n"), 49);
+        QCOMPARE(readFile(page).count("\r\n"), 51);
     }
 
     // The next run into a destination removes the staged files an ended run left there, and
@@ -267,14 +268,21 @@ private slots:
             for (const QString &name : leftovers + alike)
                 writeFile(folder + Sep + name, "x");
         QVERIFY(QDir().mkpath(image + Sep + QStringLiteral(".tw1a1b2c3d.part"))); // a folder is never ours
+        // Nor is a link, even to a file: a run stages only files of its own.
+        const QString linkTarget = f.dest() + Sep + QStringLiteral("kept.txt");
+        writeFile(linkTarget, "x");
+        const QString link = QStringLiteral(".tw2a1b2c3d.part");
+        QVERIFY(QFile::link(linkTarget, f.thumbnails() + Sep + link));
         f.run(f.dest());
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
         QStringList kept = entriesOf(f.thumbnails());
         kept.sort();
-        QStringList expected = alike + QStringList{QStringLiteral("sa.jpeg")};
+        QStringList expected = alike + QStringList{QStringLiteral("sa.jpeg"), link};
         expected.sort();
         QCOMPARE(kept, expected);
         QVERIFY(entriesOf(image).contains(QStringLiteral(".tw1a1b2c3d.part")));
+        QVERIFY(QFileInfo(f.thumbnails() + Sep + link).isSymLink());
+        QVERIFY(QFile::exists(linkTarget));
         for (const QString &folder : {f.dest(), image})
             for (const QString &name : leftovers)
                 QVERIFY2(!QFile::exists(folder + Sep + name), qPrintable(name));
@@ -312,34 +320,37 @@ private slots:
     }
 
     // Staged names are short and fixed: a name that fits as a thumbnail or a copy is written,
-    // and one that really is too long is a path failure naming it, not an I/O error.
+    // and one that really is too long is refused before anything is written, naming the photo,
+    // not found in the middle of the run after the earlier files.
     void longNames_data()
     {
         QTest::addColumn<int>("length");
-        QTest::addColumn<int>("number");
-        QTest::newRow("240 bytes: everything fits") << 240 << 0;
-        QTest::newRow("250 bytes: the thumbnail name takes 252") << 250 << 0;
-        QTest::newRow("254 bytes: the thumbnail name would take 256") << 254 << int(NameTooLong);
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("240 bytes: everything fits") << 240 << true;
+        QTest::newRow("250 bytes: the thumbnail name takes 252") << 250 << true;
+        QTest::newRow("254 bytes: the thumbnail name would take 256") << 254 << false;
     }
     void longNames()
     {
         QFETCH(int, length);
-        QFETCH(int, number);
+        QFETCH(bool, fits);
         Fixture f;
         const QString name = QString(length - 4, QLatin1Char('n')) + QStringLiteral(".jpg");
+        if (!fits)
+            f.add(QStringLiteral("first.jpg"));
         f.add(name);
         f.run(f.dest());
         const QString thumbnail = f.thumbnails() + Sep + QStringLiteral("s") + name.chopped(4) + QStringLiteral(".jpeg");
-        if (number == 0) {
+        if (fits) {
             QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
             QCOMPARE(SourceImage::open(thumbnail).size(), QSize(200, 150));
             QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("image") + Sep + name), readFile(f.sources.path() + Sep + name));
             return;
         }
         const QString text = f.onlyMessage();
-        QVERIFY2(text.contains(QStringLiteral("エラー番号は、%1です。").arg(number)), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("ファイル名またはパスが長すぎます。（") + thumbnail + QStringLiteral("）")), qPrintable(text));
-        QCOMPARE(entriesOf(f.thumbnails()), QStringList{});
+        QCOMPARE(text, unwritableNamesMessage({{f.sources.path() + Sep + name,
+                                                Texts::nameTooLong(QFileInfo(thumbnail).fileName(), 255, true)}}));
+        QCOMPARE(entriesOf(f.dest()), QStringList{});
     }
 
     // A FIFO, a folder or a device under a picture's name is refused naming it; the run never

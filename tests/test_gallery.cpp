@@ -3,10 +3,13 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 class TestGallery : public QObject {
     Q_OBJECT
 
-    static QString linkLine(const QStringList &lines, int entry) { return lines.at(25 + 7 * entry + 2); }
+    static constexpr int HeadLineCount = 27;
+    static QString linkLine(const QStringList &lines, int entry) { return lines.at(HeadLineCount + 7 * entry + 2); }
 
 private slots:
     void numbers_data()
@@ -104,12 +107,19 @@ private slots:
                                             << "        <a href=image/a%22%27%3D%60%26%23%25%3F.jpg target=_blank><img "
                                                "src=image/Thumbnail/sa%22%27%3D%60%26%23%25%3F.jpeg width=200 "
                                                "height=150 alt=画像></a>";
+        QTest::newRow("what servers read as a blank or a path's end") << "1+1;v2.jpg"
+                                       << "        <a href=image/1%2B1%3Bv2.jpg target=_blank><img "
+                                          "src=image/Thumbnail/s1%2B1%3Bv2.jpeg width=200 height=150 alt=画像></a>";
         QTest::newRow("backslash") << "back\\slash.jpg"
                                    << "        <a href=image/back%5Cslash.jpg target=_blank><img "
                                       "src=image/Thumbnail/sback%5Cslash.jpeg width=200 height=150 alt=画像></a>";
         QTest::newRow("Japanese stays") << "夏.jpg"
                                         << "        <a href=image/夏.jpg target=_blank><img "
                                            "src=image/Thumbnail/s夏.jpeg width=200 height=150 alt=画像></a>";
+        QTest::newRow("accents, full-width blank, emoji stay")
+            << "café　🌸.jpg"
+            << "        <a href=image/café　🌸.jpg target=_blank><img src=image/Thumbnail/scafé　🌸.jpeg width=200 "
+               "height=150 alt=画像></a>";
     }
     void links()
     {
@@ -133,18 +143,24 @@ private slots:
         QVERIFY(bytes.endsWith("</html>\r\n"));
         QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
         const QList<QByteArray> lines = bytes.split('\n');
-        QCOMPARE(lines.size(), 63 + 1); // the split leaves an empty piece after the last line end
-        for (int i = 0; i < 63; ++i)
+        QCOMPARE(lines.size(), 65 + 1); // the split leaves an empty piece after the last line end
+        for (int i = 0; i < 65; ++i)
             QVERIFY2(lines[i].endsWith('\r'), lines[i].constData());
-        QCOMPARE(lines[0], QByteArray("<html>\r"));
-        QCOMPARE(lines[3], QByteArray("  <title>Pseudo Frame Test</title>\r"));
-        QCOMPARE(lines[25], QByteArray("      <p class=graph>\r"));
-        QCOMPARE(lines[25 + 7 + 2],
+        QCOMPARE(lines[0], QByteArray("<html lang=ja>\r"));
+        QCOMPARE(lines[2], QByteArray("  <meta charset=utf-8>\r"));
+        QCOMPARE(lines[3], QByteArray("  <meta name=viewport content=\"width=device-width, initial-scale=1\">\r"));
+        QCOMPARE(lines[5], QByteArray("  <title>Pseudo Frame Test</title>\r"));
+        // Browsers take the declaration only before the first byte it is needed for.
+        const qsizetype firstNonAscii = std::find_if(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; })
+                                        - bytes.begin();
+        QVERIFY(bytes.left(firstNonAscii).contains("<meta charset=utf-8>"));
+        QCOMPARE(lines[HeadLineCount], QByteArray("      <p class=graph>\r"));
+        QCOMPARE(lines[HeadLineCount + 7 + 2],
                  QByteArray("        <a href=image/b.bmp target=_blank><img src=image/Thumbnail/sb.jpeg width=200 "
                             "height=150 alt=画像></a>\r"));
-        QCOMPARE(lines[25 + 21 + 5],
+        QCOMPARE(lines[HeadLineCount + 21 + 5],
                  QByteArray("      Copyright (C) 2000-2004 XXXXXXXXXXXXXXX. All Rights Reserved. \r"));
-        QCOMPARE(lines[62], QByteArray("</html>\r"));
+        QCOMPARE(lines[64], QByteArray("</html>\r"));
     }
 
     // The page is edited by hand: a different existing page is kept, an identical one replaced.
@@ -185,11 +201,21 @@ private slots:
         QTest::addColumn<bool>("kept");
         const QList<GalleryItem> other{{QStringLiteral("x y.jpg"), QSize(300, 500)},
                                        {QStringLiteral("z.bmp"), QSize(64, 48)}};
-        const QByteArray written = systemTextFile(galleryPageLines(other, ThumbnailWidth{.pixels = 120}));
+        const QByteArray written = utf8TextFile(galleryPageLines(other, ThumbnailWidth{.pixels = 120}));
         QTest::newRow("written for another list") << written << false;
-        QTest::newRow("written with keep-size") << systemTextFile(galleryPageLines(other, ThumbnailWidth{.keepSize = true})) << false;
-        QTest::newRow("written for an empty list") << systemTextFile(galleryPageLines({}, ThumbnailWidth{.pixels = 200}))
+        QTest::newRow("written with keep-size") << utf8TextFile(galleryPageLines(other, ThumbnailWidth{.keepSize = true})) << false;
+        QTest::newRow("written for an empty list") << utf8TextFile(galleryPageLines({}, ThumbnailWidth{.pixels = 200}))
                                                    << false;
+        // Earlier versions wrote no language and no declarations in the head.
+        const QByteArray declarations = "<html lang=ja>\r\n<head>\r\n  <meta charset=utf-8>\r\n"
+                                        "  <meta name=viewport content=\"width=device-width, initial-scale=1\">\r\n";
+        QVERIFY(written.startsWith(declarations));
+        const QByteArray previous = QByteArray(written).replace(declarations, "<html>\r\n<head>\r\n");
+        QTest::newRow("written by the previous version") << previous << false;
+        QTest::newRow("previous version's, title filled in")
+            << QByteArray(previous).replace("ここにタイトルを記入", "旅行の写真") << true;
+        QTest::newRow("declarations half removed")
+            << QByteArray(written).replace("  <meta charset=utf-8>\r\n", "") << true;
         QByteArray title = written;
         title.replace("ここにタイトルを記入", "旅行の写真");
         QTest::newRow("title filled in") << title << true;
@@ -216,7 +242,7 @@ private slots:
             old.write(existing);
         }
         const QString backup
-            = writeGalleryPage(root, {{QStringLiteral("a.jpg"), QSize(640, 480)}}, ThumbnailWidth{.pixels = 200});
+            = writeGalleryPage(root, {{QStringLiteral("a.jpg"), QSize(640, 480)}}, ThumbnailWidth{.pixels = 200}).backup;
         QCOMPARE(!backup.isEmpty(), kept);
         const QStringList backups = QDir(root).entryList({QStringLiteral("*.bak")});
         QCOMPARE(backups.size(), kept ? 1 : 0);

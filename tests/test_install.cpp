@@ -6,13 +6,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/TestFiles.h"
+
 // Installs the build as `make install` does, into a temporary DESTDIR, and checks what a user
 // gets: the tree, the menu entry and the metadata under the desktop's own validators, and the
 // installed program finding its files from there.
 namespace {
 
 const QString AppId = QStringLiteral(TW_APP_ID);
-const int IconSizes[] = {16, 32, 48, 64, 128, 256};
+const int IconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 struct Result {
     int exitCode = -1;
@@ -35,10 +37,12 @@ QStringList expectedTree(const QString &prefix)
 {
     QStringList files{
         QStringLiteral("bin/thumbwright"),
+        QStringLiteral("bin/thumbwright-batch"),
         QStringLiteral("share/applications/%1.desktop").arg(AppId),
         QStringLiteral("share/doc/thumbwright/changelog.gz"),
         QStringLiteral("share/doc/thumbwright/copyright"),
         QStringLiteral("share/man/man1/thumbwright.1.gz"),
+        QStringLiteral("share/man/man1/thumbwright-batch.1.gz"),
         QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(AppId),
         QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId),
         QStringLiteral("share/thumbwright/sample.css"),
@@ -107,7 +111,7 @@ private slots:
         QFile entry(desktopEntry);
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = entry.readAll().split('\n');
-        QVERIFY(lines.contains("Exec=thumbwright"));
+        QVERIFY(lines.contains("Exec=thumbwright %F"));
         QVERIFY(lines.contains("Icon=" TW_APP_ID));
         const QString metainfo = installed.filePath(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId));
         for (const QStringList &arguments :
@@ -125,12 +129,13 @@ private slots:
         QVERIFY(metadata.readAll().contains("<release version=\"" TW_VERSION "\""));
 
         // Started from the install tree, the program takes the installed style sheet, keeps its
-        // settings per user and offers the home folder as destination; bin stays untouched.
+        // settings per user and offers a folder of its own in the pictures folder as destination;
+        // bin stays untouched.
         const QString config = temp.filePath(QStringLiteral("config"));
         environment.remove(QStringLiteral("DESTDIR"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const QString home = temp.filePath(QStringLiteral("home"));
-        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Pictures")));
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         environment.insert(QStringLiteral("THUMBWRIGHT_REPORT_LOCATIONS"), QStringLiteral("1"));
@@ -138,10 +143,20 @@ private slots:
         QVERIFY2(program.exitCode == 0, qPrintable(program.output));
         const QString styleSheetLine = QStringLiteral("sample.css: ") + css.fileName() + u'\n';
         QVERIFY2(program.output.contains(styleSheetLine), qPrintable(program.output));
-        const QString settingsLine = QStringLiteral("app.ini: ") + config + u'/';
+        const QString settingsLine = QStringLiteral("app.ini: ") + config + QStringLiteral("/thumbwright/app.ini\n");
         QVERIFY2(program.output.contains(settingsLine), qPrintable(program.output));
-        QVERIFY2(program.output.contains(QStringLiteral("\ndestination: ") + home + u'\n'), qPrintable(program.output));
+        QVERIFY2(program.output.contains(QStringLiteral("\ndestination: ") + home + QStringLiteral("/Pictures/Thumbwright\n")),
+                 qPrintable(program.output));
         QCOMPARE(filesBelow(destDir), expectedTree(prefix));
+
+        // The installed batch command takes the same style sheet into a new destination.
+        const QString photo = temp.filePath(QStringLiteral("photo.bmp"));
+        TestFiles::writePicture(photo, QSize(40, 30));
+        const QString gallery = temp.filePath(QStringLiteral("gallery"));
+        const Result batch = run(installed.filePath(QStringLiteral("bin/thumbwright-batch")), {photo, gallery}, environment);
+        QVERIFY2(batch.exitCode == 0, qPrintable(batch.output));
+        QCOMPARE(TestFiles::readFile(gallery + QStringLiteral("/sample.css")), TestFiles::readFile(css.fileName()));
+        QVERIFY(QFileInfo::exists(gallery + QStringLiteral("/image/Thumbnail/sphoto.jpeg")));
     }
 
     void buildTreeKeepsItsFilesBesideTheProgram()

@@ -1,5 +1,6 @@
 #include "core/jpeg/JpegWriter.h"
 #include "core/SourceImage.h"
+#include "platform/NativeNames.h"
 #include "tests/Fakes.h"
 #include "tests/TestFiles.h"
 #include "ui/DriveList.h"
@@ -31,6 +32,8 @@ struct Window {
     FakeVolumes volumes;
     RecordingStarter starter;
     std::unique_ptr<MainWindow> form;
+    QString programSubfolder; // the program lies there below `program` when set
+    QString previousSettings; // an older app.ini the window may read
 
     Window()
     {
@@ -38,7 +41,11 @@ struct Window {
         volumes.notReady << QStringLiteral("/no-such-volume");
     }
 
-    QString prog() const { return QDir::toNativeSeparators(program.path()); }
+    QString prog() const
+    {
+        const QString root = QDir::toNativeSeparators(program.path());
+        return programSubfolder.isEmpty() ? root : root + Sep + programSubfolder;
+    }
     // A folder of the work area that the fake volumes list as a drive of its own.
     QString vol() const { return QDir::toNativeSeparators(work.path()) + Sep + QStringLiteral("vol"); }
     QString ini() const { return prog() + Sep + QStringLiteral("app.ini"); }
@@ -52,7 +59,7 @@ struct Window {
     MainWindow &open(bool shown = true)
     {
         QDir().mkpath(vol() + Sep + QStringLiteral("photos"));
-        form = std::make_unique<MainWindow>(MainWindowServices{prog(), prog(), boxes, volumes, starter});
+        form = std::make_unique<MainWindow>(MainWindowServices{prog(), prog(), boxes, volumes, starter, previousSettings});
         if (shown) {
             form->show();
             form->activateWindow();
@@ -89,6 +96,13 @@ struct Window {
     }
     const PictureSurface &preview() const { return get<PictureBox>(QStringLiteral("Picture3"))->surface(); }
     QString statusText() const { return get<PanelStatusBar>(QStringLiteral("StatusBar1"))->simpleText(); }
+    // Lets the latest clicked file's preview arrive.
+    void waitForPreview() const
+    {
+        QSignalSpy settled(form.get(), &MainWindow::previewSettled);
+        if (form->isPreviewPending())
+            QVERIFY(settled.wait(30000));
+    }
     // Lets a run the create button started go on to its end.
     void waitForRun() const
     {
@@ -118,6 +132,13 @@ struct Window {
         QCoreApplication::sendEvent(target, &drop);
         return true;
     }
+    // A click whose preview, if any, is left to arrive when it will.
+    void pressRow(const QString &viewName, int row) const
+    {
+        auto *view = get<QListView>(viewName);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, view->modelColumn())).center());
+    }
     void clickRow(const QString &viewName, int row, Qt::KeyboardModifiers modifiers = {},
                   bool doubleClick = false) const
     {
@@ -130,6 +151,7 @@ struct Window {
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, rect.center());
             QTest::mouseRelease(view->viewport(), Qt::LeftButton, modifiers, rect.center());
         }
+        waitForPreview();
     }
 };
 
@@ -278,6 +300,66 @@ private slots:
         QVERIFY(w.boxes.shown.isEmpty());
     }
 
+    // A screen reader names each control by the caption a sighted user reads beside it and
+    // reads the note that goes with a box; the lists and the preview have names of their own.
+    // (A drop-down list such as the drives speaks its current entry here.)
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("description");
+        auto row = [](const char *name, const char *spoken, const char *description = "") {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(spoken) << QString::fromUtf8(description);
+        };
+        row("Dir1", "フォルダ");
+        row("File1", "ファイル");
+        row("Command3", "一覧へ追加");
+        row("List1", "一覧");
+        row("Command1", "一覧から削除");
+        row("Picture3", "プレビュー");
+        row("Text1", "圧縮後の横幅", "ピクセル");
+        row("Check4", "サイズを変更しない");
+        row("Text3", "圧縮後の画質", "入力範囲 ： 1～100");
+        row("Check3", "プログレッシブ保存");
+        row("Check2", "HTMLファイルを作成する");
+        row("Check1", "Web用に元画像をコピーする");
+        row("Command4", "変更");
+        row("Text2", "保存先", "（存在しない場合は作成します）");
+        row("Command2", "作成");
+        row("Command5", "保存先を開く");
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, spoken);
+        QFETCH(QString, description);
+        Window w;
+        w.open();
+        QAccessibleInterface *control = QAccessible::queryAccessibleInterface(w.get(name));
+        QVERIFY(control);
+        QCOMPARE(control->text(QAccessible::Name), spoken);
+        QCOMPARE(control->text(QAccessible::Description), description);
+    }
+
+    // No two controls the keyboard reaches sound alike, and none is nameless.
+    void everyControlHasItsOwnName()
+    {
+        Window w;
+        w.open();
+        QHash<QString, QString> byName;
+        for (QWidget *widget : w.form->findChildren<QWidget *>()) {
+            if (!widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy()
+                || qobject_cast<QAbstractScrollArea *>(widget->parentWidget()))
+                continue;
+            const QString spoken = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+            QVERIFY2(!spoken.isEmpty(), qPrintable(widget->objectName()));
+            QVERIFY2(!byName.contains(spoken),
+                     qPrintable(widget->objectName() + QStringLiteral(" sounds like ") + byName.value(spoken)));
+            byName.insert(spoken, widget->objectName());
+        }
+        QVERIFY(byName.size() >= 17);
+    }
+
     void stateAfterStartUp()
     {
         Window w;
@@ -372,6 +454,59 @@ private slots:
         QCOMPARE(QString::fromUtf8(readFile(w.ini())),
                  w.expand(QStringLiteral("[Drv]{vol}\r\n[Fld]{vol}/photos\r\n[Scp]\r\n[Qlt]80\r\n[Sav]/out/写真\r\n")));
         QVERIFY(w.boxes.shown.isEmpty());
+    }
+
+    // An upgrade keeps the settings: the older app.ini is read while the settings folder holds
+    // none, the close writes the settings folder's own, and that one is read from then on.
+    void previousSettingsReadOnce()
+    {
+        Window w;
+        w.previousSettings = QDir::toNativeSeparators(w.work.path()) + Sep + QStringLiteral("app.ini");
+        const QByteArray previous("[Scp]640\r\n[Qlt]80\r\n[Sav]/old\r\n");
+        writeFile(w.previousSettings, previous);
+        w.open(false);
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("640"));
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text3"))->text(), QStringLiteral("80"));
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text2"))->text(), QStringLiteral("/old"));
+        w.get<QLineEdit>(QStringLiteral("Text3"))->setText(QStringLiteral("90"));
+        w.form->close();
+        QVERIFY(readFile(w.ini()).contains("[Scp]640\r\n[Qlt]90\r\n[Sav]/old\r\n"));
+        QCOMPARE(readFile(w.previousSettings), previous);
+        w.open(false);
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text3"))->text(), QStringLiteral("90"));
+        QVERIFY(w.boxes.shown.isEmpty());
+    }
+
+    // An installed program proposes a folder of its own in the pictures folder; the first run
+    // makes it like any new destination (style sheet included) and leaves the home folder as
+    // it was.
+    void installedProgramsFirstDestination()
+    {
+        Window w;
+        w.programSubfolder = QStringLiteral("bin");
+        QVERIFY(QDir().mkpath(w.prog()));
+        const QString data = QDir::toNativeSeparators(w.program.path()) + Sep + "share" + Sep + "thumbwright";
+        QVERIFY(QDir().mkpath(data));
+        writeFile(data + Sep + QStringLiteral("sample.css"), "body{}");
+        const QString home = QDir::toNativeSeparators(w.work.path()) + Sep + QStringLiteral("home");
+        QVERIFY(QDir().mkpath(home + Sep + QStringLiteral("Pictures")));
+        const TestFiles::ScopedEnv homeEnv("HOME", home);
+        const TestFiles::ScopedEnv configEnv("XDG_CONFIG_HOME", w.work.path() + QStringLiteral("/config"));
+        w.open();
+        const QString gallery = home + Sep + QStringLiteral("Pictures") + Sep + QStringLiteral("Thumbwright");
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text2"))->text(), gallery);
+        QVERIFY(!QFileInfo::exists(gallery));
+        const QString photo = w.vol() + Sep + QStringLiteral("photos") + Sep + QStringLiteral("a.jpg");
+        writePicture(photo, QSize(64, 48));
+        w.drop({fileUrl(photo)});
+        QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
+        w.waitForRun();
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::RunComplete});
+        QCOMPARE(SourceImage::open(gallery + Sep + "image" + Sep + "Thumbnail" + Sep + "sa.jpeg").size(), QSize(200, 150));
+        QVERIFY(QFileInfo(gallery + Sep + QStringLiteral("sample.html")).isFile());
+        QCOMPARE(readFile(gallery + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
+        QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("Pictures")});
     }
 
     // The menu and shell commands hand the destination, unchanged, to the starter as one path;
@@ -653,7 +788,7 @@ private slots:
     }
 
     // A drive holds the paths below its root only, the longest root winning; the system's
-    // own list starts with the system drive, which is ready.
+    // own list starts with the system drive, which is ready, reported as a mount or not.
     void volumes()
     {
         FakeVolumes fake;
@@ -672,6 +807,14 @@ private slots:
         QTemporaryDir dir; // a folder, but no volume of its own
         QVERIFY(!system.isReady(dir.path()));
         QVERIFY(!system.isReady(dir.path() + QStringLiteral("/not-there")));
+
+        // A chroot whose "/" is no mount point the system reports: the root that can be
+        // listed is ready all the same, a folder below it is still no volume.
+        struct UnreportedRoot : SystemVolumes {
+            QString mountRootOf(const QString &) const override { return {}; }
+        } chroot;
+        QVERIFY(chroot.isReady(chroot.systemDrive()));
+        QVERIFY(!chroot.isReady(dir.path()));
     }
 
     void folderList()
@@ -711,6 +854,52 @@ private slots:
         QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->path(), photos + Sep + "b-sub");
         QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->count(), 0);
         QCOMPARE(folderList->setPath(photos + Sep + QStringLiteral("nothing")), FolderList::OpenResult::NotFound);
+    }
+
+    // A folder and files from an archive made on an older system, their names Shift_JIS bytes
+    // or not text at all: listed, shown decoded (or with the undecodable bytes marked), previewed
+    // and added by their real bytes; a name that does not decode is refused naming it.
+    void namesFromAnOldArchive()
+    {
+        Window w;
+        w.open();
+        const QString photos = w.vol() + Sep + QStringLiteral("photos");
+        const RawFolder raw(QFile::encodeName(photos) + "/" + ShiftJisPhoto);
+        writeRawFile(raw.path() + "/" + ShiftJisPhoto + ".jpg", encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false));
+        writeRawFile(raw.path() + "/" + Undecodable + ".jpg", "x");
+        w.showFolder(photos);
+        auto *folderList = w.get<FolderList>(QStringLiteral("Dir1"));
+        const int sub = folderList->count() - 1;
+        QCOMPARE(folderList->item(sub)->text(), QStringLiteral("写真"));
+        const QString folder = NativeNames::fromNative(raw.path());
+        QCOMPARE(folderList->entryPath(sub), folder);
+        w.clickRow(QStringLiteral("Dir1"), sub, {}, true);
+        QCOMPARE(folderList->path(), folder);
+
+        auto *fileList = w.get<FileList>(QStringLiteral("File1"));
+        QCOMPARE(fileList->count(), 2);
+        const QString undecodableShown = QStringLiteral("bad\uFFFD .jpg");
+        QCOMPARE((QStringList{fileList->item(0)->text(), fileList->item(1)->text()}),
+                 (QStringList{undecodableShown, QStringLiteral("写真.jpg")}));
+        w.clickRow(QStringLiteral("File1"), 1);
+        QCOMPARE(w.preview().outerSize(), QSize(196, 146));
+        QCOMPARE(w.statusText(), QString());
+        w.clickRow(QStringLiteral("File1"), 1, {}, true);
+        QCOMPARE(w.entries(), QStringList{QStringLiteral("写真.jpg|") + folder + Sep});
+        QCOMPARE(NativeNames::toNative(w.list().at(0).filePath()), raw.path() + "/" + ShiftJisPhoto + ".jpg");
+
+        // Dragged from the file list onto the list, by the same bytes.
+        fileList->clearSelection();
+        fileList->item(1)->setSelected(true);
+        std::unique_ptr<QMimeData> mime(fileList->model()->mimeData(fileList->selectionModel()->selectedIndexes()));
+        QVERIFY(w.dropMime(mime.get()));
+        QCOMPARE(w.list().count(), 2);
+        QCOMPARE(w.list().at(1), w.list().at(0));
+
+        w.clickRow(QStringLiteral("File1"), 0, {}, true);
+        QCOMPARE(w.list().count(), 2);
+        QCOMPARE(w.boxes.texts(),
+                 QStringList{Texts::undecodableNamesMessage({photos + Sep + QStringLiteral("写真") + Sep + undecodableShown})});
     }
 
     void addCommand_data()
@@ -816,6 +1005,33 @@ private slots:
                  refused.isEmpty() ? QStringList{} : QStringList{Texts::severalRefusalMessage(refused)});
     }
 
+    // Files the program is asked to open (its command line, a later start) go into the list as
+    // a drop puts them, with the same refusal; while a run works they wait for its end.
+    void openedFiles()
+    {
+        Window w;
+        writeFile(w.prog() + Sep + QStringLiteral("sample.css"), "body{}");
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(40, 30));
+        w.form->openFiles({dir + Sep + QStringLiteral("a.jpg"), dir + Sep + QStringLiteral("notes.txt")});
+        QCOMPARE(w.entries(), QStringList{"a.jpg|" + dir + Sep});
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::severalRefusalMessage({QStringLiteral("notes.txt")})});
+
+        w.boxes.shown.clear();
+        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(QDir::toNativeSeparators(w.work.path()) + Sep + "site");
+        QStringList duringRun;
+        w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
+            w.form->openFiles({dir + Sep + QStringLiteral("b.jpg")});
+            duringRun = w.entries();
+        };
+        QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
+        w.waitForRun();
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::RunComplete});
+        QCOMPARE(duringRun, QStringList{"a.jpg|" + dir + Sep});
+        QCOMPARE(w.entries(), (QStringList{"a.jpg|" + dir + Sep, "b.jpg|" + dir + Sep}));
+    }
+
     // The file list's selection dragged onto the list arrives in file-list order; plain text is not taken.
     void dragFromFileList()
     {
@@ -893,14 +1109,50 @@ private slots:
         QCOMPARE(previewBox->size(), outer);
         QCOMPARE(previewBox->pos(), place);
         QVERIFY(previewBox->geometry().bottom() < w.get(QStringLiteral("Label1_4"))->geometry().top());
-        QCOMPARE(w.preview().image().size(), outer - QSize(4, 4));
+        // Sizes are logical pixels; the image has the screen's device pixels.
+        const int ratio = qRound(previewBox->devicePixelRatioF());
+        QCOMPARE(w.preview().image().size(), (outer - QSize(4, 4)) * ratio);
         const PictureSurface &sourceSurface = w.get<PictureBox>(QStringLiteral("Picture1"))->surface();
         QCOMPARE(sourceSurface.innerSize(), source);
         // A preview never needs the photo at full size, nor fewer pixels than it draws.
         const int decoded = sourceSurface.image().width();
-        QVERIFY2(decoded >= std::min(outer.width(), source.width()), qPrintable(QString::number(decoded)));
+        QVERIFY2(decoded >= std::min(outer.width() * ratio, source.width()), qPrintable(QString::number(decoded)));
         if (source.width() >= 800)
             QVERIFY2(decoded <= source.width() / 2, qPrintable(QString::number(decoded)));
+    }
+
+    // The preview is drawn at the screen's device pixels, as sharp as the text beside it: a
+    // picture of one-pixel stripes as wide as the drawn preview has device pixels keeps every
+    // stripe, in the surface and on the screen. Run at scale 1 and 2.
+    void previewAtDevicePixels()
+    {
+        Window w;
+        w.open();
+        auto *box = w.get<PictureBox>(QStringLiteral("Picture3"));
+        const int ratio = qRound(box->devicePixelRatioF());
+        QCOMPARE(box->devicePixelRatioF(), qreal(ratio));
+        QImage stripes(200 * ratio, 150 * ratio, QImage::Format_RGB32);
+        const auto stripe = [](int x) { return x % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255); };
+        for (int y = 0; y < stripes.height(); ++y)
+            for (int x = 0; x < stripes.width(); ++x)
+                stripes.setPixel(x, y, stripe(x));
+        const QString path = w.vol() + Sep + QStringLiteral("stripes.bmp");
+        QVERIFY(stripes.save(path, "BMP"));
+        w.drop({fileUrl(path)});
+        w.clickRow(QStringLiteral("List1"), 0);
+
+        QCOMPARE(box->size(), QSize(196, 146)); // the 200-pixel rule, in logical pixels
+        const QImage &drawn = w.preview().image();
+        QCOMPARE(drawn.devicePixelRatio(), qreal(ratio));
+        QCOMPARE(drawn.size(), QSize(192, 142) * ratio);
+        const QImage painted = box->grab().toImage();
+        QCOMPARE(painted.devicePixelRatio(), qreal(ratio));
+        const int frame = 2 * ratio;
+        for (int y : {0, drawn.height() / 2, drawn.height() - 1})
+            for (int x = 0; x < drawn.width(); ++x) {
+                QCOMPARE(drawn.pixel(x, y), stripe(x));
+                QCOMPARE(painted.pixel(frame + x, frame + y), stripe(x));
+            }
     }
 
     // A click previews the highest selected row, not the row clicked; none selected: row 0.
@@ -949,6 +1201,44 @@ private slots:
         QCOMPARE(w.list().count(), 0);
         w.clickRow(QStringLiteral("File1"), 0); // a good one again clears the note
         QCOMPARE(w.statusText(), QString());
+    }
+
+    // Clicks faster than the pictures are drawn: the last click's preview is the one shown,
+    // whichever draw ends last.
+    void previewShowsTheLatestClick()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(3000, 2000));
+        writePicture(dir + Sep + QStringLiteral("b.jpg"), QSize(200, 60));
+        w.showFolder(dir);
+        w.pressRow(QStringLiteral("File1"), 0);
+        w.pressRow(QStringLiteral("File1"), 1);
+        w.waitForPreview();
+        QCOMPARE(w.preview().outerSize(), QSize(196, 56));
+        w.pressRow(QStringLiteral("File1"), 1);
+        w.pressRow(QStringLiteral("File1"), 0);
+        w.waitForPreview();
+        QCOMPARE(w.preview().outerSize(), QSize(196, 129));
+    }
+
+    // A window closed while a preview is drawn shows nothing more and ends cleanly.
+    void closeWhilePreviewDraws()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(4000, 3000));
+        w.showFolder(dir);
+        w.pressRow(QStringLiteral("File1"), 0);
+        QVERIFY(w.form->isPreviewPending());
+        QVERIFY(w.form->close());
+        QVERIFY(!w.form->isPreviewPending());
+        QCoreApplication::processEvents();
+        QVERIFY(w.preview().image().isNull());
+        w.form.reset(); // waits for the draw, whose result goes nowhere
+        QCoreApplication::processEvents();
     }
 
     void runRefusalMovesFocus_data()
@@ -1093,6 +1383,7 @@ private slots:
         QCOMPARE(readFile(dest + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
         // The preview shows the last entry (100 x 80, too tall for 200 wide: fitted to the box).
         QCOMPARE(w.get(QStringLiteral("Picture3"))->geometry(), QRect(228, 12, 160, 129));
+        QCOMPARE(w.preview().image().devicePixelRatio(), w.get(QStringLiteral("Picture3"))->devicePixelRatioF());
         QCOMPARE(w.list().count(), 2);
     }
 };

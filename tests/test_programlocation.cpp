@@ -1,9 +1,12 @@
 #include "platform/ProgramLocation.h"
+#include "tests/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using TestFiles::ScopedEnv;
 
 // Where the program finds sample.css and keeps app.ini, for the layouts it can be started from.
 class TestProgramLocation : public QObject {
@@ -20,8 +23,8 @@ private slots:
     void layouts_data()
     {
         // Files made below a prefix; the program lies in bin/. Expected folders are relative
-        // to the prefix, "config" standing for the user's configuration folder, "home" for the
-        // user's home folder.
+        // to the prefix, "config" standing for the user's configuration folder, "gallery" for
+        // the installed program's own destination.
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<QString>("styleSheetFolder");
@@ -29,8 +32,8 @@ private slots:
         QTest::addColumn<QString>("defaultDestination");
         QTest::newRow("build tree: beside the program")
             << QStringList{"bin/sample.css"} << QStringList{} << "bin" << "bin" << "bin";
-        QTest::newRow("installed: the data folder, settings per user, home as destination")
-            << QStringList{"share/thumbwright/sample.css"} << QStringList{} << "share/thumbwright" << "config" << "home";
+        QTest::newRow("installed: the data folder, settings per user, a destination of its own")
+            << QStringList{"share/thumbwright/sample.css"} << QStringList{} << "share/thumbwright" << "config" << "gallery";
         QTest::newRow("beside the program wins over an installed one")
             << QStringList{"bin/sample.css", "share/thumbwright/sample.css"} << QStringList{} << "bin" << "bin" << "bin";
         QTest::newRow("none: the program folder, where the run finds it missing")
@@ -60,8 +63,8 @@ private slots:
         }
         const QString config = root.filePath(QStringLiteral("home/config"));
         const auto native = [&](const QString &relative) {
-            if (relative == QLatin1String("home"))
-                return QDir::toNativeSeparators(QDir::homePath());
+            if (relative == QLatin1String("gallery"))
+                return ProgramLocation::galleryFolder();
             return QDir::toNativeSeparators(relative == QLatin1String("config") ? config : root.filePath(relative));
         };
         const QString program = native(QStringLiteral("bin"));
@@ -71,6 +74,57 @@ private slots:
         QCOMPARE(ProgramLocation::defaultDestination(program), native(defaultDestination));
         if (settingsFolder == QLatin1String("config"))
             QVERIFY2(QFileInfo(config).isDir(), "the configuration folder is made for the first close");
+    }
+
+    // The installed program's first destination: a folder of its own in the pictures folder
+    // the desktop names, never the home folder itself; the folder is not made before a run.
+    void galleryFolder_data()
+    {
+        QTest::addColumn<QByteArray>("userDirs"); // user-dirs.dirs, empty for none
+        QTest::addColumn<QStringList>("folders"); // made below home
+        QTest::addColumn<QString>("expected");    // below home
+        QTest::newRow("the default pictures folder") << QByteArray() << QStringList{"Pictures"} << "Pictures/Thumbwright";
+        QTest::newRow("the pictures folder the desktop names")
+            << QByteArray("XDG_PICTURES_DIR=\"$HOME/写真\"\n") << QStringList{"写真", "Pictures"} << "写真/Thumbwright";
+        QTest::newRow("no pictures folder: one of its own in home")
+            << QByteArray() << QStringList{} << "Thumbwright";
+        QTest::newRow("a named pictures folder that is missing")
+            << QByteArray("XDG_PICTURES_DIR=\"$HOME/写真\"\n") << QStringList{"Pictures"} << "Thumbwright";
+    }
+    void galleryFolder()
+    {
+        QFETCH(QByteArray, userDirs);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, expected);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString home = temp.filePath(QStringLiteral("home"));
+        const QString config = temp.filePath(QStringLiteral("config"));
+        for (const QString &folder : folders)
+            QVERIFY(QDir(home).mkpath(folder));
+        QVERIFY(QDir().mkpath(config));
+        if (!userDirs.isEmpty())
+            TestFiles::writeFile(config + QStringLiteral("/user-dirs.dirs"), userDirs);
+        const ScopedEnv homeEnv("HOME", home);
+        const ScopedEnv configEnv("XDG_CONFIG_HOME", config);
+        QCOMPARE(ProgramLocation::galleryFolder(), QDir::toNativeSeparators(home + u'/' + expected));
+        QVERIFY(!QFileInfo::exists(ProgramLocation::galleryFolder()));
+    }
+
+    // app.ini in one folder of the configuration folder; the doubled folder of earlier
+    // versions is only read, and only for that folder.
+    void settingsPlaces()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString config = temp.filePath(QStringLiteral("config"));
+        const ScopedEnv configEnv("XDG_CONFIG_HOME", config);
+        const QString own = QDir::toNativeSeparators(config + QStringLiteral("/thumbwright"));
+        QCOMPARE(ProgramLocation::userConfigFolder(), own);
+        QCOMPARE(ProgramLocation::previousSettingsFile(own),
+                 QDir::toNativeSeparators(config + QStringLiteral("/Thumbwright/Thumbwright/app.ini")));
+        QCOMPARE(ProgramLocation::previousSettingsFile(QDir::toNativeSeparators(temp.filePath(QStringLiteral("bin")))),
+                 QString());
     }
 };
 

@@ -2,6 +2,9 @@
 #include "core/ConversionRun.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
+#include "core/NameRules.h"
+#include "platform/FileSystemInfo.h"
+#include "platform/NativeNames.h"
 #include "core/jpeg/JpegWriter.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
@@ -86,6 +89,25 @@ qint64 budgetFor(qint64 budget, const ImageList &list)
     return largest * 3 / 2 * -budget;
 }
 
+// A view whose first message box stays open for half a second, or until the file watched
+// appears: made by a run that went on without waiting for the box.
+class OpenBoxView : public RecordingView {
+public:
+    QString watched;
+    bool wentOn = false;
+
+    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
+    {
+        RecordingView::showMessage(icon, caption, text);
+        if (messages.size() != 1)
+            return;
+        for (int i = 0; i < 50 && !wentOn; ++i) {
+            wentOn = QFileInfo::exists(watched);
+            QThread::msleep(10);
+        }
+    }
+};
+
 } // namespace
 
 class TestRun : public QObject {
@@ -98,7 +120,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty list first") << false << "" << "画像が追加されていません。";
         QTest::newRow("then empty destination") << true << "" << "保存先が指定されていません。";
-        QTest::newRow("doubled separator") << true << "DEST" + Sep + Sep + "x" << "保存先のパス名が不正です。";
+        // Inside a folder that exists, so no missing parent refuses it by another way.
+        QTest::newRow("doubled separator, parent there") << true << "DEST" + Sep + Sep + "x" << "保存先のパス名が不正です。";
         QTest::newRow("network-style leading pair") << true << Sep + Sep + "server" + Sep + "share"
                                                     << "保存先のパス名が不正です。";
     }
@@ -110,11 +133,14 @@ private slots:
         Fixture f;
         if (withEntry)
             f.list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        QVERIFY(QDir().mkpath(f.dest()));
         destination.replace(QStringLiteral("DEST"), f.dest());
         f.run(f.inputs(destination));
         QCOMPARE(f.view.messageTexts(), QStringList{message});
         QCOMPARE(f.view.messages[0].caption, QStringLiteral("エラー"));
-        QVERIFY(QDir(f.work.path()).isEmpty());
+        QVERIFY(QDir(f.dest()).isEmpty());
+        QCOMPARE(QDir(f.work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("out")});
         QVERIFY(!f.view.progressVisible);
     }
 
@@ -292,10 +318,35 @@ private slots:
             QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("image") + Sep + QString::fromUtf8(name)),
                      readFile(src.folder() + QString::fromUtf8(name)));
         const QByteArray page = readFile(f.dest() + Sep + QStringLiteral("sample.html"));
-        QCOMPARE(page.count("\r\n"), 63);
+        QCOMPARE(page.count("\r\n"), 65);
         QVERIFY(page.contains("src=image/Thumbnail/stall.jpeg width=200 height=266.666666666667 alt="));
         QCOMPARE(f.pictures.source.innerSize(), QSize(300, 400));
         QCOMPARE(f.view.lastPreviewInner, QSize(94, 125)); // a tall picture fitted to the preview box
+    }
+
+    // A photo whose folder and name are Shift_JIS bytes (an archive from an older system) is
+    // read by those bytes and published under its decoded name in UTF-8, page and all.
+    void photoFromAnOldArchive()
+    {
+        Sources src;
+        const RawFolder raw(QFile::encodeName(src.dir.path()) + "/" + ShiftJisPhoto);
+        const QByteArray &folder = raw.path();
+        const QByteArray jpeg = encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false);
+        writeRawFile(folder + "/" + ShiftJisPhoto + ".jpg", jpeg);
+        Fixture f;
+        ImageListAddition add(f.list);
+        add.add(NativeNames::fromNative(ShiftJisPhoto + ".jpg"), NativeNames::fromNative(folder + "/"));
+        add.finish(f.view);
+        QCOMPARE(f.list.count(), 1);
+        QVERIFY(QDir().mkpath(f.dest()));
+        f.run(f.inputs(f.dest()));
+
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
+        QCOMPARE(jpegSize(image + QStringLiteral("Thumbnail") + Sep + QStringLiteral("s写真.jpeg")), QSize(200, 150));
+        QCOMPARE(readFile(image + QStringLiteral("写真.jpg")), jpeg);
+        QVERIFY(readFile(f.dest() + Sep + QStringLiteral("sample.html"))
+                    .contains(QStringLiteral("src=image/Thumbnail/s写真.jpeg").toUtf8()));
     }
 
     void keepSizeAndOptionsOff()
@@ -409,7 +460,7 @@ private slots:
         QCOMPARE(pages[1], pages[0]);
     }
 
-    // A picture whose load could never fit the budget is refused (failure 7, naming the file and
+    // A picture whose load could never fit the budget is refused (OutOfMemory, naming the file and
     // its size) from its header or its file size, before its pixels or its bytes are held; the
     // entries before it stay written. Under the sanitiser build a huge allocation would abort.
     void tooLargeForTheBudgetIsRefused_data()
@@ -545,6 +596,93 @@ private slots:
         f.run(f.inputs(f.dest()));
         QCOMPARE(f.view.messages.size(), 1);
         QVERIFY(f.view.messages[0].text.contains(QStringLiteral("エラー番号は、481です。")));
+    }
+
+    // A progressive photo cut after its DC scan, its end marker put back, would still give a
+    // coarse thumbnail: it is refused as damaged, and neither it nor its copy is published.
+    void cutProgressiveIsNotPublished()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        const QByteArray whole = encodeJpeg(gradient(QSize(160, 120)), 160, 120, 80, true);
+        const qsizetype sos = whole.indexOf(QByteArray("\xFF\xDA", 2));
+        const qsizetype secondSos = whole.indexOf(QByteArray("\xFF\xDA", 2), sos + 2);
+        QVERIFY(sos > 0 && secondSos > sos);
+        writeFile(src.folder() + QStringLiteral("cut.jpg"), whole.left(secondSos) + QByteArray("\xFF\xD9", 2));
+        src.add(QStringLiteral("c.jpg"), QSize(64, 48));
+        Fixture f;
+        for (const char *name : {"a.jpg", "cut.jpg", "c.jpg"})
+            f.list.addEntry(QString::fromLatin1(name), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        RunRequest in = f.inputs(f.dest());
+        in.copyOriginals = true;
+        f.run(in);
+
+        QCOMPARE(f.view.messages.size(), 1);
+        const QString text = f.view.messages[0].text;
+        QVERIFY2(text.contains(src.folder() + QStringLiteral("cut.jpg")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("エラー番号は、481です。")));
+        const QDir::Filters all = QDir::Files | QDir::Hidden;
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        QCOMPARE(QDir(image).entryList(all), QStringList{QStringLiteral("a.jpg")});
+        QCOMPARE(QDir(image + Sep + QStringLiteral("Thumbnail")).entryList(all), QStringList{QStringLiteral("sa.jpeg")});
+    }
+
+    // One run at a time writes into a destination: a second one is refused at once and the first
+    // loses nothing; the lock goes with the first run's process, however that ends.
+    void oneRunPerDestination_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("the first run completes") << false;
+        QTest::newRow("the first run is killed") << true;
+    }
+    void oneRunPerDestination()
+    {
+        QFETCH(bool, killed);
+        Sources src;
+        QStringList names;
+        for (int i = 0; i < 4; ++i) {
+            names << QStringLiteral("p%1.jpg").arg(i);
+            src.add(names.last(), QSize(64, 48));
+        }
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.dest()));
+        QProcess first;
+        first.start(QStringLiteral(TW_RUN_HELPER), {src.dir.path(), f.dest()});
+        QVERIFY(first.waitForStarted());
+        QByteArray said;
+        while (!said.contains("running\n") && first.waitForReadyRead(60000))
+            said += first.readAllStandardOutput();
+        QVERIFY2(said.contains("running\n"), said.constData());
+
+        f.list.addEntry(names.first(), src.folder());
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::destinationBusy(f.dest())});
+        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::DestinationEdit});
+
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        const QDir::Filters all = QDir::Files | QDir::Hidden;
+        if (killed) {
+            first.kill();
+            QVERIFY(first.waitForFinished(60000));
+        } else {
+            first.write("\n");
+            first.closeWriteChannel();
+            QVERIFY(first.waitForFinished(60000));
+            QCOMPARE(first.exitCode(), 0);
+            QVERIFY(first.readAllStandardOutput().contains(Texts::RunComplete.toUtf8()));
+            QCOMPARE(QDir(image).entryList(all, QDir::Name), names);
+            QCOMPARE(QDir(image + Sep + QStringLiteral("Thumbnail")).entryList(all).size(), names.size());
+            QVERIFY(QFile::exists(f.dest() + Sep + QStringLiteral("sample.html")));
+        }
+
+        // The destination is free again; what a killed run left hidden is swept away.
+        f.view = RecordingView();
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        QCOMPARE(QDir(f.dest()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QStringLiteral(".tw")),
+                 QStringList());
+        QCOMPARE(QDir(image).entryList(all).filter(QStringLiteral(".tw")), QStringList());
     }
 
     void unwritableThumbnailIsAFailure()
@@ -766,6 +904,55 @@ private slots:
         QVERIFY(!f.view.progressVisible);
     }
 
+    // The destination's file system type decides which names it holds.
+    void nameRulesOverFileSystems_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fault"); // empty: the name is held
+        const QString kanji255 = QString(251, QChar(0x5199)) + QStringLiteral(".jpg");
+        const QString kanji256 = QString(252, QChar(0x5199)) + QStringLiteral(".jpg");
+        const QString bytes253 = QString(83, QChar(0x5199)) + QStringLiteral(".jpg");
+        const QString bytes256 = QString(84, QChar(0x5199)) + QStringLiteral(".jpg");
+        QTest::newRow("exfat, colon") << "exfat" << "12:30.jpg" << Texts::refusedCharacter("12:30.jpg", U':');
+        QTest::newRow("vfat, question mark") << "vfat" << "why?.jpg" << Texts::refusedCharacter("why?.jpg", U'?');
+        QTest::newRow("ntfs3, quote") << "ntfs3" << "say\"hi\".jpg" << Texts::refusedCharacter("say\"hi\".jpg", U'"');
+        QTest::newRow("fuseblk, asterisk") << "fuseblk" << "a*b.jpg" << Texts::refusedCharacter("a*b.jpg", U'*');
+        QTest::newRow("msdos, less than") << "msdos" << "a<b.jpg" << Texts::refusedCharacter("a<b.jpg", U'<');
+        QTest::newRow("exfat, greater than") << "exfat" << "a>b.jpg" << Texts::refusedCharacter("a>b.jpg", U'>');
+        QTest::newRow("exfat, bar") << "exfat" << "a|b.jpg" << Texts::refusedCharacter("a|b.jpg", U'|');
+        QTest::newRow("exfat, backslash") << "exfat" << "a\\b.jpg" << Texts::refusedCharacter("a\\b.jpg", U'\\');
+        QTest::newRow("exfat, a tab") << "exfat" << "a\tb.jpg" << Texts::refusedCharacter("a\tb.jpg", U'\t');
+        QTest::newRow("vfat, a dot at the end") << "vfat" << "a.jpg." << Texts::endsWithDot("a.jpg.");
+        QTest::newRow("exfat, a blank at the end") << "exfat" << "a.jpg " << Texts::endsWithBlank("a.jpg ");
+        QTest::newRow("exfat, 255 units") << "exfat" << kanji255 << QString();
+        QTest::newRow("exfat, 256 units") << "exfat" << kanji256 << Texts::nameTooLong(kanji256, 255, false);
+        QTest::newRow("NTFS as Windows names it") << "NTFS" << "a:b.jpg" << Texts::refusedCharacter("a:b.jpg", U':');
+        QTest::newRow("ext4, every one of those") << "ext4" << "a:b?c*<|>\"\\\t.jpg. " << QString();
+        QTest::newRow("ext4, 253 bytes") << "ext4" << bytes253 << QString();
+        QTest::newRow("ext4, 256 bytes") << "ext4" << bytes256 << Texts::nameTooLong(bytes256, 255, true);
+        QTest::newRow("unknown type") << "" << "a:b.jpg" << QString();
+    }
+    void nameRulesOverFileSystems()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        QFETCH(QString, fault);
+        QCOMPARE(nameFault(name, nameRulesFor(type, 255)).value_or(QString()), fault);
+    }
+
+    // A destination yet to be made is judged by the file system it will be made on.
+    void fileSystemOfAFolderYetToBeMade()
+    {
+        QTemporaryDir dir;
+        const FileSystemInfo here = fileSystemOf(dir.path());
+        const FileSystemInfo below = fileSystemOf(dir.path() + QStringLiteral("/a/b/c"));
+        QVERIFY(!here.type.isEmpty());
+        QVERIFY(here.longestNameBytes > 0);
+        QCOMPARE(below.type, here.type);
+        QCOMPARE(below.longestNameBytes, here.longestNameBytes);
+    }
+
     // Many clashes: the first few named, then how many more.
     void manyNameClashesAreCut()
     {
@@ -827,30 +1014,55 @@ private slots:
         QCOMPARE(page.count(" width=200 height=150 alt="), 16);
     }
 
-    // A page that differed from the new one is kept, and the completion message says where.
-    void completionNamesTheKeptPage()
+    // A re-run over a page the user filled in carries the texts over, keeps the old page and
+    // says so; a page it cannot read back is replaced and kept, and the message says why.
+    void completionSaysWhatBecameOfTheOldPage()
     {
         Sources src;
-        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            src.add(QString::fromLatin1(name), QSize(64, 48));
         Fixture f;
         f.withStyleSheet();
         f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        f.list.addEntry(QStringLiteral("b.jpg"), src.folder());
         const QString page = f.dest() + Sep + QStringLiteral("sample.html");
         f.run(f.inputs(f.dest()));
         f.run(f.inputs(f.dest())); // the same page again: nothing to keep
         QCOMPARE(f.view.messageTexts(), (QStringList{Texts::RunComplete, Texts::RunComplete}));
 
-        writeFile(page, "my edits\r\n");
+        QByteArray filled = readFile(page);
+        filled.replace("ここにタイトルを記入", "夏の旅");
+        filled.replace(filled.indexOf("ここにメッセージを記入"), 33, "朝の浜");
+        writeFile(page, filled);
+        f.list.addEntry(QStringLiteral("c.jpg"), src.folder());
         f.view.messages.clear();
         f.run(f.inputs(f.dest()));
         const QStringList kept = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
         QCOMPARE(kept.size(), 1);
-        const QString backup = f.dest() + Sep + kept.first();
-        QCOMPARE(readFile(backup), QByteArray("my edits\r\n"));
+        QCOMPARE(readFile(f.dest() + Sep + kept.first()), filled);
+        const QByteArray carried = readFile(page);
+        QCOMPARE(carried.count("夏の旅"), 1);
+        QVERIFY(carried.contains("朝の浜\r\n        <!--テキストここまで-->\r\n      </p>\r\n      <p class=graph>\r\n"
+                                 "        <!--画像-->\r\n        <a href=image/b.jpg "));
+        QCOMPARE(carried.count("ここにメッセージを記入"), 2);
         QCOMPARE(f.view.messageTexts(),
-                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のsample.htmlは ") + backup
-                             + QStringLiteral(" に残しました。")});
+                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：2か所")
+                             + Texts::CRLF + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
+                             + kept.first()});
         QCOMPARE(f.view.messages[0].caption, Texts::CaptionMessage);
+
+        QFile::remove(f.dest() + Sep + kept.first());
+        writeFile(page, "my edits\r\n");
+        f.view.messages.clear();
+        f.run(f.inputs(f.dest()));
+        const QStringList keptAgain = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
+        QCOMPARE(keptAgain.size(), 1);
+        QCOMPARE(readFile(f.dest() + Sep + keptAgain.first()), QByteArray("my edits\r\n"));
+        QCOMPARE(f.view.messageTexts(),
+                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みは引き継げませんでした：")
+                             + Texts::CRLF + QStringLiteral("「ホームページ名ここから」の印が見つかりません。") + Texts::CRLF
+                             + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
+                             + keptAgain.first()});
     }
 
     void zeroWidthIsRefusedClearly()
@@ -919,6 +1131,25 @@ private slots:
         }
         QCoreApplication::processEvents();
         QVERIFY(f.view.events.isEmpty());
+    }
+
+    // While a message's box is open the run does nothing more: what follows waits for the
+    // user. Here the note that the new destination has no style sheet, before any folder in it.
+    void backgroundRunWaitsWhileTheBoxIsOpen()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        Fixture f;
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        OpenBoxView view;
+        view.watched = f.dest() + Sep + QStringLiteral("image");
+        BackgroundRun run(f.list, f.pictures, view);
+        QSignalSpy finished(&run, &BackgroundRun::finished);
+        run.start(f.inputs(f.dest()));
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(view.messageTexts(), (QStringList{Texts::NoStyleSheet, Texts::RunComplete}));
+        QVERIFY(!view.wentOn);
+        QVERIFY(QFileInfo::exists(f.dest() + Sep + QStringLiteral("image/Thumbnail/sa.jpeg")));
     }
 };
 

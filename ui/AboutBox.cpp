@@ -54,9 +54,7 @@ AboutBox::AboutBox(ShellCommands &shell, QWidget *parent) : QDialog(parent, Fixe
     linkFont.setPointSize(9);
     linkFont.setUnderline(true);
     m_link->setFont(linkFont);
-    QPalette linkPalette = m_link->palette();
-    linkPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    m_link->setPalette(linkPalette);
+    colourLink();
     m_link->move(Twips::toPixels(1320, 960, 0, 0).topLeft());
     m_link->adjustSize();
     m_link->setCursor(Qt::PointingHandCursor);
@@ -88,6 +86,21 @@ void AboutBox::showAbout(QWidget *parent, ShellCommands &shell)
 {
     AboutBox box(shell, parent);
     box.exec();
+}
+
+void AboutBox::colourLink()
+{
+    QPalette linkPalette = m_link->palette();
+    linkPalette.setColor(QPalette::WindowText, AboutLink::linkColour(palette()));
+    m_link->setPalette(linkPalette);
+}
+
+void AboutBox::changeEvent(QEvent *event)
+{
+    // The theme may turn dark or light while the box is open.
+    if (event->type() == QEvent::PaletteChange && m_link)
+        colourLink();
+    QDialog::changeEvent(event);
 }
 
 void AboutBox::mouseMoveEvent(QMouseEvent *event)

@@ -19,8 +19,11 @@ public:
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void colourLink();
+
     ShellCommands &m_shell;
     QLabel *m_link = nullptr;
 };

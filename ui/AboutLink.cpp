@@ -8,4 +8,10 @@ bool showsHand(int x, int y, const QRect &link)
     return !(x < l - HandMarginTwips || l + w < x || y < t - HandMarginTwips || t + h < y);
 }
 
+QColor linkColour(const QPalette &palette)
+{
+    const bool lightWindow = palette.color(QPalette::Window).lightnessF() >= 0.5;
+    return lightWindow ? QColor(0, 0, 255) : palette.color(QPalette::Link);
+}
+
 } // namespace AboutLink

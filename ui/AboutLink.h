@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 
@@ -16,5 +18,9 @@ inline constexpr int HandMarginTwips = 15;
 // only to the left and above: leaving the label to the right or downward drops the hand
 // at once.
 bool showsHand(int x, int y, const QRect &link);
+
+// The link's text colour: pure blue on a light window, where it reads well; on a dark one,
+// where pure blue all but vanishes, the theme's own link colour.
+QColor linkColour(const QPalette &palette);
 
 } // namespace AboutLink

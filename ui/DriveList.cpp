@@ -1,5 +1,6 @@
 #include "ui/DriveList.h"
 
+#include "core/Messages.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@ QString comparable(const QString &root)
 
 DriveList::DriveList(const Volumes &volumes, QWidget *parent) : QComboBox(parent), m_volumes(volumes)
 {
+    setAccessibleName(Texts::DriveListName);
     refresh();
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_refreshing || index < 0)

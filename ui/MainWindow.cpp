@@ -4,8 +4,10 @@
 #include "core/EntryWork.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
+#include "core/PreviewLoader.h"
 #include "core/ShellCommands.h"
 #include "core/SourceImage.h"
+#include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "platform/Volumes.h"
 #include "ui/AboutBox.h"
@@ -38,6 +40,7 @@
 #include <QScreen>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -112,10 +115,14 @@ private:
 MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     : QMainWindow(parent), m_programFolder(services.programFolder),
       m_settingsPath(services.settingsFolder + QDir::separator() + QStringLiteral("app.ini")),
+      m_previousSettingsPath(services.previousSettingsFile),
       m_messageBoxes(services.messageBoxes), m_volumes(services.volumes)
 {
     m_shell = std::make_unique<ShellCommands>(services.starter, *this);
     m_clickSwallower = std::make_unique<ClickSwallower>(this);
+    m_previewLoader = std::make_unique<PreviewLoader>();
+    connect(m_previewLoader.get(), &PreviewLoader::drawn, this, &MainWindow::onPreviewDrawn);
+    connect(m_previewLoader.get(), &PreviewLoader::failed, this, &MainWindow::onPreviewFailed);
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Thumbwright"));
@@ -145,8 +152,9 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // A run still going on ends first: it reports to the controls below.
+    // A run still going on ends first: it reports to the controls below; so does a preview.
     m_run.reset();
+    m_previewLoader.reset();
     // The views go before the list they show.
     delete takeCentralWidget();
 }
@@ -190,9 +198,7 @@ void MainWindow::buildControls()
     m_previewPicture = placed(new PictureBox(true, w), QStringLiteral("Picture3"), PreviewPlace);
     m_sourcePicture = placed(new PictureBox(false, w), QStringLiteral("Picture1"), QRect(276, 44, 69, 53));
     m_workingPicture = placed(new PictureBox(false, w), QStringLiteral("Picture2"), QRect(276, 120, 105, 97));
-    m_pictures.source = PictureSurface(m_sourcePicture->size(), m_sourcePicture->frameTerm());
-    m_pictures.working = PictureSurface(m_workingPicture->size(), m_workingPicture->frameTerm());
-    m_pictures.preview = PictureSurface(m_previewPicture->size(), m_previewPicture->frameTerm());
+    m_pictures = startPictures();
     syncPictureBoxes();
 
     QLabel *listCaption = label(w, 4, QStringLiteral("( 一覧 )"), QRect(212, 164, 40, 12));
@@ -210,15 +216,15 @@ void MainWindow::buildControls()
     m_settingsFrame = placed(new QGroupBox(QStringLiteral("設定"), w), QStringLiteral("Frame1"),
                              QRect(420, 6, 233, 337));
     QWidget *f = m_settingsFrame;
-    label(f, 0, QStringLiteral("圧縮後の横幅"), QRect(20, 24, 72, 12));
+    QLabel *widthLabel = label(f, 0, QStringLiteral("圧縮後の横幅"), QRect(20, 24, 72, 12));
     m_widthEdit = placed(new QLineEdit(QStringLiteral("200"), f), QStringLiteral("Text1"), QRect(100, 20, 33, 21));
-    label(f, 1, QStringLiteral("ピクセル"), QRect(140, 24, 49, 17));
+    QLabel *pixelsLabel = label(f, 1, QStringLiteral("ピクセル"), QRect(140, 24, 49, 17));
     m_keepSizeCheck = placed(new QCheckBox(QStringLiteral("サイズを変更しない"), f), QStringLiteral("Check4"),
                              QRect(20, 44, 173, 17));
     label(f, 8, QStringLiteral("※縦幅は自動的に調整されます"), QRect(40, 68, 169, 17));
-    label(f, 5, QStringLiteral("圧縮後の画質"), QRect(20, 92, 72, 12));
+    QLabel *qualityLabel = label(f, 5, QStringLiteral("圧縮後の画質"), QRect(20, 92, 72, 12));
     m_qualityEdit = placed(new QLineEdit(QStringLiteral("50"), f), QStringLiteral("Text3"), QRect(100, 88, 33, 21));
-    label(f, 7, QStringLiteral("入力範囲 ： 1～100"), QRect(68, 116, 109, 13));
+    QLabel *rangeLabel = label(f, 7, QStringLiteral("入力範囲 ： 1～100"), QRect(68, 116, 109, 13));
     label(f, 6, QStringLiteral("※大きいほど高画質かつ低圧縮率"), QRect(40, 136, 175, 12));
     m_progressiveCheck = placed(new QCheckBox(QStringLiteral("プログレッシブ保存"), f), QStringLiteral("Check3"),
                                 QRect(20, 156, 149, 17));
@@ -230,11 +236,11 @@ void MainWindow::buildControls()
     m_copyOriginalsCheck = placed(new QCheckBox(QStringLiteral("Web用に元画像をコピーする"), m_webPageFrame),
                                   QStringLiteral("Check1"), QRect(20, 48, 173, 17));
     m_copyOriginalsCheck->setChecked(true);
-    label(f, 3, QStringLiteral("保存先"), QRect(20, 266, 36, 12));
+    QLabel *destinationLabel = label(f, 3, QStringLiteral("保存先"), QRect(20, 266, 36, 12));
     m_changeButton = placed(new QPushButton(QStringLiteral("変更"), f), QStringLiteral("Command4"),
                             QRect(60, 264, 37, 17));
     m_destinationEdit = placed(new QLineEdit(f), QStringLiteral("Text2"), QRect(20, 288, 201, 18));
-    label(f, 9, QStringLiteral("（存在しない場合は作成します）"), QRect(20, 312, 159, 12));
+    QLabel *createdLabel = label(f, 9, QStringLiteral("（存在しない場合は作成します）"), QRect(20, 312, 159, 12));
 
     m_createButton = placed(new QPushButton(QStringLiteral("作成"), w), QStringLiteral("Command2"),
                             QRect(568, 350, 85, 25));
@@ -248,6 +254,17 @@ void MainWindow::buildControls()
     m_statusBar->addPanel(QString(), DesignPanelWidth);
     // The bar lies over the status bar when a run shows it.
     m_progressBar->raise();
+
+    // A screen reader names each box by the caption beside it and reads the note that goes
+    // with it; what has no caption gets a name of its own (the browser's lists name themselves).
+    widthLabel->setBuddy(m_widthEdit);
+    m_widthEdit->setAccessibleDescription(pixelsLabel->text());
+    qualityLabel->setBuddy(m_qualityEdit);
+    m_qualityEdit->setAccessibleDescription(rangeLabel->text());
+    destinationLabel->setBuddy(m_destinationEdit);
+    m_destinationEdit->setAccessibleDescription(createdLabel->text());
+    m_imageList->setAccessibleName(Texts::ImageListName);
+    m_previewPicture->setAccessibleName(Texts::PreviewName);
 }
 
 void MainWindow::setTabOrderOfControls()
@@ -288,6 +305,9 @@ void MainWindow::loadSettings()
     std::optional<QList<SettingsLine>> lines;
     try {
         lines = readSettingsFile(m_settingsPath);
+        // The next close writes them to their own place, which is read from then on.
+        if (!lines && !m_previousSettingsPath.isEmpty())
+            lines = readSettingsFile(m_previousSettingsPath);
     } catch (const Failure &failure) {
         // A file that is there but cannot be read: say why the settings are not back.
         showError(*this, Texts::failureMessage(failure.description(), failure.number(), failure.source()));
@@ -300,9 +320,7 @@ void MainWindow::arrange()
     m_sourcePicture->hide();
     m_workingPicture->hide();
     m_previewPicture->show();
-    m_pictures.working.setOuterHeight(150);
-    m_pictures.working.setOuterWidth(200);
-    syncPictureBoxes();
+    syncPictureBoxes(); // the working surface is 200 x 150 from the start (startPictures)
     m_folderColumn->hide();
     m_progressBar->hide();
     m_statusBar->addPanel(ProgressPanelKey, m_client->width());
@@ -372,6 +390,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     } catch (const std::bad_alloc &) {
         notSaved(Failure(OutOfMemory, Failure::standardDescription(OutOfMemory)));
     }
+    // A preview still being drawn has nowhere to go.
+    m_previewLoader->cancel();
     event->accept();
 }
 
@@ -407,7 +427,7 @@ void MainWindow::onFileClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName))
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName)))
         return;
     previewFile(m_currentFolder + m_currentFileName);
 }
@@ -416,7 +436,7 @@ void MainWindow::onFileDoubleClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName)) {
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName))) {
         showError(*this, Texts::singleRefusalMessage());
         return;
     }
@@ -465,39 +485,64 @@ void MainWindow::onFilesDropped(const QStringList &paths)
     addition.finish(*this);
 }
 
+void MainWindow::openFiles(const QStringList &paths)
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    if (m_running) {
+        m_filesAfterRun += paths;
+        return;
+    }
+    onFilesDropped(paths);
+}
+
 void MainWindow::onRemoveClicked()
 {
     if (!m_entries.removeSelectedEntries(*this))
         return;
+    // A preview still being drawn would bring back what was just cleared.
+    m_previewLoader->cancel();
     m_pictures.preview.clear();
     showPictures(m_pictures);
 }
 
+bool MainWindow::isPreviewPending() const
+{
+    return m_previewLoader->isPending();
+}
+
+// The picture is drawn off the window's thread, from a copy of the surfaces; only the latest
+// click's result is shown.
 void MainWindow::previewFile(const QString &path)
 {
-    // A picture that cannot be shown clears the preview; the status bar says why, no box.
-    auto failed = [this](const QString &why) {
-        m_pictures.preview.clear();
-        showPictures(m_pictures);
-        setStatusText(Texts::previewNotShown(why));
-        m_previewFailureShown = true;
-    };
-    try {
-        const SourceImage source = SourceImage::open(path);
-        // Work on a copy, so a picture that cannot be shown leaves the surfaces as they were.
-        PictureSet pictures = m_pictures;
-        loadPictures(pictures, source, DrawnSurfaces::PreviewOnly);
-        m_pictures = std::move(pictures);
-        showPictures(m_pictures);
-        if (m_previewFailureShown)
-            setStatusText(QString());
-    } catch (const Failure &failure) {
-        failed(failure.description());
-    } catch (const std::bad_alloc &) {
-        failed(Failure::standardDescription(OutOfMemory));
-    } catch (const std::exception &e) {
-        failed(QString::fromLocal8Bit(e.what()));
-    }
+    followScreenPixelRatio();
+    m_previewLoader->request(path, m_pictures);
+}
+
+void MainWindow::onPreviewDrawn(const PictureSet &pictures)
+{
+    m_pictures = pictures;
+    showPictures(m_pictures);
+    if (m_previewFailureShown)
+        setStatusText(QString());
+    emit previewSettled();
+}
+
+// A picture that cannot be shown clears the preview; the status bar says why, no box.
+void MainWindow::onPreviewFailed(const QString &why)
+{
+    m_pictures.preview.clear();
+    showPictures(m_pictures);
+    setStatusText(Texts::previewNotShown(why));
+    m_previewFailureShown = true;
+    emit previewSettled();
+}
+
+void MainWindow::followScreenPixelRatio()
+{
+    // The screen the window is on now; moved to another, the next preview follows it.
+    m_pictures.preview.setPixelRatio(m_previewPicture->devicePixelRatioF());
 }
 
 void MainWindow::syncPictureBoxes()
@@ -585,6 +630,8 @@ void MainWindow::onCreateClicked()
         return;
     m_running = true;
     m_qualityCheckPending = false;
+    // The run's surfaces are what the window shows from now on.
+    m_previewLoader->cancel();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     takeNoInput();
 
@@ -596,6 +643,7 @@ void MainWindow::onCreateClicked()
                              .progressive = m_progressiveCheck->isChecked(),
                              .keepSize = m_keepSizeCheck->isChecked(),
                              .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
+    followScreenPixelRatio();
     m_run = std::make_unique<BackgroundRun>(m_entries, m_pictures, *this, this);
     connect(m_run.get(), &BackgroundRun::finished, this, &MainWindow::onRunFinished);
     m_run->start(request);
@@ -610,6 +658,8 @@ void MainWindow::onRunFinished()
     takeInputAgain();
     QApplication::restoreOverrideCursor();
     m_running = false;
+    if (!m_filesAfterRun.isEmpty())
+        onFilesDropped(std::exchange(m_filesAfterRun, {}));
     emit runEnded();
 }
 

@@ -29,6 +29,7 @@ class MessageBoxes;
 class PanelStatusBar;
 class PictureBox;
 class BackgroundRun;
+class PreviewLoader;
 class ClickSwallower;
 class ProgramStarter;
 class ShellCommands;
@@ -42,6 +43,8 @@ struct MainWindowServices {
     MessageBoxes &messageBoxes;
     const Volumes &volumes;
     ProgramStarter &starter;
+    // An older app.ini, read once at start-up when the settings folder holds none yet.
+    QString previousSettingsFile = {};
 };
 
 // The main window: the file browser on the left, the list of images to convert with its
@@ -57,6 +60,13 @@ public:
     QString settingsPath() const { return m_settingsPath; }
     // Between a press of the create button and runEnded().
     bool isRunning() const { return m_running; }
+    // A clicked file's preview is still being drawn.
+    bool isPreviewPending() const;
+
+    // Files the program was asked to open, on its command line or by a later start: the
+    // window comes to the front and the list takes them as it takes a drop (the same refusal
+    // message). While a run works they wait for its end.
+    void openFiles(const QStringList &paths);
 
     // RunView: what a conversion run shows.
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
@@ -70,6 +80,8 @@ public:
 signals:
     // A run the create button started has ended and the window takes input again.
     void runEnded();
+    // The latest clicked file's preview, or why it could not be drawn, is on screen.
+    void previewSettled();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -112,12 +124,16 @@ private:
     void arrange();
     void centreOnScreen();
 
-    // Moves the folder list to folder. Throws Failure: 68 for a volume that is not ready,
-    // 76 for a folder that does not exist, 70 for one that cannot be listed.
+    // Moves the folder list to folder. Throws Failure: DeviceUnavailable for a volume that is not
+    // ready, PathNotFound for a folder that does not exist, PermissionDenied for one that
+    // cannot be listed.
     void openFolder(const QString &folder);
     void fallBackToSystemDrive();
     void previewFile(const QString &path);
+    void onPreviewDrawn(const PictureSet &pictures);
+    void onPreviewFailed(const QString &why);
     void syncPictureBoxes();
+    void followScreenPixelRatio();
     void placePreview(const PictureSurface &preview);
     void onQualityEditLostFocus(Qt::FocusReason reason);
     void checkQualityAfterLeaving();
@@ -126,6 +142,7 @@ private:
 
     QString m_programFolder;
     QString m_settingsPath;
+    QString m_previousSettingsPath;
     MessageBoxes &m_messageBoxes;
     const Volumes &m_volumes;
     std::unique_ptr<ShellCommands> m_shell;
@@ -142,10 +159,12 @@ private:
     bool m_checkingQuality = false;
     bool m_previewFailureShown = false;
     std::unique_ptr<BackgroundRun> m_run;
+    std::unique_ptr<PreviewLoader> m_previewLoader;
     QList<QPointer<QWidget>> m_disabledForRun;
     QPointer<QWidget> m_focusBeforeRun;
     std::optional<FocusTarget> m_focusAfterRun;
     std::unique_ptr<ClickSwallower> m_clickSwallower;
+    QStringList m_filesAfterRun;
 
     QWidget *m_client = nullptr;
     DriveList *m_driveList = nullptr;

@@ -526,27 +526,26 @@ std::optional<QImage> decodeDcScans(const QByteArray &bytes, const jpeg_decompre
 
         if (++scans > MaxScans)
             return std::nullopt;
-        const int count = segment[0];
-        if (count < 1 || count > 4 || length != 6 + 2 * count)
+        const std::optional<JpegSegments::ScanHeader> scan = JpegSegments::scanHeader(current);
+        if (!scan)
             return std::nullopt;
         std::vector<int> inScan;
-        for (int k = 0; k < count; ++k) {
-            const int id = segment[1 + 2 * k];
+        for (int k = 0; k < scan->count; ++k) {
+            const int id = scan->ids[size_t(k)];
             const auto found = std::find_if(frame.components.begin(), frame.components.end(),
                                             [id](const Component &c) { return c.id == id; });
             const int index = int(found - frame.components.begin());
             if (found == frame.components.end() || std::find(inScan.begin(), inScan.end(), index) != inScan.end())
                 return std::nullopt;
-            found->table = segment[2 + 2 * k] >> 4;
+            found->table = scan->tables[size_t(k)] >> 4;
             if (found->table > 3)
                 return std::nullopt;
             inScan.push_back(index);
         }
-        const uint8_t *params = segment + 1 + 2 * count;
-        const int ss = params[0];
-        const int se = params[1];
-        const int ah = params[2] >> 4;
-        const int al = params[2] & 15;
+        const int ss = scan->ss;
+        const int se = scan->se;
+        const int ah = scan->ah;
+        const int al = scan->al;
         if (ss == 0) {
             const uint8_t *p = walk.position();
             if (se != 0 || !decodeDcScan(p, end, frame, inScan, ah, al, restartInterval, dcTables))

@@ -147,12 +147,11 @@ std::optional<QByteArray> keepNeededScans(const QByteArray &bytes, j_decompress_
             return std::nullopt;
         ScanInfo scan;
         scan.begin = segment.start - data;
-        const int count = segment.payload[0];
-        const uint8_t *params = segment.payload + 1 + 2 * count;
-        if (count < 1 || count > 4 || segment.length != 6 + 2 * count)
+        const std::optional<JpegSegments::ScanHeader> header = JpegSegments::scanHeader(segment);
+        if (!header)
             return std::nullopt;
-        for (int k = 0; k < count; ++k) {
-            const int id = segment.payload[1 + 2 * k];
+        for (int k = 0; k < header->count; ++k) {
+            const int id = header->ids[size_t(k)];
             int index = -1;
             for (int ci = 0; ci < cinfo->num_components; ++ci)
                 if (cinfo->comp_info[ci].component_id == id)
@@ -160,13 +159,13 @@ std::optional<QByteArray> keepNeededScans(const QByteArray &bytes, j_decompress_
             if (index < 0)
                 return std::nullopt;
             scan.component = index;
-            if (params[1] == 0) // Se 0: a DC scan
-                dcBit[size_t(index)] = params[2] & 15;
+            if (header->se == 0) // a DC scan
+                dcBit[size_t(index)] = header->al;
         }
-        scan.ss = params[0];
-        scan.se = params[1];
-        scan.ah = params[2] >> 4;
-        if (scan.ss > scan.se || scan.se > 63 || (scan.ss > 0 && count != 1))
+        scan.ss = header->ss;
+        scan.se = header->se;
+        scan.ah = header->ah;
+        if (scan.ss > scan.se || scan.se > 63 || (scan.ss > 0 && header->count != 1))
             return std::nullopt;
         if (!walk.skipScanData())
             return std::nullopt;

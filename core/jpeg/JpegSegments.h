@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 class JpegSegments {
 public:
@@ -17,6 +19,16 @@ public:
         int length = 0;                   // as stored, counting itself
     };
     enum class Step { Segment, End, Broken };
+
+    // What an SOS header says, its length checked against its component count first.
+    struct ScanHeader {
+        int count = 0;                  // components in the scan, 1..4
+        std::array<int, 4> ids{};       // their component ids
+        std::array<int, 4> tables{};    // their (DC << 4 | AC) Huffman table selectors
+        int ss = 0, se = 0, ah = 0, al = 0;
+    };
+    // Nothing for a header too short, or whose length does not match its count.
+    static std::optional<ScanHeader> scanHeader(const Segment &sos);
 
     // From just after SOI.
     explicit JpegSegments(const QByteArray &bytes);
@@ -38,3 +50,9 @@ private:
     const uint8_t *m_p;
     const uint8_t *m_end;
 };
+
+// Whether a progressive stream's scans, as their headers say, bring every coefficient of every
+// component of its frame to full precision (bands 0 to 63 sent, down to bit 0): a file cut after
+// some scans, its end marker put back, does not. True for a stream that is not progressive and
+// for one the walk cannot follow to its end marker (its decode judges those).
+bool progressionComplete(const QByteArray &bytes);

@@ -1,0 +1,249 @@
+#include "core/jpeg/JpegWriter.h"
+#include "tests/Fakes.h"
+#include "tests/TestFiles.h"
+#include "ui/ImageListView.h"
+#include "ui/MainWindow.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+// The batch command as a script meets it: its exit status, what it says on which stream,
+// and the same files as the window's create command for the same settings.
+namespace {
+
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
+const QString Batch = QStringLiteral(TW_BATCH);
+const QString Sep = QDir::separator();
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Result runBatch(const QStringList &arguments, const QString &workingFolder = QString())
+{
+    QProcess process;
+    process.setWorkingDirectory(workingFolder);
+    process.start(Batch, arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(120000))
+        return {-1, QString(), process.errorString()};
+    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return {code, QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+// Three photos of three kinds, and one file that only looks like a photo.
+void writePhotos(const QString &folder)
+{
+    QDir().mkpath(folder);
+    TestFiles::writePicture(folder + QStringLiteral("/a.jpg"), QSize(320, 200));
+    TestFiles::writePicture(folder + QStringLiteral("/b.bmp"), QSize(90, 120));
+    writeFile(folder + QStringLiteral("/c d.JPG"),
+              encodeJpeg(TestFiles::gradient(QSize(250, 250)), 250, 250, 80, true));
+}
+
+// Every file below root, by its path from there, with its bytes.
+QMap<QString, QByteArray> tree(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+private slots:
+    // {src} is a folder of photos, {dest} a destination that does not exist yet.
+    void exitStatus_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");       // in standard output
+        QTest::addColumn<QString>("err");       // in standard error
+        QTest::addColumn<bool>("destination");  // the destination exists afterwards
+        const QString done = QStringLiteral("[メッセージ] 変換処理が完了しました。\n");
+        QTest::newRow("folder") << QStringList{"{src}", "{dest}"} << 0 << done << QString() << true;
+        QTest::newRow("files and options")
+            << QStringList{"-w", "64", "--quality=90", "-p", "--no-copy", "--no-page", "-j", "2", "{src}/a.jpg",
+                           "{src}/b.bmp", "{dest}"}
+            << 0 << done << QString() << true;
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("Usage: thumbwright-batch") << QString()
+                              << false;
+        QTest::newRow("nothing") << QStringList{} << 2 << QString() << QStringLiteral("no photos and no destination")
+                                 << false;
+        QTest::newRow("no destination") << QStringList{"{src}"} << 2 << QString()
+                                        << QStringLiteral("no destination given") << false;
+        QTest::newRow("unknown option") << QStringList{"--colour", "{src}", "{dest}"} << 2 << QString()
+                                        << QStringLiteral("Unknown option 'colour'") << false;
+        QTest::newRow("bench option") << QStringList{"--pixel-path", "{src}", "{dest}"} << 2 << QString()
+                                      << QStringLiteral("Usage:") << false;
+        QTest::newRow("threads zero") << QStringList{"-j", "0", "{src}", "{dest}"} << 2 << QString()
+                                      << QStringLiteral("--threads") << false;
+        // The window's own checks and messages; nothing is written for them.
+        QTest::newRow("quality over 100") << QStringList{"-q", "101", "{src}", "{dest}"} << 2 << QString()
+                                          << QStringLiteral("[エラー] 指定幅は1～100で指定して下さい\n") << false;
+        QTest::newRow("empty width, two plain lines")
+            << QStringList{"--width=", "{src}", "{dest}"} << 2 << QString()
+            << QStringLiteral("[エラー] 値が入力されていません。\n規定内の数値を入力して下さい。\n") << false;
+        QTest::newRow("width not digits") << QStringList{"-w", "２００", "{src}", "{dest}"} << 2 << QString()
+                                          << QStringLiteral("半角数字で入力して下さい") << false;
+        QTest::newRow("keep size ignores the width") << QStringList{"-k", "-w", "x", "{src}/a.jpg", "{dest}"} << 0
+                                                     << done << QString() << true;
+        // Failures name the file and come as plain lines.
+        QTest::newRow("not a photo name")
+            << QStringList{"{src}/a.jpg", "{src}/other/notes.txt", "{dest}"} << 1 << QString()
+            << QStringLiteral("[エラー] 以下のファイルは変換対象ファイルではありません。\n対象ファイル形式（jpg,jpeg,bmp）\n\nnotes.txt\n")
+            << false;
+        QTest::newRow("damaged photo") << QStringList{"{src}/a.jpg", "{src}/other/bad.jpg", "{dest}"} << 1 << QString()
+                                       << QStringLiteral("（{src}/other/bad.jpg）\nエラー番号は、481です。\n") << true;
+        QTest::newRow("missing photo") << QStringList{"{src}/gone.jpg", "{dest}"} << 1 << QString()
+                                       << QStringLiteral("{src}/gone.jpg") << true;
+        QTest::newRow("empty folder") << QStringList{"{src}/empty", "{dest}"} << 1 << QString()
+                                      << QStringLiteral("[エラー] 画像が追加されていません。\n") << false;
+        QTest::newRow("parent of the destination missing")
+            << QStringList{"{src}", "{dest}/inner"} << 1 << QString() << QStringLiteral("[エラー] 保存先のパス名が不正です。\n")
+            << false;
+    }
+
+    void exitStatus()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(bool, destination);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString src = temp.filePath(QStringLiteral("src"));
+        const QString dest = temp.filePath(QStringLiteral("dest"));
+        writePhotos(src);
+        QVERIFY(QDir().mkpath(src + QStringLiteral("/empty")));
+        const QString other = src + QStringLiteral("/other");
+        QVERIFY(QDir().mkpath(other));
+        writeFile(other + QStringLiteral("/bad.jpg"), "not a picture");
+        writeFile(other + QStringLiteral("/notes.txt"), "text");
+        for (QString &argument : arguments)
+            argument.replace(QStringLiteral("{src}"), src).replace(QStringLiteral("{dest}"), dest);
+
+        const Result result = runBatch(arguments);
+        const QString both = result.out + result.err;
+        QVERIFY2(result.exitCode == exitCode, qPrintable(both));
+        QVERIFY2(result.out.contains(out.replace(QStringLiteral("{src}"), src)), qPrintable(both));
+        QVERIFY2(result.err.contains(err.replace(QStringLiteral("{src}"), src)), qPrintable(both));
+        QVERIFY2(!both.contains(u'\r'), qPrintable(both)); // no progress line off a terminal
+        QCOMPARE(QFileInfo::exists(dest), destination);
+        if (exitCode == 0 && arguments.contains(QStringLiteral("-w")) && arguments.contains(QStringLiteral("64")))
+            QCOMPARE(QImageReader(dest + QStringLiteral("/image/Thumbnail/sa.jpeg")).size(), QSize(64, 40));
+    }
+
+    // A folder from an old archive: its Shift_JIS names converted under their decoded names.
+    void folderFromAnOldArchive()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const TestFiles::RawFolder src(QFile::encodeName(temp.filePath(QStringLiteral("src"))));
+        TestFiles::writeRawFile(src.path() + "/" + TestFiles::ShiftJisPhoto + ".jpg",
+                                encodeJpeg(TestFiles::gradient(QSize(320, 200)), 320, 200, 80, false));
+        const QString dest = temp.filePath(QStringLiteral("dest"));
+        const Result result = runBatch({QFile::decodeName(src.path()), dest});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QCOMPARE(QImageReader(dest + QStringLiteral("/image/Thumbnail/s写真.jpeg")).size(), QSize(200, 125));
+        QVERIFY(QFileInfo::exists(dest + QStringLiteral("/image/写真.jpg")));
+    }
+
+    // The window and the command, given the same photos and settings, write the same files.
+    void sameFilesAsTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("the window's start state") << QStringList{};
+        QTest::newRow("width, quality, progressive, no copies")
+            << QStringList{"--width", "0120", "--quality", "85", "--progressive", "--no-copy"};
+        QTest::newRow("keep size, no page") << QStringList{"--keep-size", "--no-page", "-q", "30"};
+    }
+
+    void sameFilesAsTheWindow()
+    {
+        QFETCH(QStringList, options);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString src = temp.filePath(QStringLiteral("src"));
+        writePhotos(src);
+        const QStringList photos{src + QStringLiteral("/a.jpg"), src + QStringLiteral("/b.bmp"),
+                                 src + QStringLiteral("/c d.JPG")};
+
+        const QString batchDest = temp.filePath(QStringLiteral("by-command"));
+        const Result result = runBatch(options + photos + QStringList{batchDest});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+
+        // The window beside the same style sheet as the command.
+        const QString program = temp.filePath(QStringLiteral("program"));
+        QVERIFY(QDir().mkpath(program));
+        QVERIFY(QFile::copy(QFileInfo(Batch).path() + QStringLiteral("/sample.css"), program + QStringLiteral("/sample.css")));
+        RecordingBoxes boxes;
+        FakeVolumes volumes;
+        RecordingStarter starter;
+        MainWindow window(MainWindowServices{program, program, boxes, volumes, starter});
+        window.show();
+        emit window.findChild<ImageListView *>(QStringLiteral("List1"))->filesDropped(photos);
+        const auto option = [&](const QString &name) { return options.indexOf(name); };
+        const auto check = [&](const char *name, bool on) { window.findChild<QCheckBox *>(QLatin1String(name))->setChecked(on); };
+        if (option(QStringLiteral("--width")) >= 0)
+            window.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(options[option(QStringLiteral("--width")) + 1]);
+        for (const QString &quality : {QStringLiteral("--quality"), QStringLiteral("-q")})
+            if (option(quality) >= 0)
+                window.findChild<QLineEdit *>(QStringLiteral("Text3"))->setText(options[option(quality) + 1]);
+        check("Check4", option(QStringLiteral("--keep-size")) >= 0);
+        check("Check3", option(QStringLiteral("--progressive")) >= 0);
+        check("Check1", option(QStringLiteral("--no-copy")) < 0);
+        check("Check2", option(QStringLiteral("--no-page")) < 0);
+        const QString windowDest = temp.filePath(QStringLiteral("by-window"));
+        window.findChild<QLineEdit *>(QStringLiteral("Text2"))->setText(QDir::toNativeSeparators(windowDest));
+        QSignalSpy ended(&window, &MainWindow::runEnded);
+        window.findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+        QVERIFY(ended.wait(120000));
+        QCOMPARE(boxes.texts().value(boxes.texts().size() - 1), QStringLiteral("変換処理が完了しました。"));
+
+        const QMap<QString, QByteArray> byWindow = tree(windowDest);
+        QVERIFY(byWindow.contains(QStringLiteral("image/Thumbnail/sc d.jpeg")));
+        QVERIFY(byWindow.contains(QStringLiteral("sample.css")));
+        QCOMPARE(tree(batchDest).keys(), byWindow.keys());
+        const QMap<QString, QByteArray> byCommand = tree(batchDest);
+        for (auto it = byWindow.begin(); it != byWindow.end(); ++it)
+            QVERIFY2(byCommand.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+
+    // On a terminal the status text and the count stand on one line redrawn in place, gone
+    // at the end; the messages keep lines of their own.
+    void progressLineOnATerminal()
+    {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty())
+            QSKIP("no script(1) to give the command a terminal");
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString src = temp.filePath(QStringLiteral("src"));
+        writePhotos(src);
+        QProcess process;
+        process.start(script, {QStringLiteral("-qec"),
+                               QStringLiteral("'%1' --no-copy '%2' '%3'").arg(Batch, src, temp.filePath(QStringLiteral("dest"))),
+                               QStringLiteral("/dev/null")});
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString shown = QString::fromLocal8Bit(process.readAllStandardOutput());
+        QVERIFY2(shown.contains(QStringLiteral("\r\033[Kただいま処理中です  3/3")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("\r\033[K[メッセージ] 変換処理が完了しました。")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("\r\033[K")), qPrintable(shown));
+    }
+};
+
+QTEST_MAIN(TestBatch)
+#include "test_batch.moc"

@@ -1,0 +1,219 @@
+#include "platform/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+// One window per user: a later start hands its files to the window that is open and ends.
+namespace {
+
+using Role = SingleInstance::Role;
+
+// A later start on a thread of its own: it waits for the answer, which this thread's event
+// loop gives while it waits here.
+Role laterStart(const QString &socketPath, const QStringList &files)
+{
+    std::atomic<Role> role{Role::Alone};
+    std::atomic<bool> done{false};
+    std::thread later([&] {
+        SingleInstance instance(socketPath);
+        role = instance.claim(files);
+        done = true;
+    });
+    const QDeadlineTimer deadline(60000);
+    while (!done && !deadline.hasExpired())
+        QTest::qWait(10);
+    later.join();
+    return role;
+}
+
+QStringList receivedFiles(const QSignalSpy &spy, qsizetype index)
+{
+    return spy.at(index).at(0).toStringList();
+}
+
+// The first start, listening in a runtime folder of its own; what later starts hand over is
+// recorded once it takes hand-overs.
+struct FirstStart {
+    QTemporaryDir runtime;
+    QString socket = runtime.filePath(QStringLiteral("s"));
+    SingleInstance instance{socket};
+    Role role = instance.claim({});
+    QSignalSpy received{&instance, &SingleInstance::filesReceived};
+};
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+private slots:
+    void filesFromArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // after the program's name; {cwd} the working folder
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::newRow("relative to the working folder")
+            << QStringList{"a.jpg", "sub/../写真 1.JPG"} << QStringList{"{cwd}/a.jpg", "{cwd}/写真 1.JPG"};
+        QTest::newRow("absolute kept, empty passed over")
+            << QStringList{"/photos/b.bmp", "", "/"} << QStringList{"/photos/b.bmp", "/"};
+        QTest::newRow("a name like an option is a file") << QStringList{"-x.jpg"} << QStringList{"{cwd}/-x.jpg"};
+    }
+    void filesFromArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, files);
+        const QString cwd = QDir::currentPath();
+        for (QString &file : files)
+            file = QDir::toNativeSeparators(file.replace(QStringLiteral("{cwd}"), cwd));
+        QCOMPARE(::filesFromArguments(QStringList{QStringLiteral("thumbwright")} + arguments), files);
+    }
+
+    void laterStartHandsItsFilesOver_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("files") << QStringList{"/p/a.jpg", "/p/名前 with blank.jpg", "/p/line\nbreak.jpg"};
+        QTest::newRow("none: the window only comes forward") << QStringList{};
+    }
+    void laterStartHandsItsFilesOver()
+    {
+        QFETCH(QStringList, files);
+        FirstStart first;
+        QCOMPARE(first.role, Role::First);
+        first.instance.takeHandOvers();
+        QCOMPARE(laterStart(first.socket, files), Role::HandedOver);
+        QCOMPARE(first.received.count(), 1);
+        QCOMPARE(receivedFiles(first.received, 0), files);
+    }
+
+    // What comes while the window is still being built waits for it; a window open for long is
+    // no stale lock; once it is gone, the next start opens the window.
+    void firstStartsLifetime()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QString socket = runtime.filePath(QStringLiteral("s"));
+        auto first = std::make_unique<SingleInstance>(socket);
+        QCOMPARE(first->claim({}), Role::First);
+        QSignalSpy received(first.get(), &SingleInstance::filesReceived);
+        std::atomic<Role> role{Role::Alone};
+        std::thread early([&] {
+            SingleInstance instance(socket);
+            role = instance.claim({QStringLiteral("/early.jpg")});
+        });
+        const auto joined = qScopeGuard([&] { early.join(); });
+        QTest::qWait(300);
+        QCOMPARE(received.count(), 0);
+        first->takeHandOvers();
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(role.load(), Role::HandedOver, 30000);
+        QCOMPARE(receivedFiles(received, 0), QStringList{QStringLiteral("/early.jpg")});
+
+        QFile lock(socket + QStringLiteral(".lock"));
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        lock.close();
+        QCOMPARE(laterStart(socket, {QStringLiteral("/late.jpg")}), Role::HandedOver);
+        QCOMPARE(received.count(), 2);
+
+        first.reset();
+        SingleInstance next(socket);
+        QCOMPARE(next.claim({}), Role::First);
+    }
+
+    // Whatever else reaches the socket is dropped, and the next start is still served.
+    void strayMessagesDropped_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("no end mark, then hung up") << QByteArray("/a.jpg\0/b.jpg", 13);
+        QTest::newRow("over the limit") << QByteArray(SingleInstance::MaxMessageBytes + 16, 'x');
+    }
+    void strayMessagesDropped()
+    {
+        QFETCH(QByteArray, bytes);
+        FirstStart first;
+        QCOMPARE(first.role, Role::First);
+        first.instance.takeHandOvers();
+        {
+            QLocalSocket stray;
+            QSignalSpy hungUp(&stray, &QLocalSocket::disconnected);
+            stray.connectToServer(first.socket);
+            QVERIFY(stray.waitForConnected(10000));
+            stray.write(bytes);
+            if (bytes.size() > SingleInstance::MaxMessageBytes)
+                QVERIFY(hungUp.wait(30000)); // the window hangs up
+            else
+                stray.disconnectFromServer();
+            QTest::qWait(100);
+        }
+        QCOMPARE(laterStart(first.socket, {QStringLiteral("/c.jpg")}), Role::HandedOver);
+        QCOMPARE(first.received.count(), 1);
+        QCOMPARE(receivedFiles(first.received, 0), QStringList{QStringLiteral("/c.jpg")});
+    }
+
+    // The program itself: a start while its window is open answers for it; after that window
+    // was killed, a start with files hands them over, relative ones made absolute, and ends.
+    void theProgramItself()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QDir root(temp.path());
+        QVERIFY(root.mkpath(QStringLiteral("bin")) && root.mkpath(QStringLiteral("runtime"))
+                && root.mkpath(QStringLiteral("home")) && root.mkpath(QStringLiteral("work/rel")));
+        // A copy of the program, so its app.ini beside it is the test's own.
+        const QString program = root.filePath(QStringLiteral("bin/thumbwright"));
+        QVERIFY(QFile::copy(QStringLiteral(TW_PROGRAM), program));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+        const QString runtime = root.filePath(QStringLiteral("runtime"));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
+        environment.remove(QStringLiteral("THUMBWRIGHT_REPORT_LOCATIONS"));
+        const QString socket = runtime + QStringLiteral("/thumbwright.socket");
+        const auto start = [&](QProcess &process, const QStringList &arguments) {
+            process.setProcessEnvironment(environment);
+            process.setWorkingDirectory(root.filePath(QStringLiteral("work")));
+            process.setProcessChannelMode(QProcess::ForwardedChannels);
+            process.start(program, arguments);
+            return process.waitForStarted();
+        };
+
+        QProcess window;
+        QVERIFY(start(window, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
+        QCOMPARE(laterStart(socket, {QStringLiteral("/x/a.jpg")}), Role::HandedOver);
+        QCOMPARE(window.state(), QProcess::Running);
+        // Killed outright: its lock and its socket stay behind.
+        window.kill();
+        QVERIFY(window.waitForFinished(30000));
+        QVERIFY(QFileInfo::exists(socket));
+
+        SingleInstance first(socket);
+        QCOMPARE(first.claim({}), Role::First);
+        QSignalSpy received(&first, &SingleInstance::filesReceived);
+        first.takeHandOvers();
+        QProcess later;
+        QSignalSpy ended(&later, &QProcess::finished);
+        QVERIFY(start(later, {QStringLiteral("rel/b.jpg"), QStringLiteral("/abs/c.jpg")}));
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(later.exitCode(), 0);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(receivedFiles(received, 0),
+                 (QStringList{QDir::toNativeSeparators(root.filePath(QStringLiteral("work/rel/b.jpg"))),
+                              QStringLiteral("/abs/c.jpg")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "test_singleinstance.moc"
