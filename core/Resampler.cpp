@@ -6,10 +6,12 @@
 #include <numbers>
 #include <vector>
 
-#if defined(__SSE2__)
+// TW_RESAMPLER_PORTABLE builds the plain C++ paths alone, for checking them against the others.
+#if defined(__SSE2__) && !defined(TW_RESAMPLER_PORTABLE)
+#define TW_RESAMPLER_SSE2 1
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TW_RESAMPLER_PORTABLE)
 #include <immintrin.h>
 #define TW_RESAMPLER_AVX2 1
 #endif
@@ -231,7 +233,7 @@ void filterDown(const QRgb *const *rows, const std::int16_t *w, int count, int w
     if (hasWideFilter())
         x = filterDownWide(rows, w, count, width, planes);
 #endif
-#if defined(__SSE2__)
+#if defined(TW_RESAMPLER_SSE2)
     const __m128i zero = _mm_setzero_si128();
     const __m128i round = _mm_set1_epi32(1 << (AcrossShift - 1));
     const int pairs = (count + 1) / 2;
@@ -289,7 +291,7 @@ void filterAcross(const std::int16_t *const planes[3], const Taps &taps, const s
     for (int x = 0; x < width; ++x) {
         const std::int16_t *w = weights + std::size_t(x) * stride;
         const int first = taps.first[x];
-#if defined(__SSE2__)
+#if defined(TW_RESAMPLER_SSE2)
         __m128i sum[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
         for (int k = 0; k < stride; k += 8) {
             const __m128i weight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k));

@@ -264,6 +264,35 @@ private slots:
         }
     }
 
+    // A reduction by 3 of 301 rows has a last row two thirds outside the picture: drawn from
+    // it, the thumbnail still lies where the full picture's does (stripes show any shift).
+    void reducedDecodeKeepsItsPlace()
+    {
+        const QSize full(600, 301);
+        QImage stripes(full, QImage::Format_RGB32);
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) {
+                const int v = int(127.5 + 127.5 * std::sin(2 * std::numbers::pi * y / 15));
+                stripes.setPixel(x, y, qRgb(v, v, 255 - v));
+            }
+        QImage reduced(QSize(200, 101), QImage::Format_RGB32);
+        for (int y = 0; y < reduced.height(); ++y)
+            for (int x = 0; x < reduced.width(); ++x) {
+                int sum = 0, n = 0;
+                for (int yy = 3 * y; yy < std::min(3 * y + 3, full.height()); ++yy, ++n)
+                    sum += qRed(stripes.pixel(3 * x, yy));
+                const int v = (sum + n / 2) / n;
+                reduced.setPixel(x, y, qRgb(v, v, 255 - v));
+            }
+        PictureSet set;
+        set.working = PictureSurface(QSize(200, 150));
+        set.source.setPicture(full, reduced);
+        updatePictures(set, DrawnSurfaces::WorkingImageAndPreview, ThumbnailWidth{.pixels = 200});
+        QCOMPARE(set.working.image().size(), QSize(200, 100));
+        const int difference = largestDifference(set.working.image(), referenceLanczos(stripes, QSize(200, 100)));
+        QVERIFY2(difference <= 16, qPrintable(QString::number(difference)));
+    }
+
     void neededSourceSizeCoversEveryTarget_data()
     {
         QTest::addColumn<QString>("width");
