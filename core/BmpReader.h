@@ -51,8 +51,8 @@ struct Header {
 bool isBmp(const QByteArray &bytes);
 
 // Parses the headers and the palette from the start of the file (at least its first 1,400
-// bytes, or all of a shorter file). Throws Failure 481 naming path for anything but a BMP this
-// reader reads. Sides are not bounded here.
+// bytes, or all of a shorter file). Throws InvalidPicture naming path for anything but a BMP
+// this reader reads. Sides are not bounded here.
 Header readBmpHeader(const QByteArray &head, const QString &path);
 
 // Width and height of decodeBmp()'s result for a reduction factor.
@@ -60,7 +60,7 @@ QSize reducedSize(QSize size, int factor);
 
 // Decodes the picture, averaged over factor x factor boxes (the boxes at the right and bottom
 // edges may be smaller), into opaque RGB32. The caller bounds reducedSize() before.
-// Throws Failure 481 naming path when rows are missing from the file or compressed data is
+// Throws InvalidPicture naming path when rows are missing from the file or compressed data is
 // damaged: it never yields a pixel not decoded from the file; RLE pixels skipped on purpose
 // are the first palette entry.
 QImage decodeBmp(const Header &header, ByteSource &source, int factor, const QString &path);

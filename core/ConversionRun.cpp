@@ -355,6 +355,7 @@ EntryOptions ConversionRun::entryOptions(const RunSettings &settings, const Dest
     EntryOptions options;
     options.width = settings.width;
     options.previewFrame = m_pictures.preview.frameSize();
+    options.previewPixelRatio = m_pictures.preview.pixelRatio();
     options.thumbnailFolder = destination.thumbnailFolder;
     options.quality = settings.quality;
     options.progressive = settings.progressive;

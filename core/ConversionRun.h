@@ -47,7 +47,7 @@ public:
     // Worker threads; 0 (the default) means one per core.
     void setThreads(int threads) { m_threads = threads; }
     // How many bytes the entries in flight may hold at once, by the reckoning of every buffer
-    // their work allocates; an entry that alone would hold more is refused (failure 7).
+    // their work allocates; an entry that alone would hold more is refused (OutOfMemory).
     void setMemoryBudget(qint64 bytes) { m_memoryBudget = bytes; }
     // Off: every keep-size thumbnail is made from pixels (for comparing the two paths).
     void setRequantize(bool on) { m_requantize = on; }

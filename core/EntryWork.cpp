@@ -10,18 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
-
-namespace {
-
-// Inner sizes are single-precision values, converted by rounding halves to even.
-qint32 toWriterInt(int value)
-{
-    return qint32(std::nearbyint(float(value)));
-}
-
-} // namespace
 
 QSize sizePictures(PictureSet &pictures, QSize sourceSize, DrawnSurfaces surfaces, const ThumbnailWidth &width)
 {
@@ -47,7 +36,7 @@ qint64 pixelBytes(QSize size)
 qint64 surfaceBytes(const PictureSet &pictures, DrawnSurfaces surfaces, bool keepSize)
 {
     const bool withWorkingImage = surfaces == DrawnSurfaces::WorkingImageAndPreview && !keepSize;
-    return (withWorkingImage ? pixelBytes(pictures.working.innerSize()) : 0) + pixelBytes(pictures.preview.innerSize());
+    return (withWorkingImage ? pixelBytes(pictures.working.innerSize()) : 0) + pixelBytes(pictures.preview.imageSize());
 }
 
 // What an entry holds besides its decode: the file, the surfaces, the encoder.
@@ -66,6 +55,7 @@ PictureSet entrySurfaces(const EntryOptions &options)
 {
     PictureSet pictures;
     pictures.preview = PictureSurface(QSize(0, 0) + options.previewFrame, options.previewFrame);
+    pictures.preview.setPixelRatio(options.previewPixelRatio);
     return pictures;
 }
 
@@ -231,8 +221,8 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
             result.thumbnail = stageJpeg(
                 DestinationLayout::thumbnailIn(options.thumbnailFolder, entry.fileName),
                 sized.fromCoefficients ? requantized
-                             : encodeJpeg(pictures.working.image(), toWriterInt(size.width()),
-                                          toWriterInt(size.height()), options.quality, options.progressive));
+                             : encodeJpeg(pictures.working.image(), size.width(), size.height(),
+                                          options.quality, options.progressive));
         } catch (...) {
             result.thumbnailError = std::current_exception();
         }

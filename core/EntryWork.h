@@ -17,6 +17,7 @@
 struct EntryOptions {
     ThumbnailWidth width;
     QSize previewFrame; // frame term of the preview surface
+    double previewPixelRatio = 1; // device pixels per logical one of the screen showing it
     // When set, the thumbnail is encoded (at quality, progressive or not) and staged there as
     // s<base>.jpeg; when copyFolder is set, the original is staged there, unless it already lies
     // there. Nothing staged is visible until the run publishes it.
@@ -66,7 +67,7 @@ struct SizedEntry {
 // a size that cannot be drawn, naming the file.
 SizedEntry sizeEntry(const ImageEntry &entry, const EntryOptions &options);
 
-// The refusal of a sized entry whose drawing can never fit the memory budget (failure 7): it
+// The refusal of a sized entry whose drawing can never fit the memory budget (OutOfMemory): it
 // names the thumbnail when a width above the photo's is what makes it large, else the photo.
 Failure drawingTooLarge(const SizedEntry &sized);
 

@@ -41,12 +41,26 @@ void PictureSurface::clear()
     m_image = QImage();
 }
 
+void PictureSurface::setPixelRatio(double ratio)
+{
+    m_pixelRatio = ratio >= 1 ? ratio : 1;
+}
+
+QSize PictureSurface::imageSize() const
+{
+    const QSize inner = innerSize();
+    if (m_pixelRatio == 1)
+        return inner;
+    return QSize(int(std::ceil(inner.width() * m_pixelRatio)), int(std::ceil(inner.height() * m_pixelRatio)));
+}
+
 void PictureSurface::checkDrawable() const
 {
     const QSize inner = innerSize();
     if (inner.width() > Limits::MaxSide || inner.height() > Limits::MaxSide)
         throw Failure(InvalidPropertyValue, Texts::sizeOverLimit(inner, Limits::MaxSide));
-    if (qint64(inner.width()) * inner.height() * 4 > Limits::MaxImageBytes)
+    const QSize pixels = imageSize();
+    if (qint64(pixels.width()) * pixels.height() * 4 > Limits::MaxImageBytes)
         throw Failure(OutOfMemory, Texts::pictureTooLargeToDraw(inner));
 }
 
@@ -69,8 +83,8 @@ QSizeF reducedExtent(QSize picture, QSize pixels)
 void PictureSurface::drawStretched(const PictureSurface &source, double width, double height, Filter filter)
 {
     checkDrawable();
-    const QSize inner = innerSize();
-    const QSize drawn(std::max(1L, std::lround(width)), std::max(1L, std::lround(height)));
+    const QSize inner = imageSize();
+    const QSize drawn(std::max(1L, std::lround(width * m_pixelRatio)), std::max(1L, std::lround(height * m_pixelRatio)));
     const QImage &pixels = source.image();
     QImage stretched;
     if (!pixels.isNull())
@@ -82,6 +96,7 @@ void PictureSurface::drawStretched(const PictureSurface &source, double width, d
         throw Failure(OutOfMemory, Failure::standardDescription(OutOfMemory));
     if (drawn == inner && !stretched.isNull()) {
         m_image = stretched.convertToFormat(QImage::Format_RGB32);
+        m_image.setDevicePixelRatio(m_pixelRatio);
         return;
     }
     QImage target(inner, QImage::Format_RGB32);
@@ -92,5 +107,7 @@ void PictureSurface::drawStretched(const PictureSurface &source, double width, d
         QPainter painter(&target);
         painter.drawImage(0, 0, stretched);
     }
+    // Only now: painted at this ratio, the picture would be stretched by it once more.
+    target.setDevicePixelRatio(m_pixelRatio);
     m_image = std::move(target);
 }

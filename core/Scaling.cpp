@@ -93,7 +93,8 @@ QSize neededSourceSize(const PictureSet &pictures, double workingPercentValue, b
                        bool withWorkingImage)
 {
     const QSize full = pictures.source.innerSize();
-    double scale = double(previewPercentValue) / 100;
+    // The preview is drawn at its screen's device pixels.
+    double scale = double(previewPercentValue) / 100 * pictures.preview.pixelRatio();
     if (withWorkingImage)
         scale = std::max(scale, effectiveWorkingPercent(workingPercentValue, keepSize) / 100);
     scale *= ReductionHeadroom;

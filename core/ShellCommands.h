@@ -7,7 +7,9 @@
 class ProgramStarter;
 
 // Paths of the shell commands, composed from the destination text exactly as typed: not
-// trimmed and not tested, so a destination ending in a separator gives a doubled one.
+// trimmed and not tested, so a destination ending in a separator gives a doubled one (left
+// so: the window keeps this text as its DestinationRoot, and the system reads the doubled
+// separator as one).
 namespace ShellPaths {
 // D + separator + "image" + separator + "Thumbnail"
 QString thumbnailFolder(const QString &destination);

@@ -21,9 +21,9 @@
 // Sizes are always those of the photo as it is meant to be seen: after the EXIF orientation.
 class SourceImage {
 public:
-    // Reads the file and its header. Throws Failure: 53 for a missing file, 481 for a file
-    // that is not a loadable JPEG or BMP picture (the description names the file), 7 for a
-    // side over Limits::MaxSide.
+    // Reads the file and its header. Throws Failure: FileNotFound for a missing file,
+    // InvalidPicture for a file that is not a loadable JPEG or BMP picture (the description
+    // names the file), OutOfMemory for a side over Limits::MaxSide.
     static SourceImage open(const QString &path);
 
     // The same from the start of the file alone, enough to tell its size and what decoding it
@@ -42,7 +42,7 @@ public:
     const QByteArray &bytes() const { return m_bytes; }
     // Stages a byte copy of the original at target (see FileOps::StagedFile), from the bytes
     // already read when it holds them all; otherwise a file that changed since it was opened
-    // is failure 62 and nothing is staged.
+    // is SourceChanged and nothing is staged.
     FileOps::StagedFile stageCopy(const QString &target, const QString &source) const;
     bool isJpeg() const { return m_isJpeg; }
 
@@ -51,8 +51,8 @@ public:
     // whose width and height are still at least minimumSize (pass an empty size, or one at
     // least size(), for full size); it is never larger than size(). limit is the most bytes
     // the decode may hold: before allocating, it is checked against what the reader really
-    // needs (see decodeBytes()). Throws Failure: 481 for a damaged or truncated file, 7 when
-    // the decoded buffer would exceed the memory bound, OverLimit when the decode would hold
+    // needs (see decodeBytes()). Throws Failure: InvalidPicture for a damaged or truncated
+    // file, OutOfMemory when the decoded buffer would exceed the memory bound, OverLimit when the decode would hold
     // more than limit.
     QImage decode(QSize minimumSize = QSize(), qint64 limit = Limits::MaxDecodeBytes) const;
     // The most decode(minimumSize) holds, from the header alone, unless the DC-scan reader gives
@@ -64,8 +64,8 @@ public:
     // The picture re-encoded at quality from its coefficients, without decoding a pixel (see
     // JpegRequantizer::Coefficients). preview gets the picture at 1/8 from the same coefficients when
     // that is at least previewSize (else it is left null). It holds requantizeBytes(), which
-    // may not be more than limit (none by default). Throws Failure: 481 or 7 naming the file
-    // for the source (OverLimit over limit), with the writer's source for the encoding.
+    // may not be more than limit (none by default). Throws Failure: InvalidPicture or
+    // OutOfMemory naming the file for the source (OverLimit over limit), with the writer's source for the encoding.
     QByteArray requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
                           qint64 limit = std::numeric_limits<qint64>::max()) const;
     qint64 requantizeBytes() const;

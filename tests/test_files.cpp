@@ -268,14 +268,21 @@ private slots:
             for (const QString &name : leftovers + alike)
                 writeFile(folder + Sep + name, "x");
         QVERIFY(QDir().mkpath(image + Sep + QStringLiteral(".tw1a1b2c3d.part"))); // a folder is never ours
+        // Nor is a link, even to a file: a run stages only files of its own.
+        const QString linkTarget = f.dest() + Sep + QStringLiteral("kept.txt");
+        writeFile(linkTarget, "x");
+        const QString link = QStringLiteral(".tw2a1b2c3d.part");
+        QVERIFY(QFile::link(linkTarget, f.thumbnails() + Sep + link));
         f.run(f.dest());
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
         QStringList kept = entriesOf(f.thumbnails());
         kept.sort();
-        QStringList expected = alike + QStringList{QStringLiteral("sa.jpeg")};
+        QStringList expected = alike + QStringList{QStringLiteral("sa.jpeg"), link};
         expected.sort();
         QCOMPARE(kept, expected);
         QVERIFY(entriesOf(image).contains(QStringLiteral(".tw1a1b2c3d.part")));
+        QVERIFY(QFileInfo(f.thumbnails() + Sep + link).isSymLink());
+        QVERIFY(QFile::exists(linkTarget));
         for (const QString &folder : {f.dest(), image})
             for (const QString &name : leftovers)
                 QVERIFY2(!QFile::exists(folder + Sep + name), qPrintable(name));

@@ -458,12 +458,17 @@ private slots:
         // The last Y band lies past what 3/8 reads, but the refinement over every band needs it.
         const QString refinedAcross = QStringLiteral("a:0-0:0/1 0:1-5:0/2 0:6-12:0/2 0:13-63:0/2 1:1-63:0/0 "
                                                      "2:1-63:0/0 0:1-63:2/1 a:0-0:1/0 0:1-63:1/0");
+        // Luma past the top-left 4 x 4 (zig-zag 24) in a scan of its own, no refinement.
+        const QString highBand = QStringLiteral("0:0-0:0/0 0:1-24:0/0 0:25-63:0/0 1:0-0:0/0 2:0-0:0/0 "
+                                                "1:1-63:0/0 2:1-63:0/0");
         QTest::newRow("4:4:4, 1/8") << 1 << standard << QSize(40, 30) << 1;
         QTest::newRow("4:2:0, 2/8") << 2 << standard << QSize(80, 60) << 2;
         QTest::newRow("4:4:4, 3/8") << 1 << standard << QSize(100, 75) << 3;
+        // The 4-point kernel reads odd coefficients up to 7, past the top-left 4 x 4.
+        QTest::newRow("4/8 needs the band past its 4 x 4") << 1 << highBand << QSize(160, 120) << 4;
         QTest::newRow("chroma scans last, 4:4:4, 3/8") << 1 << chromaLast << QSize(100, 75) << 3;
-        // 2/8 with the high luma band in a scan of its own.
-        QTest::newRow("chroma scans last, 4:4:4, 2/8") << 1 << chromaLast << QSize(80, 60) << 2;
+        // 2/8 with the high luma band in a scan of its own: the 2-point kernel reads it too.
+        QTest::newRow("2/8 needs the band past its 2 x 2") << 1 << chromaLast << QSize(80, 60) << 2;
         QTest::newRow("refinement across the band, 3/8") << 1 << refinedAcross << QSize(100, 75) << 3;
     }
     void partialProgressiveMatchesAllScans()
@@ -480,8 +485,7 @@ private slots:
         const QImage partial = openAndDecode(jpeg, minimum);
         const QImage whole = decodeAllScans(jpeg, unsigned(scaleNum));
         QCOMPARE(partial.size(), whole.size());
-        const double value = psnr(partial, whole);
-        QVERIFY2(value >= 50, qPrintable(QStringLiteral("PSNR %1 dB").arg(value)));
+        QVERIFY(partial == whole);
     }
 
 

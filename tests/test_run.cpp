@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "core/ImageNames.h"
 #include "core/NameRules.h"
+#include "platform/NativeNames.h"
 #include "core/jpeg/JpegWriter.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
@@ -87,6 +88,25 @@ qint64 budgetFor(qint64 budget, const ImageList &list)
     return largest * 3 / 2 * -budget;
 }
 
+// A view whose first message box stays open for half a second, or until the file watched
+// appears: made by a run that went on without waiting for the box.
+class OpenBoxView : public RecordingView {
+public:
+    QString watched;
+    bool wentOn = false;
+
+    void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
+    {
+        RecordingView::showMessage(icon, caption, text);
+        if (messages.size() != 1)
+            return;
+        for (int i = 0; i < 50 && !wentOn; ++i) {
+            wentOn = QFileInfo::exists(watched);
+            QThread::msleep(10);
+        }
+    }
+};
+
 } // namespace
 
 class TestRun : public QObject {
@@ -99,7 +119,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty list first") << false << "" << "画像が追加されていません。";
         QTest::newRow("then empty destination") << true << "" << "保存先が指定されていません。";
-        QTest::newRow("doubled separator") << true << "DEST" + Sep + Sep + "x" << "保存先のパス名が不正です。";
+        // Inside a folder that exists, so no missing parent refuses it by another way.
+        QTest::newRow("doubled separator, parent there") << true << "DEST" + Sep + Sep + "x" << "保存先のパス名が不正です。";
         QTest::newRow("network-style leading pair") << true << Sep + Sep + "server" + Sep + "share"
                                                     << "保存先のパス名が不正です。";
     }
@@ -111,11 +132,14 @@ private slots:
         Fixture f;
         if (withEntry)
             f.list.addEntry(QStringLiteral("a.jpg"), QStringLiteral("/nowhere/"));
+        QVERIFY(QDir().mkpath(f.dest()));
         destination.replace(QStringLiteral("DEST"), f.dest());
         f.run(f.inputs(destination));
         QCOMPARE(f.view.messageTexts(), QStringList{message});
         QCOMPARE(f.view.messages[0].caption, QStringLiteral("エラー"));
-        QVERIFY(QDir(f.work.path()).isEmpty());
+        QVERIFY(QDir(f.dest()).isEmpty());
+        QCOMPARE(QDir(f.work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("out")});
         QVERIFY(!f.view.progressVisible);
     }
 
@@ -299,6 +323,31 @@ private slots:
         QCOMPARE(f.view.lastPreviewInner, QSize(94, 125)); // a tall picture fitted to the preview box
     }
 
+    // A photo whose folder and name are Shift_JIS bytes (an archive from an older system) is
+    // read by those bytes and published under its decoded name in UTF-8, page and all.
+    void photoFromAnOldArchive()
+    {
+        Sources src;
+        const RawFolder raw(QFile::encodeName(src.dir.path()) + "/" + ShiftJisPhoto);
+        const QByteArray &folder = raw.path();
+        const QByteArray jpeg = encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false);
+        writeRawFile(folder + "/" + ShiftJisPhoto + ".jpg", jpeg);
+        Fixture f;
+        ImageListAddition add(f.list);
+        add.add(NativeNames::fromNative(ShiftJisPhoto + ".jpg"), NativeNames::fromNative(folder + "/"));
+        add.finish(f.view);
+        QCOMPARE(f.list.count(), 1);
+        QVERIFY(QDir().mkpath(f.dest()));
+        f.run(f.inputs(f.dest()));
+
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
+        QCOMPARE(jpegSize(image + QStringLiteral("Thumbnail") + Sep + QStringLiteral("s写真.jpeg")), QSize(200, 150));
+        QCOMPARE(readFile(image + QStringLiteral("写真.jpg")), jpeg);
+        QVERIFY(readFile(f.dest() + Sep + QStringLiteral("sample.html"))
+                    .contains(QStringLiteral("src=image/Thumbnail/s写真.jpeg").toUtf8()));
+    }
+
     void keepSizeAndOptionsOff()
     {
         Sources src;
@@ -410,7 +459,7 @@ private slots:
         QCOMPARE(pages[1], pages[0]);
     }
 
-    // A picture whose load could never fit the budget is refused (failure 7, naming the file and
+    // A picture whose load could never fit the budget is refused (OutOfMemory, naming the file and
     // its size) from its header or its file size, before its pixels or its bytes are held; the
     // entries before it stay written. Under the sanitiser build a huge allocation would abort.
     void tooLargeForTheBudgetIsRefused_data()
@@ -1069,6 +1118,25 @@ private slots:
         }
         QCoreApplication::processEvents();
         QVERIFY(f.view.events.isEmpty());
+    }
+
+    // While a message's box is open the run does nothing more: what follows waits for the
+    // user. Here the note that the new destination has no style sheet, before any folder in it.
+    void backgroundRunWaitsWhileTheBoxIsOpen()
+    {
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        Fixture f;
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        OpenBoxView view;
+        view.watched = f.dest() + Sep + QStringLiteral("image");
+        BackgroundRun run(f.list, f.pictures, view);
+        QSignalSpy finished(&run, &BackgroundRun::finished);
+        run.start(f.inputs(f.dest()));
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(view.messageTexts(), (QStringList{Texts::NoStyleSheet, Texts::RunComplete}));
+        QVERIFY(!view.wentOn);
+        QVERIFY(QFileInfo::exists(f.dest() + Sep + QStringLiteral("image/Thumbnail/sa.jpeg")));
     }
 };
 

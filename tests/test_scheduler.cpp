@@ -159,6 +159,28 @@ private slots:
             QVERIFY(scheduler.peak() <= 100);
     }
 
+    // An entry that started past an unstarted one and asks for more than its guess gets only
+    // what leaves the unstarted one its guessed room.
+    void admittingLeavesRoomForUnstartedBefore_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("admitted"); // 1 yes, Waits
+        QTest::newRow("the unstarted entry's room still free") << qint64(30) << 1;
+        QTest::newRow("would take the unstarted entry's room") << qint64(31) << Waits;
+    }
+    void admittingLeavesRoomForUnstartedBefore()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(int, admitted);
+        EntryScheduler scheduler(3, 100, true, noneWaits(3));
+        releaseAll(scheduler, 3);
+        estimateAll(scheduler, {1, 1, 9}, {30, 40, 20});
+        QCOMPARE(nextIndex(scheduler), 0);
+        QCOMPARE(nextIndex(scheduler), 2); // the costliest; 1 stays unstarted before it
+        const std::optional<bool> result = scheduler.tryAdmit(2, bytes);
+        QCOMPARE(result ? int(*result) : Waits, admitted);
+    }
+
     // A guess that was short: when every busy worker waits, the lowest entry goes ahead.
     void lowestGoesAheadWhenAllWait()
     {

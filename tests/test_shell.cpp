@@ -1,6 +1,6 @@
 // The shell commands: the paths they compose from the destination, what they hand to the
 // program starter, how a start that fails is reported, the about box's pointer rule and
-// the editor command taken from a desktop entry.
+// how the desktop's default editor is started.
 #include "core/ShellCommands.h"
 #include "platform/DesktopProgramStarter.h"
 #include "tests/Fakes.h"
@@ -8,12 +8,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
 const QString Opening = QStringLiteral("info|情報|") + Texts::OpeningPage;
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
+}
 
 } // namespace
 
@@ -26,8 +34,7 @@ private slots:
     void failedStartIsReported();
     void pointerRule_data();
     void pointerRule();
-    void editorFromDesktopEntry_data();
-    void editorFromDesktopEntry();
+    void defaultEditorGetsTheFileAsOneArgument();
     void localFileUrl_data();
     void localFileUrl();
 };
@@ -168,43 +175,35 @@ void TestShell::pointerRule()
     QCOMPARE(AboutLink::showsHand(x, y, QRect(1320, 960, 2070, 180)), hand);
 }
 
-void TestShell::editorFromDesktopEntry_data()
+// The desktop's default application for plain text, here a script that notes its arguments,
+// gets the page as one argument, absolute, whatever characters its path holds.
+void TestShell::defaultEditorGetsTheFileAsOneArgument()
 {
-    QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("program"); // empty: the entry gives no command
-    QTest::addColumn<QStringList>("arguments");
+    QTemporaryDir home;
+    const QString root = home.path();
+    const QString noted = root + QStringLiteral("/noted.txt");
+    const QString editor = root + QStringLiteral("/editor.sh");
+    writeText(editor, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" '" + noted.toUtf8() + "'\n");
+    QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/data/applications")));
+    writeText(root + QStringLiteral("/data/applications/tw-test-editor.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + editor.toUtf8()
+                  + " %f\nMimeType=text/plain;\n");
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/config")));
+    writeText(root + QStringLiteral("/config/mimeapps.list"), "[Default Applications]\ntext/plain=tw-test-editor.desktop\n");
+    // Read by GIO on its first use, which is this.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
 
-    const QString file = QStringLiteral("/tmp/my web/a;$(touch x)`y`/sample.html");
-    QTest::newRow("field code") << "[Desktop Entry]\nName=Ed\nExec=gedit %U\n" << "gedit" << QStringList{file};
-    QTest::newRow("quoted program with blanks")
-        << "[Desktop Entry]\nExec=\"/opt/My Editor/edit\" --new-window %f\n"
-        << "/opt/My Editor/edit" << QStringList{QStringLiteral("--new-window"), file};
-    QTest::newRow("escapes and percent") << "[Desktop Entry]\nExec=ed \"a\\\\\"b\" 100%% %F\n"
-                                         << "ed" << QStringList{QStringLiteral("a\"b"), QStringLiteral("100%"), file};
-    QTest::newRow("no field code: file appended") << "[Desktop Entry]\nExec=mousepad\n" << "mousepad" << QStringList{file};
-    QTest::newRow("only the main group counts")
-        << "[Desktop Action new]\nExec=other %f\n[Desktop Entry]\nExec=kate -b %U\n"
-        << "kate" << QStringList{QStringLiteral("-b"), file};
-    QTest::newRow("terminal program") << "[Desktop Entry]\nExec=vim %F\nTerminal=true\n" << "" << QStringList{};
-    QTest::newRow("no exec") << "[Desktop Entry]\nName=Broken\n" << "" << QStringList{};
-    QTest::newRow("unterminated quote") << "[Desktop Entry]\nExec=\"ed %f\n" << "" << QStringList{};
-}
-
-void TestShell::editorFromDesktopEntry()
-{
-    QFETCH(QString, entry);
-    QFETCH(QString, program);
-    QFETCH(QStringList, arguments);
-    const QString file = QStringLiteral("/tmp/my web/a;$(touch x)`y`/sample.html");
-
-    const auto command = DesktopProgramStarter::commandFromDesktopEntry(entry, file);
-    if (program.isEmpty()) {
-        QVERIFY(!command);
-        return;
-    }
-    QVERIFY(command);
-    QCOMPARE(command->program, program);
-    QCOMPARE(command->arguments, arguments);
+    const QString page = root + QStringLiteral("/my web/a;$(touch x)`y` -n/sample.html");
+    QVERIFY(QDir().mkpath(QFileInfo(page).path()));
+    writeText(page, "<html></html>");
+    DesktopProgramStarter starter;
+    QVERIFY(starter.openInTextEditor(page));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(noted), 20000);
+    QFile result(noted);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(result.readAll()), QStringLiteral("1\n") + page + QStringLiteral("\n"));
 }
 
 void TestShell::localFileUrl_data()

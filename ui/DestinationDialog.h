@@ -29,8 +29,9 @@ public:
 private:
     void openOnStartFolder();
     void onDriveChanged(const QString &root);
-    // Moves the folder list to folder. Throws Failure: 68 for a volume that is not ready,
-    // 76 for a folder that does not exist, 70 for one that cannot be listed.
+    // Moves the folder list to folder. Throws Failure: DeviceUnavailable for a volume that is not
+    // ready, PathNotFound for a folder that does not exist, PermissionDenied for one that
+    // cannot be listed.
     void openFolder(const QString &folder);
 
     DestinationChoice &m_shared;

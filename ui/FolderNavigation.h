@@ -8,8 +8,9 @@ class DriveList;
 class FolderList;
 class Volumes;
 
-// Moves the folder list to folder. Throws Failure: 68 for a volume that is not ready, 76 for
-// a folder that does not exist, 70 for one that cannot be listed.
+// Moves the folder list to folder. Throws Failure: DeviceUnavailable for a volume that is not
+// ready, PathNotFound for a folder that does not exist, PermissionDenied for one that cannot
+// be listed.
 void openFolderOnVolume(FolderList &folders, const Volumes &volumes, const QString &folder);
 
 // Where every drive and folder list starts: the process's current drive and folder, else the

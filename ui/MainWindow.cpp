@@ -7,6 +7,7 @@
 #include "core/PreviewLoader.h"
 #include "core/ShellCommands.h"
 #include "core/SourceImage.h"
+#include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "platform/Volumes.h"
 #include "ui/AboutBox.h"
@@ -426,7 +427,7 @@ void MainWindow::onFileClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName))
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName)))
         return;
     previewFile(m_currentFolder + m_currentFileName);
 }
@@ -435,7 +436,7 @@ void MainWindow::onFileDoubleClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName)) {
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName))) {
         showError(*this, Texts::singleRefusalMessage());
         return;
     }
@@ -515,6 +516,7 @@ bool MainWindow::isPreviewPending() const
 // click's result is shown.
 void MainWindow::previewFile(const QString &path)
 {
+    followScreenPixelRatio();
     m_previewLoader->request(path, m_pictures);
 }
 
@@ -535,6 +537,12 @@ void MainWindow::onPreviewFailed(const QString &why)
     setStatusText(Texts::previewNotShown(why));
     m_previewFailureShown = true;
     emit previewSettled();
+}
+
+void MainWindow::followScreenPixelRatio()
+{
+    // The screen the window is on now; moved to another, the next preview follows it.
+    m_pictures.preview.setPixelRatio(m_previewPicture->devicePixelRatioF());
 }
 
 void MainWindow::syncPictureBoxes()
@@ -635,6 +643,7 @@ void MainWindow::onCreateClicked()
                              .progressive = m_progressiveCheck->isChecked(),
                              .keepSize = m_keepSizeCheck->isChecked(),
                              .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
+    followScreenPixelRatio();
     m_run = std::make_unique<BackgroundRun>(m_entries, m_pictures, *this, this);
     connect(m_run.get(), &BackgroundRun::finished, this, &MainWindow::onRunFinished);
     m_run->start(request);

@@ -124,14 +124,16 @@ private:
     void arrange();
     void centreOnScreen();
 
-    // Moves the folder list to folder. Throws Failure: 68 for a volume that is not ready,
-    // 76 for a folder that does not exist, 70 for one that cannot be listed.
+    // Moves the folder list to folder. Throws Failure: DeviceUnavailable for a volume that is not
+    // ready, PathNotFound for a folder that does not exist, PermissionDenied for one that
+    // cannot be listed.
     void openFolder(const QString &folder);
     void fallBackToSystemDrive();
     void previewFile(const QString &path);
     void onPreviewDrawn(const PictureSet &pictures);
     void onPreviewFailed(const QString &why);
     void syncPictureBoxes();
+    void followScreenPixelRatio();
     void placePreview(const PictureSurface &preview);
     void onQualityEditLostFocus(Qt::FocusReason reason);
     void checkQualityAfterLeaving();

@@ -24,14 +24,15 @@ struct Header {
     bool requantizable = false;
 };
 
-// Parses markers up to the first scan. Throws Failure 481 (7 for a frame libjpeg cannot
-// hold), naming path.
+// Parses markers up to the first scan. Throws InvalidPicture (OutOfMemory for a frame libjpeg
+// cannot hold), naming path.
 Header readJpegHeader(const QByteArray &bytes, const QString &path);
 
 // Decodes at the smallest DCT scale whose output, transposed first when the picture is shown
 // on its side, is at least minimumSize (empty: full size). The result is RGB32 in stored
 // orientation, converted to sRGB when the file carries a usable profile.
-// Throws Failure 481 for damaged data, 7 when the output would exceed the decode bound.
+// Throws InvalidPicture for damaged data, OutOfMemory when the output would exceed the decode
+// bound.
 // Before it allocates, what the decode will hold (by the DC-scan reader, or else by libjpeg,
 // which is held to it) is checked against limit: OverLimit when it is more.
 QImage decodeJpeg(const QByteArray &bytes, const QString &path, QSize minimumSize, bool transposed,

@@ -22,8 +22,8 @@ public:
     // source's: where the source's is coarser it is kept, and so is the coefficient), rounded
     // to nearest; a file of one scan while it is read. keepDcPicture keeps each block's DC
     // term as read, for dcPicture(). The bytes reading and writing hold (see requantizeJpegBytes())
-    // are checked against limit first: OverLimit when they are more. Throws Failure 481 for
-    // damaged data, 7 for more than the bytes told, naming path.
+    // are checked against limit first: OverLimit when they are more. Throws InvalidPicture
+    // for damaged data, OutOfMemory for more than the bytes told, naming path.
     Coefficients(const QByteArray &bytes, const QString &path, int quality, bool progressive, bool keepDcPicture,
                  qint64 limit = std::numeric_limits<qint64>::max());
     ~Coefficients();
