@@ -1,7 +1,8 @@
 # Two set-up commands: `make run` and `make test`. Both install what is missing first.
-# `make install` (PREFIX, DESTDIR) and `make package` (a .deb in BUILD_DIR) build first too.
+# `make install` (PREFIX, DESTDIR) builds first too; `make package` builds a .deb in PACKAGE_DIR.
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
+PACKAGE_DIR ?= build-package
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # ON makes every compiler warning an error (CI).
@@ -37,8 +38,9 @@ test: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
-package: build
-	cd $(BUILD_DIR) && cpack -G DEB
+# A build folder of its own: Debian's hardening flags, dates from the last commit.
+package: deps
+	bash tools/build-package.sh $(PACKAGE_DIR) $(JOBS) $(WERROR)
 
 # Builds the fuzz targets with clang and runs them side by side on every core for FUZZ_SECONDS,
 # from seeds the build makes and the corpus kept in FUZZ_DIR.

@@ -8,7 +8,7 @@
 # size), the size check and the page check.
 #   bench/compare.sh SOURCE_DIR
 # Needs: hyperfine, libjpeg-turbo-progs, graphicsmagick, libvips-tools, imagemagick, time,
-# python3. RUNS (default 5) sets the timed rounds; one more round before them is not counted.
+# python3 and python3-pil. RUNS (default 5) sets the timed rounds; one more round before them is not counted.
 set -euo pipefail
 src=$(cd "${1:?usage: bench/compare.sh SOURCE_DIR}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +19,12 @@ for t in hyperfine djpeg gm vipsthumbnail convert compare identify python3 /usr/
     exit 2
   }
 done
+# Pillow's thumbnails for the quality guard: the first python3 that has it.
+pil_python=
+for p in python3 /usr/bin/python3; do
+  if command -v "$p" > /dev/null && "$p" -c 'import PIL' 2> /dev/null; then pil_python=$p; break; fi
+done
+[ -n "$pil_python" ] || { echo "compare: missing python3-pil (apt-get install python3-pil)" >&2; exit 2; }
 cores=$(nproc)
 runs=${RUNS:-5}
 
@@ -134,9 +140,26 @@ rm -rf "$work/tw" "$work/gm" "$work/vips"; mkdir -p "$work/gm" "$work/vips"
 (cd "$src" && OMP_NUM_THREADS=1 xargs -d '\n' -a "$work/names" gm mogrify -output-directory "$work/gm" -size 400x400 \
   -thumbnail 200x -quality 50 -format jpeg)
 VIPS_CONCURRENCY=1 xargs -d '\n' -a "$work/list" vipsthumbnail -s 200x -o "$work/vips/s%s.jpeg[Q=50,strip]" 2> /dev/null
+# Pillow at quality 50: its own thumbnail step (a reduced draft, then its filter), saved as it
+# saves by default and with optimised Huffman tables.
+mkdir -p "$work/pil" "$work/pilopt"
+"$pil_python" - "$work/list" "$work" <<'PY'
+import os, sys
+from PIL import Image, ImageOps
+work = sys.argv[2]
+for path in open(sys.argv[1]).read().split('\n'):
+    if not path:
+        continue
+    im = ImageOps.exif_transpose(Image.open(path))
+    im.thumbnail((200, 1 << 20))
+    im = im.convert('RGB')
+    base = os.path.splitext(os.path.basename(path))[0]
+    im.save(os.path.join(work, 'pil', base + '.jpeg'), quality=50)
+    im.save(os.path.join(work, 'pilopt', base + '.jpeg'), quality=50, optimize=True)
+PY
 
-# References: a full decode, resampled (Lanczos) to each thumbnail's size in the file's own
-# sRGB values, as the thumbnailers themselves resample. REFERENCE=linear resamples in linear
+# References: a full decode, resampled (ImageMagick's Lanczos filter) to each thumbnail's size
+# in the file's own sRGB values, as the thumbnailers themselves resample. REFERENCE=linear resamples in linear
 # light instead, which scores every tool about 1 dB lower.
 mkdir -p "$work/ref"
 : > "$work/quality"
@@ -148,22 +171,26 @@ for name in "${files[@]}"; do
   sw=$(identify -quiet -format '%w' "$src/$name[0]")
   shh=$(identify -quiet -format '%h' "$src/$name[0]")
   if [ "${REFERENCE:-srgb}" = linear ]; then
-    convert -quiet "$src/$name[0]" -auto-orient -colorspace RGB -resize "${w}x${h}!" -colorspace sRGB "PNG24:$work/ref/$base.png"
+    convert -quiet "$src/$name[0]" -auto-orient -colorspace RGB -filter Lanczos -resize "${w}x${h}!" -colorspace sRGB \
+      "PNG24:$work/ref/$base.png"
   else
-    convert -quiet "$src/$name[0]" -auto-orient -resize "${w}x${h}!" "PNG24:$work/ref/$base.png"
+    convert -quiet "$src/$name[0]" -auto-orient -filter Lanczos -resize "${w}x${h}!" "PNG24:$work/ref/$base.png"
   fi
+  # The PSNR of a thumbnail and its bytes.
   psnr() {
-    [ -f "$1" ] || { echo nan; return; }
+    [ -f "$1" ] || { echo nan 0; return; }
     local d
     d=$(identify -quiet -format '%w %h' "$1")
     if [ "$d" != "$w $h" ]; then
       convert -quiet "$1" -resize "${w}x${h}!" "PNG24:$work/resized.png"
-      compare -quiet -metric PSNR "$work/resized.png" "$work/ref/$base.png" null: 2>&1 || true
+      p=$(compare -quiet -metric PSNR "$work/resized.png" "$work/ref/$base.png" null: 2>&1 || true)
     else
-      compare -quiet -metric PSNR "$1" "$work/ref/$base.png" null: 2>&1 || true
+      p=$(compare -quiet -metric PSNR "$1" "$work/ref/$base.png" null: 2>&1 || true)
     fi
+    echo "${p%% *} $(stat -c %s "$1")"
   }
-  echo "$name $sw $shh $w $h $(psnr "$twthumbs/s$base.jpeg") $(psnr "$work/gm/$base.jpeg") $(psnr "$work/vips/s$base.jpeg")" >> "$work/quality"
+  echo "$name $sw $shh $w $h $(psnr "$twthumbs/s$base.jpeg") $(psnr "$work/gm/$base.jpeg") $(psnr "$work/vips/s$base.jpeg")" \
+    "$(psnr "$work/pil/$base.jpeg") $(psnr "$work/pilopt/$base.jpeg")" >> "$work/quality"
 done
 
 same_thumbs=yes
@@ -229,20 +256,22 @@ for q, k in sorted(keep.items()):
     print(f"keep-size PSNR at Q{q} against the source: requantised {sum(k['dct']) / len(k['dct']):.2f} dB, "
           f"pixel path {sum(k['pix']) / len(k['pix']):.2f} dB; source's size {k['same']} of {k['n']}")
 
-cols = {"thumbwright": [], "gm": [], "vips": []}
+cols = {"thumbwright": [], "gm": [], "vips": [], "pillow": [], "pillow -O": []}
+sizes = {k: 0 for k in cols}
 wrong_size = []
 for line in open(os.path.join(work, "quality")):
     name, sw, sh, w, h, *p = line.split()
     sw, sh, w, h = int(sw), int(sh), int(w), int(h)
     if w != 200 or abs(h - 200 * sh / sw) > 0.5 + 1e-9:
         wrong_size.append(f"{name} {w}x{h}")
-    for key, value in zip(cols, p):
+    for key, value, size in zip(cols, p[0::2], p[1::2]):
         m = re.match(r"[0-9.]+|inf|nan", value)
         v = math.nan if not m or m.group() == "nan" else 99.0 if m.group() == "inf" else float(m.group())
         cols[key].append(v)
+        sizes[key] += int(size)
 for key, vals in cols.items():
     good = [v for v in vals if not math.isnan(v)]
-    print(f"mean PSNR {key:<12} {sum(good) / len(good):6.2f} dB over {len(good)} thumbnails")
+    print(f"mean PSNR {key:<12} {sum(good) / len(good):6.2f} dB over {len(good)} thumbnails, {sizes[key]} bytes")
 print("every thumbnail the asked size:", "yes" if not wrong_size else "no: " + ", ".join(wrong_size))
 print("one thread and all cores: same thumbnails", same_thumbs + ", same page", same_page)
 PY

@@ -6,6 +6,7 @@
 #include "core/ImageNames.h"
 #include "core/InputChecks.h"
 #include "core/StagedFile.h"
+#include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "platform/TerminationSignals.h"
 
@@ -117,12 +118,14 @@ void fillList(ImageList &list, const QStringList &sources, MessageSink &messages
     for (const QString &source : sources) {
         const QFileInfo info(source);
         if (info.isDir()) {
-            QStringList names = QDir(source).entryList(QDir::Files);
-            std::sort(names.begin(), names.end(),
-                      [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+            // By their real bytes: names from an old archive are converted too.
+            QStringList names = NativeNames::entriesOf(source, NativeNames::EntryKind::Files);
+            std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+                return NativeNames::toNative(a) < NativeNames::toNative(b);
+            });
             const QString folder = QDir::toNativeSeparators(info.absoluteFilePath()) + sep;
             for (const QString &name : std::as_const(names))
-                if (isAcceptedImageName(name))
+                if (isAcceptedImageName(NativeNames::shownName(name)))
                     addition.add(name, folder);
         } else {
             addition.add(info.fileName(), QDir::toNativeSeparators(info.absolutePath()) + sep);

@@ -13,7 +13,6 @@
 #include "platform/FolderLock.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
@@ -21,9 +20,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -160,7 +161,10 @@ private:
             const ImageEntry &entry = entries[index];
             EntryOutcome outcome = attempt([&] {
                 // The file is read whole: it must fit before a byte of it is held.
-                const qint64 fileBytes = QFileInfo(path).size();
+                // By the name's real bytes; a file that cannot be sized is told when it is opened.
+                std::error_code unknown;
+                const auto size = std::filesystem::file_size(FileOps::toFsPath(path), unknown);
+                const qint64 fileBytes = unknown ? 0 : qint64(size);
                 admitOrRefuse(m_scheduler, index, fileBytes, Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
                 const SizedEntry sized = sizeEntry(entry, options);
                 admitOrRefuse(m_scheduler, index, sized.bytes, drawingTooLarge(sized));
@@ -355,6 +359,7 @@ EntryOptions ConversionRun::entryOptions(const RunSettings &settings, const Dest
     EntryOptions options;
     options.width = settings.width;
     options.previewFrame = m_pictures.preview.frameSize();
+    options.previewPixelRatio = m_pictures.preview.pixelRatio();
     options.thumbnailFolder = destination.thumbnailFolder;
     options.quality = settings.quality;
     options.progressive = settings.progressive;

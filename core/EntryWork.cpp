@@ -36,7 +36,7 @@ qint64 pixelBytes(QSize size)
 qint64 surfaceBytes(const PictureSet &pictures, DrawnSurfaces surfaces, bool keepSize)
 {
     const bool withWorkingImage = surfaces == DrawnSurfaces::WorkingImageAndPreview && !keepSize;
-    return (withWorkingImage ? pixelBytes(pictures.working.innerSize()) : 0) + pixelBytes(pictures.preview.innerSize());
+    return (withWorkingImage ? pixelBytes(pictures.working.innerSize()) : 0) + pixelBytes(pictures.preview.imageSize());
 }
 
 // What an entry holds besides its decode: the file, the surfaces, the encoder.
@@ -55,6 +55,7 @@ PictureSet entrySurfaces(const EntryOptions &options)
 {
     PictureSet pictures;
     pictures.preview = PictureSurface(QSize(0, 0) + options.previewFrame, options.previewFrame);
+    pictures.preview.setPixelRatio(options.previewPixelRatio);
     return pictures;
 }
 

@@ -17,6 +17,7 @@
 struct EntryOptions {
     ThumbnailWidth width;
     QSize previewFrame; // frame term of the preview surface
+    double previewPixelRatio = 1; // device pixels per logical one of the screen showing it
     // When set, the thumbnail is encoded (at quality, progressive or not) and staged there as
     // s<base>.jpeg; when copyFolder is set, the original is staged there, unless it already lies
     // there. Nothing staged is visible until the run publishes it.

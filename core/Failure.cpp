@@ -1,6 +1,7 @@
 #include "core/Failure.h"
 
 #include "core/Messages.h"
+#include "platform/NativeNames.h"
 
 #include <cerrno>
 
@@ -32,7 +33,7 @@ QString Failure::standardDescription(int number)
 
 Failure Failure::forFile(int number, const QString &path, QString source)
 {
-    return Failure(number, Texts::withDetail(standardDescription(number), path), std::move(source));
+    return Failure(number, Texts::withDetail(standardDescription(number), NativeNames::shownPath(path)), std::move(source));
 }
 
 Failure Failure::fromErrno(int err, const QString &path, QString source)

@@ -1,6 +1,7 @@
 #include "core/FileOps.h"
 
 #include "core/Failure.h"
+#include "platform/NativeNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -84,7 +85,7 @@ OpenedFile openForReading(const QString &path)
 {
     OpenedFile opened{std::make_unique<QFile>(path), {}};
 #ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativeNames::toNative(path);
     struct stat st;
     errno = 0;
     if (::stat(native.constData(), &st) != 0)
@@ -126,7 +127,12 @@ namespace FileOps {
 
 std::filesystem::path toFsPath(const QString &path)
 {
+#ifdef Q_OS_UNIX
+    // By the name's real bytes, also where they are not text.
+    return std::filesystem::path(NativeNames::toNative(path).toStdString());
+#else
     return std::filesystem::path(path.toStdU16String());
+#endif
 }
 
 Failure writeFailure(int err, const QString &target, const QString &source)

@@ -3,6 +3,7 @@
 #include "core/FileOps.h"
 #include "core/ImageNames.h"
 #include "core/Messages.h"
+#include "platform/NativeNames.h"
 
 ImageList::ImageList(QObject *parent) : QAbstractTableModel(parent), m_selection(this) {}
 
@@ -22,8 +23,8 @@ QVariant ImageList::data(const QModelIndex &index, int role) const
         return {};
     const ImageEntry &entry = m_entries.at(index.row());
     if (role == Qt::ToolTipRole)
-        return entry.filePath();
-    return index.column() == FileNameColumn ? entry.fileName : entry.folder;
+        return entry.shownPath();
+    return index.column() == FileNameColumn ? entry.fileName : NativeNames::shownPath(entry.folder);
 }
 
 bool ImageList::isSelected(int row) const
@@ -95,14 +96,26 @@ bool ImageList::removeSelectedEntries(MessageSink &messages)
     return true;
 }
 
+QString ImageEntry::shownPath() const
+{
+    return NativeNames::shownPath(folder) + fileName;
+}
+
 void ImageListAddition::add(const QString &fileName, const QString &folder)
 {
-    const ImageEntry entry{fileName, folder};
+    // A name from an old archive is listed by its decoded form and read by its real bytes; one
+    // that does not decode could not be published under any name the page can point to.
+    const QString shown = NativeNames::shownName(fileName);
+    if (!NativeNames::isDecodable(fileName)) {
+        m_undecodable.append(NativeNames::shownPath(folder) + shown);
+        return;
+    }
+    const ImageEntry entry{shown, folder, shown == fileName ? QString() : fileName};
     // A FIFO or a device under a picture's name is no picture, and reading one could hang.
-    if (isAcceptedImageName(fileName) && !FileOps::isSpecialFile(entry.filePath()))
+    if (isAcceptedImageName(shown) && !FileOps::isSpecialFile(entry.filePath()))
         m_accepted.append(entry);
     else
-        m_refused.append(fileName);
+        m_refused.append(shown);
 }
 
 void ImageListAddition::finish(MessageSink &messages)
@@ -110,17 +123,20 @@ void ImageListAddition::finish(MessageSink &messages)
     const int added = m_list.appendEntries(m_accepted);
     if (!m_refused.isEmpty())
         showError(messages, Texts::severalRefusalMessage(m_refused));
+    if (!m_undecodable.isEmpty())
+        showError(messages, Texts::undecodableNamesMessage(m_undecodable));
     if (added < m_accepted.size()) {
         // A box with thousands of lines would not fit the screen: name the first few.
         constexpr int Shown = 20;
         const QList<ImageEntry> notAdded = m_accepted.mid(added);
         QString text = Texts::ListFull;
         for (const ImageEntry &entry : notAdded.mid(0, Shown))
-            text += Texts::CRLF + entry.filePath();
+            text += Texts::CRLF + entry.shownPath();
         if (notAdded.size() > Shown)
             text += Texts::CRLF + Texts::andMore(int(notAdded.size() - Shown));
         showError(messages, text);
     }
     m_accepted.clear();
     m_refused.clear();
+    m_undecodable.clear();
 }

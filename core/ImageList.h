@@ -11,10 +11,15 @@
 class MessageSink;
 
 struct ImageEntry {
-    QString fileName; // without any folder, in the case it was given
-    QString folder;   // always ends with the native separator
-    // The entry's file: folder and name joined directly.
-    QString filePath() const { return folder + fileName; }
+    QString fileName; // without any folder, in the case it was given; as shown and published
+    QString folder;   // always ends with the native separator; by its real bytes (see NativeNames)
+    // The name by its real bytes where those are not text (then fileName is their decoded form);
+    // else empty.
+    QString storedName = {};
+    // The entry's file: folder and name joined directly, as the system finds it.
+    QString filePath() const { return folder + (storedName.isEmpty() ? fileName : storedName); }
+    // The same as it is shown to the user.
+    QString shownPath() const;
     bool operator==(const ImageEntry &) const = default;
 };
 
@@ -65,6 +70,7 @@ private:
 class ImageListAddition {
 public:
     explicit ImageListAddition(ImageList &list) : m_list(list) {}
+    // fileName and folder by their real bytes, as the file browser lists them.
     void add(const QString &fileName, const QString &folder);
     void finish(MessageSink &messages);
 
@@ -72,4 +78,5 @@ private:
     ImageList &m_list;
     QList<ImageEntry> m_accepted;
     QStringList m_refused;
+    QStringList m_undecodable; // shown paths of names that are neither text nor Shift_JIS
 };

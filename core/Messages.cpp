@@ -1,6 +1,7 @@
 #include "core/Messages.h"
 
 #include "core/GalleryPage.h"
+#include "platform/NativeNames.h"
 
 #include <QFileInfo>
 
@@ -56,13 +57,13 @@ QString destinationBusy(const QString &folder)
 
 QString fileTooLarge(const QString &path, qint64 bytes)
 {
-    return QStringLiteral("画像ファイルが大きすぎて読み込めません（%1, %2 バイト）。").arg(path, QString::number(bytes));
+    return QStringLiteral("画像ファイルが大きすぎて読み込めません（%1, %2 バイト）。").arg(NativeNames::shownPath(path), QString::number(bytes));
 }
 
 QString pictureTooLarge(const QString &path, QSize size)
 {
     return QStringLiteral("画像が大きすぎて読み込めません（%1, %2 × %3 ピクセル）。")
-        .arg(path, QString::number(size.width()), QString::number(size.height()));
+        .arg(NativeNames::shownPath(path), QString::number(size.width()), QString::number(size.height()));
 }
 
 QString pictureTooLargeToDraw(QSize size)
@@ -85,7 +86,7 @@ QString sizeOverLimit(QSize size, int limit)
 
 QString folderNotOpened(const QString &path)
 {
-    return QStringLiteral("フォルダを開けません：%1").arg(path);
+    return QStringLiteral("フォルダを開けません：%1").arg(NativeNames::shownPath(path));
 }
 
 QString previewNotShown(const QString &why)
@@ -96,6 +97,13 @@ QString previewNotShown(const QString &why)
 QString singleRefusalMessage()
 {
     return SingleRefused + CRLF + AcceptedFormats;
+}
+
+QString undecodableNamesMessage(const QStringList &shownPaths)
+{
+    return withFirstFew(QStringLiteral("以下のファイルは名前の文字コードを読み取れないため、追加できません。") + CRLF
+                            + QStringLiteral("ファイル名を変えてから追加して下さい。"),
+                        shownPaths);
 }
 
 QString severalRefusalMessage(const QStringList &refusedNames)

@@ -122,6 +122,9 @@ QString previewNotShown(const QString &why);
 
 // The refusal message of a double-click on one file.
 QString singleRefusalMessage();
+// The refusal of names whose bytes decode neither as text nor as Shift_JIS, each folder and
+// file as shown.
+QString undecodableNamesMessage(const QStringList &shownPaths);
 // The refusal message of one add command or drop; names in the order of handling.
 QString severalRefusalMessage(const QStringList &refusedNames);
 // The last line of a list cut short: how many more there are.

@@ -70,7 +70,7 @@ QList<UnwritableName> unwritableNames(const QList<ImageEntry> &entries, bool cop
         if (!fault && copies)
             fault = nameFault(entry.fileName, copyRules);
         if (fault)
-            found.append({entry.filePath(), *fault});
+            found.append({entry.shownPath(), *fault});
     }
     return found;
 }

@@ -41,6 +41,7 @@ QString markerName(QByteArrayView marker)
 // Why a page is not read back; thrown inside the reader only.
 struct NotCarried {
     QString why;
+    int line = 0; // how far the page was read
 };
 
 class PageReader {
@@ -119,10 +120,10 @@ private:
     [[noreturn]] void refuseHere() const
     {
         if (atEnd())
-            throw NotCarried{Texts::pageEndsEarly()};
+            throw NotCarried{Texts::pageEndsEarly(), m_lineNumber};
         if (isMarkerLine(line()))
-            throw NotCarried{Texts::pageMarkerOutOfPlace(m_lineNumber)};
-        throw NotCarried{Texts::pageEditedOutside(m_lineNumber)};
+            throw NotCarried{Texts::pageMarkerOutOfPlace(m_lineNumber), m_lineNumber};
+        throw NotCarried{Texts::pageEditedOutside(m_lineNumber), m_lineNumber};
     }
 
     void expect(const QByteArray &text)
@@ -186,15 +187,16 @@ private:
         const bool exact = m_exact;
         try {
             return readPart(m_head);
-        } catch (const NotCarried &) {
+        } catch (const NotCarried &current) {
             m_at = at;
             m_lineNumber = lineNumber;
             m_exact = exact;
             try {
                 return readPart(m_earlierHead);
-            } catch (const NotCarried &) {
+            } catch (const NotCarried &earlier) {
+                // The head the page was read furthest by is the one it was written with.
+                throw earlier.line > current.line ? earlier : current;
             }
-            throw; // what is out of place by this version's head
         }
     }
 

@@ -8,6 +8,10 @@
 //
 // Sizes are whole pixels. An assigned fractional outer size is rounded to the nearest
 // pixel (halves away from zero); the inner side never drops below 1 pixel.
+//
+// A surface shown on a screen of more device pixels than logical ones (the preview on a
+// high-density screen) keeps its sizes in logical pixels but draws its image at the screen's
+// pixel ratio, so it is as sharp as the text beside it; every other surface draws 1:1.
 class PictureSurface {
 public:
     explicit PictureSurface(QSize outer = QSize(0, 0), QSize frame = QSize(0, 0));
@@ -16,6 +20,12 @@ public:
     QSize frameSize() const { return m_frame; }
     QSize innerSize() const { return m_outer - m_frame; }
     const QImage &image() const { return m_image; }
+    double pixelRatio() const { return m_pixelRatio; }
+    // The inner area in the image's own pixels.
+    QSize imageSize() const;
+
+    // From the next drawing on; below 1 (or not a number) counts as 1.
+    void setPixelRatio(double ratio);
 
     void setOuterWidth(double value);
     void setOuterHeight(double value);
@@ -27,9 +37,12 @@ public:
     void clear();
     // Throws Failure when the inner area is too large to be drawn.
     void checkDrawable() const;
+    // How a picture is stretched: a fine filter for pixels that are kept, a quick one for
+    // pixels that are only looked at.
+    enum class Filter { Fine, Quick };
     // Draws source's picture with its top-left corner at (0, 0) of the inner area,
-    // stretched to width x height, clipped to the inner area.
-    void drawStretched(const PictureSurface &source, double width, double height);
+    // stretched to width x height (logical pixels), clipped to the inner area.
+    void drawStretched(const PictureSurface &source, double width, double height, Filter filter);
 
 private:
     int roundedOuter(double value, int frame) const;
@@ -37,4 +50,5 @@ private:
     QSize m_outer;
     QSize m_frame;
     QImage m_image;
+    double m_pixelRatio = 1;
 };

@@ -3,6 +3,7 @@
 #include "core/DestinationLayout.h"
 #include "core/ImageNames.h"
 #include "core/Messages.h"
+#include "platform/NativeNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ QString fileKey(const QString &path)
 {
 #ifdef Q_OS_UNIX
     struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+    if (::stat(NativeNames::toNative(path).constData(), &info) == 0)
         return QStringLiteral("i:%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
 #else
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -97,7 +98,7 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
         NameClash clash;
         clash.target = DestinationLayout::thumbnailIn(thumbnailFolder, entries.at(pictures.first().second).fileName);
         for (const auto &[key, first] : pictures)
-            clash.sources.append(entries.at(first).filePath());
+            clash.sources.append(entries.at(first).shownPath());
         plan.clashes.append(clash);
     }
     return plan;

@@ -19,10 +19,10 @@ void sizeTarget(PictureSurface &target, const PictureSurface &source, double per
     target.setOuterWidth(float(percent / 100 * sourceOuter.width() - frameWidth));
 }
 
-void drawTarget(PictureSurface &target, const PictureSurface &source, double percent)
+void drawTarget(PictureSurface &target, const PictureSurface &source, double percent, PictureSurface::Filter filter)
 {
     const QSize inner = source.innerSize();
-    target.drawStretched(source, percent / 100 * inner.width(), percent / 100 * inner.height());
+    target.drawStretched(source, percent / 100 * inner.width(), percent / 100 * inner.height(), filter);
 }
 
 double effectiveWorkingPercent(double percent, bool keepSize)
@@ -93,7 +93,8 @@ QSize neededSourceSize(const PictureSet &pictures, double workingPercentValue, b
                        bool withWorkingImage)
 {
     const QSize full = pictures.source.innerSize();
-    double scale = double(previewPercentValue) / 100;
+    // The preview is drawn at its screen's device pixels.
+    double scale = double(previewPercentValue) / 100 * pictures.preview.pixelRatio();
     if (withWorkingImage)
         scale = std::max(scale, effectiveWorkingPercent(workingPercentValue, keepSize) / 100);
     scale *= ReductionHeadroom;
@@ -107,13 +108,15 @@ QSize neededSourceSize(const PictureSet &pictures, double workingPercentValue, b
 void drawWorkingImage(PictureSet &pictures, double percent, bool keepSize)
 {
     sizeWorkingImage(pictures, percent, keepSize);
-    drawTarget(pictures.working, pictures.source, effectiveWorkingPercent(percent, keepSize));
+    // The working image becomes the thumbnail; the preview is only looked at.
+    drawTarget(pictures.working, pictures.source, effectiveWorkingPercent(percent, keepSize),
+               PictureSurface::Filter::Fine);
 }
 
 void drawPreview(PictureSet &pictures, float percent)
 {
     sizePreview(pictures, percent);
-    drawTarget(pictures.preview, pictures.source, percent);
+    drawTarget(pictures.preview, pictures.source, percent, PictureSurface::Filter::Quick);
 }
 
 void updatePictures(PictureSet &pictures, DrawnSurfaces surfaces, const ThumbnailWidth &width)

@@ -1,6 +1,8 @@
 #include "platform/FileSystemInfo.h"
 
 #include <QDir>
+#include "platform/NativeNames.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -19,7 +21,7 @@ namespace {
 QString nearestExisting(const QString &path)
 {
     QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    while (!QFileInfo::exists(at)) {
+    while (NativeNames::folderAccess(at) == NativeNames::FolderAccess::NotAFolder) {
         const QString up = QFileInfo(at).path();
         if (up == at)
             break;
@@ -38,7 +40,7 @@ FileSystemInfo fileSystemOf(const QString &path)
     // The kernel's own word for the kinds whose names are limited; the mount table for the rest
     // (a FUSE mount is told only there).
     struct statfs fs;
-    if (::statfs(QFile::encodeName(at).constData(), &fs) == 0) {
+    if (::statfs(NativeNames::toNative(at).constData(), &fs) == 0) {
         switch (quint32(fs.f_type)) {
         case 0x4d44: info.type = QStringLiteral("vfat"); break;
         case 0x2011BAB0: info.type = QStringLiteral("exfat"); break;
@@ -50,7 +52,7 @@ FileSystemInfo fileSystemOf(const QString &path)
     if (info.type.isEmpty())
         info.type = QString::fromLatin1(QStorageInfo(at).fileSystemType());
 #ifdef Q_OS_UNIX
-    const long longest = ::pathconf(QFile::encodeName(at).constData(), _PC_NAME_MAX);
+    const long longest = ::pathconf(NativeNames::toNative(at).constData(), _PC_NAME_MAX);
     if (longest > 0)
         info.longestNameBytes = int(std::min<long>(longest, 1 << 20));
 #endif

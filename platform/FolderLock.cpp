@@ -1,5 +1,7 @@
 #include "platform/FolderLock.h"
 
+#include "platform/NativeNames.h"
+
 #include <QFile>
 
 #ifdef Q_OS_UNIX
@@ -13,7 +15,7 @@ FolderLock::FolderLock(const QString &folder)
 {
 #ifdef Q_OS_UNIX
     // Close-on-exec: a program started from here must not hold the lock on after we end.
-    m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_fd = ::open(NativeNames::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0)
         return;
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {

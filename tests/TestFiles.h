@@ -7,8 +7,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <filesystem>
+#include <system_error>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Small file fixtures shared by the suites that work on real files.
 namespace TestFiles {
@@ -75,6 +80,51 @@ inline QByteArray readFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// A file or folder by the real bytes of its path, which need not be text (a name from an old
+// archive). Failures fail the test.
+inline void writeRawFile(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    QVERIFY(written);
+}
+
+inline QByteArray readRawFile(const QByteArray &path)
+{
+    QFile f;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? f.readAll() : QByteArray();
+}
+
+// A folder by its real bytes, removed with all it holds when it goes (QTemporaryDir cannot
+// remove a name that is not text).
+class RawFolder {
+public:
+    explicit RawFolder(QByteArray path) : m_path(std::move(path))
+    {
+        if (::mkdir(m_path.constData(), 0755) != 0)
+            qFatal("cannot make %s", m_path.constData());
+    }
+    ~RawFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(m_path.toStdString()), ignored);
+    }
+    RawFolder(const RawFolder &) = delete;
+    RawFolder &operator=(const RawFolder &) = delete;
+    const QByteArray &path() const { return m_path; }
+
+private:
+    QByteArray m_path;
+};
+
+// Names as an archive from a Japanese Windows system holds them: "写真" in Shift_JIS, and bytes
+// that are neither UTF-8 nor Shift_JIS.
+inline const QByteArray ShiftJisPhoto("\x8e\xca\x90\x5e");
+inline const QByteArray Undecodable("bad\x81\x20");
 
 // A smooth picture whose corners all differ, so scaling and cropping faults show.
 inline QImage gradient(QSize size)

@@ -145,6 +145,21 @@ private slots:
             QCOMPARE(QImageReader(dest + QStringLiteral("/image/Thumbnail/sa.jpeg")).size(), QSize(64, 40));
     }
 
+    // A folder from an old archive: its Shift_JIS names converted under their decoded names.
+    void folderFromAnOldArchive()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const TestFiles::RawFolder src(QFile::encodeName(temp.filePath(QStringLiteral("src"))));
+        TestFiles::writeRawFile(src.path() + "/" + TestFiles::ShiftJisPhoto + ".jpg",
+                                encodeJpeg(TestFiles::gradient(QSize(320, 200)), 320, 200, 80, false));
+        const QString dest = temp.filePath(QStringLiteral("dest"));
+        const Result result = runBatch({QFile::decodeName(src.path()), dest});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QCOMPARE(QImageReader(dest + QStringLiteral("/image/Thumbnail/s写真.jpeg")).size(), QSize(200, 125));
+        QVERIFY(QFileInfo::exists(dest + QStringLiteral("/image/写真.jpg")));
+    }
+
     // The window and the command, given the same photos and settings, write the same files.
     void sameFilesAsTheWindow_data()
     {

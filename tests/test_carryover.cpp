@@ -187,6 +187,9 @@ private slots:
         QTest::newRow("text added outside any marked place")
             << QByteArray(filled).replace("</body>", "  <p>ご意見はこちらへ</p>\r\n</body>") << 0LL << NewList
             << QByteArray() << notCarried(QStringLiteral("65行目が印の外で書き換えられています。"));
+        QTest::newRow("written by the version before, a line added to its head")
+            << asEarlierVersion(filled).replace("</head>", "  <link rel=icon href=icon.png>\r\n</head>") << 0LL << NewList
+            << QByteArray() << notCarried(QStringLiteral("7行目が印の外で書き換えられています。"));
         QTest::newRow("a link line edited")
             << QByteArray(filled).replace("sb.jpeg width=200 height=150 alt=画像", "sb.jpeg width=200 height=150 alt=波")
             << 0LL << NewList << QByteArray() << notCarried(QStringLiteral("37行目が印の外で書き換えられています。"));

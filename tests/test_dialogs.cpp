@@ -82,10 +82,10 @@ private:
     // A path below the test's folder; "@" stands for that folder.
     QString at(const QString &relative) const { return QString(relative).replace(u'@', m_tmp->path()); }
     // Opens the dialog on destination, with the test's program folder, volumes and boxes.
-    std::optional<QString> chooseDestination(const QString &destination)
+    std::optional<QString> chooseDestination(const QString &destination, const QString &program = QString())
     {
-        return DestinationDialog::chooseDestination(m_mainWindow.get(), m_shared, destination, at("@/program"),
-                                                    m_volumes, m_boxes);
+        return DestinationDialog::chooseDestination(m_mainWindow.get(), m_shared, destination,
+                                                    program.isEmpty() ? at("@/program") : program, m_volumes, m_boxes);
     }
 
     std::unique_ptr<QWidget> m_mainWindow;
@@ -161,15 +161,19 @@ void TestDialogs::destinationDialogStartsOnDestination_data()
     QTest::addColumn<QString>("startDrive");
     QTest::addColumn<QString>("drive");
     QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("program"); // the fall-back
 
-    QTest::newRow("existing folder on another drive") << "@/vol/out" << "@/vol" << "@/vol" << "@/vol/out";
-    QTest::newRow("trailing separator") << "@/vol/out/" << "@/vol" << "@/vol" << "@/vol/out";
+    QTest::newRow("existing folder on another drive") << "@/vol/out" << "@/vol" << "@/vol" << "@/vol/out" << "@/program";
+    QTest::newRow("trailing separator") << "@/vol/out/" << "@/vol" << "@/vol" << "@/vol/out" << "@/program";
     // The lists already show it at load: OK still hands it back, not an earlier folder.
-    QTest::newRow("already shown") << "@/elsewhere" << "/" << "/" << "@/elsewhere";
-    QTest::newRow("missing folder") << "@/vol/missing" << "@/vol" << "/" << "@/program";
-    QTest::newRow("empty") << "" << "" << "/" << "@/program";
-    QTest::newRow("relative") << "vol/out" << "" << "/" << "@/program";
-    QTest::newRow("a file") << "@/vol/file.txt" << "@/vol" << "/" << "@/program";
+    QTest::newRow("already shown") << "@/elsewhere" << "/" << "/" << "@/elsewhere" << "@/program";
+    QTest::newRow("missing folder") << "@/vol/missing" << "@/vol" << "/" << "@/program" << "@/program";
+    QTest::newRow("empty") << "" << "" << "/" << "@/program" << "@/program";
+    QTest::newRow("relative") << "vol/out" << "" << "/" << "@/program" << "@/program";
+    QTest::newRow("a file") << "@/vol/file.txt" << "@/vol" << "/" << "@/program" << "@/program";
+    // An installed program's own destination that no run has made yet: the folder it goes in.
+    QTest::newRow("a fall-back not made yet")
+        << "@/vol/out/Thumbwright" << "@/vol" << "@/vol" << "@/vol/out" << "@/vol/out/Thumbwright";
 }
 
 void TestDialogs::destinationDialogStartsOnDestination()
@@ -178,12 +182,13 @@ void TestDialogs::destinationDialogStartsOnDestination()
     QFETCH(QString, startDrive);
     QFETCH(QString, drive);
     QFETCH(QString, folder);
+    QFETCH(QString, program);
     whileModal<DestinationDialog>([&](DestinationDialog *dialog) {
         QCOMPARE(dialog->findChild<DriveList *>(QStringLiteral("Drive1"))->drive(), at(drive));
         QCOMPARE(dialog->findChild<FolderList *>(QStringLiteral("Dir1"))->path(), at(folder));
         dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     });
-    const auto result = chooseDestination(at(destination));
+    const auto result = chooseDestination(at(destination), at(program));
     QCOMPARE(m_shared.destinationText, at(destination));
     QCOMPARE(m_shared.startDrive, at(startDrive));
     QCOMPARE(m_shared.startFolder, startDrive.isEmpty() ? QString() : at(destination));

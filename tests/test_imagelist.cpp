@@ -1,6 +1,8 @@
 #include "core/ImageList.h"
 #include "core/ImageNames.h"
+#include "platform/NativeNames.h"
 #include "tests/RecordingView.h"
+#include "tests/TestFiles.h"
 
 #include <QtTest>
 
@@ -138,6 +140,54 @@ private slots:
         QCOMPARE(view.messageTexts(),
                  QStringList{QStringLiteral("以下のファイルは変換対象ファイルではありません。\r\n対象ファイル形式（jpg,jpeg,bmp）\r\n"
                                             "\r\na.gif\r\nb.png")});
+    }
+
+    // Names that are not text keep their real bytes, and show as Shift_JIS where they are that.
+    void namesFromAnOldArchive_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("decodable");
+        QTest::newRow("UTF-8") << QStringLiteral("写真.jpg").toUtf8() << QStringLiteral("写真.jpg") << true;
+        QTest::newRow("Shift_JIS") << TestFiles::ShiftJisPhoto + ".jpg" << QStringLiteral("写真.jpg") << true;
+        QTest::newRow("half-width katakana") << QByteArray("\xb1\xb2.jpg") << QStringLiteral("ｱｲ.jpg") << true;
+        QTest::newRow("a sign only Windows has") << QByteArray("\x87\x40.jpg") << QStringLiteral("①.jpg") << true;
+        QTest::newRow("neither") << TestFiles::Undecodable + ".jpg" << QStringLiteral("bad\uFFFD .jpg") << false;
+        QTest::newRow("half a character") << QByteArray("\x8e.jpg") << QStringLiteral("\uFFFD.jpg") << false;
+    }
+    void namesFromAnOldArchive()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QFETCH(bool, decodable);
+        const QString name = NativeNames::fromNative(bytes);
+        QCOMPARE(NativeNames::toNative(name), bytes);
+        QCOMPARE(NativeNames::toNative(QStringLiteral("/p/") + name + QStringLiteral("/x")), "/p/" + bytes + "/x");
+        QCOMPARE(NativeNames::shownName(name), shown);
+        QCOMPARE(NativeNames::isDecodable(name), decodable);
+    }
+
+    // Such a name is listed decoded and read by its real bytes; one that does not decode is
+    // refused, its folder and name as they are shown.
+    void additionOfNamesFromAnOldArchive()
+    {
+        using TestFiles::ShiftJisPhoto;
+        const QString folder = NativeNames::fromNative("/p/" + ShiftJisPhoto + "/");
+        ImageList list;
+        RecordingView view;
+        ImageListAddition add(list);
+        add.add(NativeNames::fromNative(ShiftJisPhoto + ".jpg"), folder);
+        add.add(NativeNames::fromNative(TestFiles::Undecodable + ".jpg"), folder);
+        add.add(QStringLiteral("plain.jpg"), folder);
+        add.finish(view);
+        QCOMPARE(namesOf(list), (QStringList{"写真.jpg", "plain.jpg"}));
+        QCOMPARE(NativeNames::toNative(list.at(0).filePath()), "/p/" + ShiftJisPhoto + "/" + ShiftJisPhoto + ".jpg");
+        QCOMPARE(list.at(0).shownPath(), QStringLiteral("/p/写真/写真.jpg"));
+        QCOMPARE(list.data(list.index(0, ImageList::FolderColumn)).toString(), QStringLiteral("/p/写真/"));
+        QCOMPARE(NativeNames::toNative(list.at(1).filePath()), "/p/" + ShiftJisPhoto + "/plain.jpg");
+        QCOMPARE(view.messageTexts(),
+                 QStringList{QStringLiteral("以下のファイルは名前の文字コードを読み取れないため、追加できません。\r\n"
+                                            "ファイル名を変えてから追加して下さい。\r\n\r\n/p/写真/bad\uFFFD .jpg")});
     }
 
     void singleRefusalText()

@@ -14,7 +14,7 @@
 namespace {
 
 const QString AppId = QStringLiteral(TW_APP_ID);
-const int IconSizes[] = {16, 32, 48, 64, 128, 256};
+const int IconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 struct Result {
     int exitCode = -1;

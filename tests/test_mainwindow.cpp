@@ -1,5 +1,6 @@
 #include "core/jpeg/JpegWriter.h"
 #include "core/SourceImage.h"
+#include "platform/NativeNames.h"
 #include "tests/Fakes.h"
 #include "tests/TestFiles.h"
 #include "ui/DriveList.h"
@@ -95,6 +96,13 @@ struct Window {
     }
     const PictureSurface &preview() const { return get<PictureBox>(QStringLiteral("Picture3"))->surface(); }
     QString statusText() const { return get<PanelStatusBar>(QStringLiteral("StatusBar1"))->simpleText(); }
+    // Lets the latest clicked file's preview arrive.
+    void waitForPreview() const
+    {
+        QSignalSpy settled(form.get(), &MainWindow::previewSettled);
+        if (form->isPreviewPending())
+            QVERIFY(settled.wait(30000));
+    }
     // Lets a run the create button started go on to its end.
     void waitForRun() const
     {
@@ -124,6 +132,13 @@ struct Window {
         QCoreApplication::sendEvent(target, &drop);
         return true;
     }
+    // A click whose preview, if any, is left to arrive when it will.
+    void pressRow(const QString &viewName, int row) const
+    {
+        auto *view = get<QListView>(viewName);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, view->modelColumn())).center());
+    }
     void clickRow(const QString &viewName, int row, Qt::KeyboardModifiers modifiers = {},
                   bool doubleClick = false) const
     {
@@ -136,6 +151,7 @@ struct Window {
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, rect.center());
             QTest::mouseRelease(view->viewport(), Qt::LeftButton, modifiers, rect.center());
         }
+        waitForPreview();
     }
 };
 
@@ -840,6 +856,52 @@ private slots:
         QCOMPARE(folderList->setPath(photos + Sep + QStringLiteral("nothing")), FolderList::OpenResult::NotFound);
     }
 
+    // A folder and files from an archive made on an older system, their names Shift_JIS bytes
+    // or not text at all: listed, shown decoded (or with the undecodable bytes marked), previewed
+    // and added by their real bytes; a name that does not decode is refused naming it.
+    void namesFromAnOldArchive()
+    {
+        Window w;
+        w.open();
+        const QString photos = w.vol() + Sep + QStringLiteral("photos");
+        const RawFolder raw(QFile::encodeName(photos) + "/" + ShiftJisPhoto);
+        writeRawFile(raw.path() + "/" + ShiftJisPhoto + ".jpg", encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false));
+        writeRawFile(raw.path() + "/" + Undecodable + ".jpg", "x");
+        w.showFolder(photos);
+        auto *folderList = w.get<FolderList>(QStringLiteral("Dir1"));
+        const int sub = folderList->count() - 1;
+        QCOMPARE(folderList->item(sub)->text(), QStringLiteral("写真"));
+        const QString folder = NativeNames::fromNative(raw.path());
+        QCOMPARE(folderList->entryPath(sub), folder);
+        w.clickRow(QStringLiteral("Dir1"), sub, {}, true);
+        QCOMPARE(folderList->path(), folder);
+
+        auto *fileList = w.get<FileList>(QStringLiteral("File1"));
+        QCOMPARE(fileList->count(), 2);
+        const QString undecodableShown = QStringLiteral("bad\uFFFD .jpg");
+        QCOMPARE((QStringList{fileList->item(0)->text(), fileList->item(1)->text()}),
+                 (QStringList{undecodableShown, QStringLiteral("写真.jpg")}));
+        w.clickRow(QStringLiteral("File1"), 1);
+        QCOMPARE(w.preview().outerSize(), QSize(196, 146));
+        QCOMPARE(w.statusText(), QString());
+        w.clickRow(QStringLiteral("File1"), 1, {}, true);
+        QCOMPARE(w.entries(), QStringList{QStringLiteral("写真.jpg|") + folder + Sep});
+        QCOMPARE(NativeNames::toNative(w.list().at(0).filePath()), raw.path() + "/" + ShiftJisPhoto + ".jpg");
+
+        // Dragged from the file list onto the list, by the same bytes.
+        fileList->clearSelection();
+        fileList->item(1)->setSelected(true);
+        std::unique_ptr<QMimeData> mime(fileList->model()->mimeData(fileList->selectionModel()->selectedIndexes()));
+        QVERIFY(w.dropMime(mime.get()));
+        QCOMPARE(w.list().count(), 2);
+        QCOMPARE(w.list().at(1), w.list().at(0));
+
+        w.clickRow(QStringLiteral("File1"), 0, {}, true);
+        QCOMPARE(w.list().count(), 2);
+        QCOMPARE(w.boxes.texts(),
+                 QStringList{Texts::undecodableNamesMessage({photos + Sep + QStringLiteral("写真") + Sep + undecodableShown})});
+    }
+
     void addCommand_data()
     {
         QTest::addColumn<int>("current"); // -1: no current row
@@ -1047,14 +1109,50 @@ private slots:
         QCOMPARE(previewBox->size(), outer);
         QCOMPARE(previewBox->pos(), place);
         QVERIFY(previewBox->geometry().bottom() < w.get(QStringLiteral("Label1_4"))->geometry().top());
-        QCOMPARE(w.preview().image().size(), outer - QSize(4, 4));
+        // Sizes are logical pixels; the image has the screen's device pixels.
+        const int ratio = qRound(previewBox->devicePixelRatioF());
+        QCOMPARE(w.preview().image().size(), (outer - QSize(4, 4)) * ratio);
         const PictureSurface &sourceSurface = w.get<PictureBox>(QStringLiteral("Picture1"))->surface();
         QCOMPARE(sourceSurface.innerSize(), source);
         // A preview never needs the photo at full size, nor fewer pixels than it draws.
         const int decoded = sourceSurface.image().width();
-        QVERIFY2(decoded >= std::min(outer.width(), source.width()), qPrintable(QString::number(decoded)));
+        QVERIFY2(decoded >= std::min(outer.width() * ratio, source.width()), qPrintable(QString::number(decoded)));
         if (source.width() >= 800)
             QVERIFY2(decoded <= source.width() / 2, qPrintable(QString::number(decoded)));
+    }
+
+    // The preview is drawn at the screen's device pixels, as sharp as the text beside it: a
+    // picture of one-pixel stripes as wide as the drawn preview has device pixels keeps every
+    // stripe, in the surface and on the screen. Run at scale 1 and 2.
+    void previewAtDevicePixels()
+    {
+        Window w;
+        w.open();
+        auto *box = w.get<PictureBox>(QStringLiteral("Picture3"));
+        const int ratio = qRound(box->devicePixelRatioF());
+        QCOMPARE(box->devicePixelRatioF(), qreal(ratio));
+        QImage stripes(200 * ratio, 150 * ratio, QImage::Format_RGB32);
+        const auto stripe = [](int x) { return x % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255); };
+        for (int y = 0; y < stripes.height(); ++y)
+            for (int x = 0; x < stripes.width(); ++x)
+                stripes.setPixel(x, y, stripe(x));
+        const QString path = w.vol() + Sep + QStringLiteral("stripes.bmp");
+        QVERIFY(stripes.save(path, "BMP"));
+        w.drop({fileUrl(path)});
+        w.clickRow(QStringLiteral("List1"), 0);
+
+        QCOMPARE(box->size(), QSize(196, 146)); // the 200-pixel rule, in logical pixels
+        const QImage &drawn = w.preview().image();
+        QCOMPARE(drawn.devicePixelRatio(), qreal(ratio));
+        QCOMPARE(drawn.size(), QSize(192, 142) * ratio);
+        const QImage painted = box->grab().toImage();
+        QCOMPARE(painted.devicePixelRatio(), qreal(ratio));
+        const int frame = 2 * ratio;
+        for (int y : {0, drawn.height() / 2, drawn.height() - 1})
+            for (int x = 0; x < drawn.width(); ++x) {
+                QCOMPARE(drawn.pixel(x, y), stripe(x));
+                QCOMPARE(painted.pixel(frame + x, frame + y), stripe(x));
+            }
     }
 
     // A click previews the highest selected row, not the row clicked; none selected: row 0.
@@ -1103,6 +1201,68 @@ private slots:
         QCOMPARE(w.list().count(), 0);
         w.clickRow(QStringLiteral("File1"), 0); // a good one again clears the note
         QCOMPARE(w.statusText(), QString());
+    }
+
+    // Clicks faster than the pictures are drawn: the last click's preview is the one shown,
+    // whichever draw ends last.
+    void previewShowsTheLatestClick()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(3000, 2000));
+        writePicture(dir + Sep + QStringLiteral("b.jpg"), QSize(200, 60));
+        w.showFolder(dir);
+        w.pressRow(QStringLiteral("File1"), 0);
+        w.pressRow(QStringLiteral("File1"), 1);
+        w.waitForPreview();
+        QCOMPARE(w.preview().outerSize(), QSize(196, 56));
+        w.pressRow(QStringLiteral("File1"), 1);
+        w.pressRow(QStringLiteral("File1"), 0);
+        w.waitForPreview();
+        QCOMPARE(w.preview().outerSize(), QSize(196, 129));
+    }
+
+    // A window closed while a preview is drawn shows nothing more and ends cleanly.
+    void closeWhilePreviewDraws()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(4000, 3000));
+        w.showFolder(dir);
+        w.pressRow(QStringLiteral("File1"), 0);
+        QVERIFY(w.form->isPreviewPending());
+        QVERIFY(w.form->close());
+        QVERIFY(!w.form->isPreviewPending());
+        QCoreApplication::processEvents();
+        QVERIFY(w.preview().image().isNull());
+        w.form.reset(); // waits for the draw, whose result goes nowhere
+        QCoreApplication::processEvents();
+    }
+
+    // A preview still being drawn when a run starts never replaces the run's surfaces.
+    void runStartVoidsAPendingPreview()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(100, 80));
+        writePicture(dir + Sep + QStringLiteral("big.jpg"), QSize(4000, 3000));
+        w.drop({fileUrl(dir + Sep + QStringLiteral("a.jpg"))});
+        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(QDir::toNativeSeparators(w.work.path()) + Sep + "site");
+        w.showFolder(dir);
+        QSignalSpy settled(w.form.get(), &MainWindow::previewSettled);
+        w.pressRow(QStringLiteral("File1"), 1); // big.jpg
+        QVERIFY(w.form->isPreviewPending());
+        QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
+        w.waitForRun();
+        QCOMPARE(w.boxes.texts().last(), Texts::RunComplete);
+        QCOMPARE(w.preview().outerSize(), QSize(160, 129)); // the run's last entry
+        // A click after the run is drawn, after the void draw of big.jpg: only it arrives.
+        w.clickRow(QStringLiteral("File1"), 0);
+        QCOMPARE(settled.count(), 1);
+        QCOMPARE(w.preview().outerSize(), QSize(160, 129));
     }
 
     void runRefusalMovesFocus_data()
@@ -1247,6 +1407,7 @@ private slots:
         QCOMPARE(readFile(dest + Sep + QStringLiteral("sample.css")), QByteArray("body{}"));
         // The preview shows the last entry (100 x 80, too tall for 200 wide: fitted to the box).
         QCOMPARE(w.get(QStringLiteral("Picture3"))->geometry(), QRect(228, 12, 160, 129));
+        QCOMPARE(w.preview().image().devicePixelRatio(), w.get(QStringLiteral("Picture3"))->devicePixelRatioF());
         QCOMPARE(w.list().count(), 2);
     }
 };

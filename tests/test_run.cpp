@@ -3,6 +3,8 @@
 #include "core/Failure.h"
 #include "core/ImageNames.h"
 #include "core/NameRules.h"
+#include "platform/FileSystemInfo.h"
+#include "platform/NativeNames.h"
 #include "core/jpeg/JpegWriter.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
@@ -320,6 +322,31 @@ private slots:
         QVERIFY(page.contains("src=image/Thumbnail/stall.jpeg width=200 height=266.666666666667 alt="));
         QCOMPARE(f.pictures.source.innerSize(), QSize(300, 400));
         QCOMPARE(f.view.lastPreviewInner, QSize(94, 125)); // a tall picture fitted to the preview box
+    }
+
+    // A photo whose folder and name are Shift_JIS bytes (an archive from an older system) is
+    // read by those bytes and published under its decoded name in UTF-8, page and all.
+    void photoFromAnOldArchive()
+    {
+        Sources src;
+        const RawFolder raw(QFile::encodeName(src.dir.path()) + "/" + ShiftJisPhoto);
+        const QByteArray &folder = raw.path();
+        const QByteArray jpeg = encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false);
+        writeRawFile(folder + "/" + ShiftJisPhoto + ".jpg", jpeg);
+        Fixture f;
+        ImageListAddition add(f.list);
+        add.add(NativeNames::fromNative(ShiftJisPhoto + ".jpg"), NativeNames::fromNative(folder + "/"));
+        add.finish(f.view);
+        QCOMPARE(f.list.count(), 1);
+        QVERIFY(QDir().mkpath(f.dest()));
+        f.run(f.inputs(f.dest()));
+
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
+        QCOMPARE(jpegSize(image + QStringLiteral("Thumbnail") + Sep + QStringLiteral("s写真.jpeg")), QSize(200, 150));
+        QCOMPARE(readFile(image + QStringLiteral("写真.jpg")), jpeg);
+        QVERIFY(readFile(f.dest() + Sep + QStringLiteral("sample.html"))
+                    .contains(QStringLiteral("src=image/Thumbnail/s写真.jpeg").toUtf8()));
     }
 
     void keepSizeAndOptionsOff()
@@ -912,6 +939,18 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, fault);
         QCOMPARE(nameFault(name, nameRulesFor(type, 255)).value_or(QString()), fault);
+    }
+
+    // A destination yet to be made is judged by the file system it will be made on.
+    void fileSystemOfAFolderYetToBeMade()
+    {
+        QTemporaryDir dir;
+        const FileSystemInfo here = fileSystemOf(dir.path());
+        const FileSystemInfo below = fileSystemOf(dir.path() + QStringLiteral("/a/b/c"));
+        QVERIFY(!here.type.isEmpty());
+        QVERIFY(here.longestNameBytes > 0);
+        QCOMPARE(below.type, here.type);
+        QCOMPARE(below.longestNameBytes, here.longestNameBytes);
     }
 
     // Many clashes: the first few named, then how many more.

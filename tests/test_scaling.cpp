@@ -1,7 +1,13 @@
 #include "core/Failure.h"
+#include "core/Resampler.h"
 #include "core/Scaling.h"
 
 #include <QtTest>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -23,6 +29,88 @@ PictureSet loaded(QSize source, QSize pixels = QSize(), QSize previewFrame = QSi
     set.preview = PictureSurface(previewFrame, previewFrame);
     set.source.setPicture(source, twoColour(pixels.isValid() ? pixels : source));
     return set;
+}
+
+// Fine detail in every channel, different along each axis, so a lane or channel mixed up, a
+// shift by part of a pixel or a mirrored tap all show.
+QImage detailed(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(int(127.5 + 127.5 * std::sin(x * 0.21 + y * 0.05)), (x * 255) / size.width(),
+                                      int(127.5 + 127.5 * std::cos(y * 0.17))));
+    return image;
+}
+
+// A three-lobe Lanczos resample in double precision, one axis after the other: the sum the
+// fixed-point filter must stay within a step or so of.
+QImage referenceLanczos(const QImage &source, QSize size)
+{
+    const auto kernel = [](double x) {
+        x = std::abs(x);
+        if (x < 1e-12)
+            return 1.0;
+        if (x >= 3)
+            return 0.0;
+        const double px = std::numbers::pi * x;
+        return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+    };
+    // Weights of output i over source pixels, as the filter takes them: taps past an edge dropped.
+    const auto axis = [&](int in, int out, int i, std::vector<std::pair<int, double>> &taps) {
+        const double scale = double(in) / out;
+        const double widen = std::max(scale, 1.0);
+        const double centre = (i + 0.5) * scale;
+        taps.clear();
+        double sum = 0;
+        for (int j = std::max(0, int(centre - 3 * widen + 0.5)); j < std::min(in, int(centre + 3 * widen + 0.5)); ++j) {
+            const double w = kernel((j + 0.5 - centre) / widen);
+            taps.emplace_back(j, w);
+            sum += w;
+        }
+        for (auto &t : taps)
+            t.second /= sum;
+    };
+    std::vector<std::array<double, 3>> down(std::size_t(source.width()) * size.height());
+    std::vector<std::pair<int, double>> taps;
+    for (int y = 0; y < size.height(); ++y) {
+        axis(source.height(), size.height(), y, taps);
+        for (int x = 0; x < source.width(); ++x) {
+            std::array<double, 3> v{};
+            for (const auto &[j, w] : taps) {
+                const QRgb p = source.pixel(x, j);
+                v[0] += w * qRed(p);
+                v[1] += w * qGreen(p);
+                v[2] += w * qBlue(p);
+            }
+            down[std::size_t(y) * source.width() + x] = v;
+        }
+    }
+    QImage out(size, QImage::Format_RGB32);
+    for (int x = 0; x < size.width(); ++x) {
+        axis(source.width(), size.width(), x, taps);
+        for (int y = 0; y < size.height(); ++y) {
+            std::array<double, 3> v{};
+            for (const auto &[j, w] : taps)
+                for (int c = 0; c < 3; ++c)
+                    v[c] += w * down[std::size_t(y) * source.width() + j][c];
+            const auto byte = [](double d) { return std::clamp(int(std::lround(d)), 0, 255); };
+            out.setPixel(x, y, qRgb(byte(v[0]), byte(v[1]), byte(v[2])));
+        }
+    }
+    return out;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
 }
 
 } // namespace
@@ -131,6 +219,78 @@ private slots:
         const QImage &img = set.working.image();
         QCOMPARE(QColor(img.pixel(10, 75)), QColor(Qt::red));
         QCOMPARE(QColor(img.pixel(190, 75)), QColor(Qt::blue));
+    }
+
+    // The fixed-point filter, on every path it takes (a box first when shrinking far, widths
+    // that leave pixels past the wide steps), stays within a step of the exact one.
+    void resamplerFollowsTheExactFilter_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("halved") << QSize(400, 300) << QSize(200, 150) << 1;
+        QTest::newRow("odd sizes, uneven ratio") << QSize(203, 101) << QSize(89, 53) << 1;
+        QTest::newRow("across only") << QSize(301, 40) << QSize(113, 40) << 1;
+        QTest::newRow("down only") << QSize(37, 290) << QSize(37, 97) << 1;
+        QTest::newRow("enlarged") << QSize(50, 30) << QSize(200, 120) << 1;
+        QTest::newRow("one pixel") << QSize(2, 2) << QSize(1, 1) << 1;
+        // Shrunk four times: whole boxes of two first, a little softer than the filter alone.
+        QTest::newRow("boxes first") << QSize(800, 600) << QSize(200, 150) << 2;
+    }
+    void resamplerFollowsTheExactFilter()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSize, target);
+        QFETCH(int, tolerance);
+        const QImage picture = detailed(source);
+        const QImage result = resampled(picture, QSizeF(source), target);
+        QCOMPARE(result.size(), target);
+        QCOMPARE(result.format(), QImage::Format_RGB32);
+        const int difference = largestDifference(result, referenceLanczos(picture, target));
+        QVERIFY2(difference <= tolerance, qPrintable(QString::number(difference)));
+        QCOMPARE(resampled(picture, QSizeF(source), target), result); // the same every time
+    }
+
+    // The weights sum to exactly one: a flat colour stays exactly that colour, edges included.
+    void resamplerKeepsFlatColour()
+    {
+        QImage flat(QSize(333, 217), QImage::Format_RGB32);
+        flat.fill(qRgb(201, 3, 77));
+        for (const QSize target : {QSize(200, 130), QSize(41, 17), QSize(700, 450)}) {
+            const QImage result = resampled(flat, QSizeF(flat.size()), target);
+            for (int y = 0; y < result.height(); ++y)
+                for (int x = 0; x < result.width(); ++x)
+                    QCOMPARE(result.pixel(x, y), qRgb(201, 3, 77));
+        }
+    }
+
+    // A reduction by 3 of 301 rows has a last row two thirds outside the picture: drawn from
+    // it, the thumbnail still lies where the full picture's does (stripes show any shift).
+    void reducedDecodeKeepsItsPlace()
+    {
+        const QSize full(600, 301);
+        QImage stripes(full, QImage::Format_RGB32);
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) {
+                const int v = int(127.5 + 127.5 * std::sin(2 * std::numbers::pi * y / 15));
+                stripes.setPixel(x, y, qRgb(v, v, 255 - v));
+            }
+        QImage reduced(QSize(200, 101), QImage::Format_RGB32);
+        for (int y = 0; y < reduced.height(); ++y)
+            for (int x = 0; x < reduced.width(); ++x) {
+                int sum = 0, n = 0;
+                for (int yy = 3 * y; yy < std::min(3 * y + 3, full.height()); ++yy, ++n)
+                    sum += qRed(stripes.pixel(3 * x, yy));
+                const int v = (sum + n / 2) / n;
+                reduced.setPixel(x, y, qRgb(v, v, 255 - v));
+            }
+        PictureSet set;
+        set.working = PictureSurface(QSize(200, 150));
+        set.source.setPicture(full, reduced);
+        updatePictures(set, DrawnSurfaces::WorkingImageAndPreview, ThumbnailWidth{.pixels = 200});
+        QCOMPARE(set.working.image().size(), QSize(200, 100));
+        const int difference = largestDifference(set.working.image(), referenceLanczos(stripes, QSize(200, 100)));
+        QVERIFY2(difference <= 16, qPrintable(QString::number(difference)));
     }
 
     void neededSourceSizeCoversEveryTarget_data()

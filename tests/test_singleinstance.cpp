@@ -12,8 +12,6 @@
 #include <atomic>
 #include <thread>
 
-#include <csignal>
-
 // One window per user: a later start hands its files to the window that is open and ends.
 namespace {
 
@@ -196,7 +194,7 @@ private slots:
         QCOMPARE(laterStart(socket, {QStringLiteral("/x/a.jpg")}), Role::HandedOver);
         QCOMPARE(window.state(), QProcess::Running);
         // Killed outright: its lock and its socket stay behind.
-        ::kill(pid_t(window.processId()), SIGKILL);
+        window.kill();
         QVERIFY(window.waitForFinished(30000));
         QVERIFY(QFileInfo::exists(socket));
 

@@ -90,8 +90,10 @@ void DestinationDialog::openOnStartFolder()
     if (!started) {
         const QString programDrive = m_volumes.rootOf(m_programFolder);
         m_driveList->setDrive(programDrive.isEmpty() ? m_volumes.systemDrive() : programDrive);
+        // A destination of the program's own that no run has made yet: the folder it goes in.
+        const QFileInfo fallBack(m_programFolder);
         try {
-            openFolder(m_programFolder);
+            openFolder(fallBack.isDir() ? m_programFolder : QDir::toNativeSeparators(fallBack.absolutePath()));
         } catch (const Failure &) {
             // The folder list stays on the drive's top folder.
         }

@@ -1,6 +1,7 @@
 #include "ui/FileList.h"
 
 #include "core/Messages.h"
+#include "platform/NativeNames.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -24,10 +25,12 @@ void FileList::setPath(const QString &folder)
 {
     m_path = folder;
     clear();
-    const QStringList names = QDir(QDir::fromNativeSeparators(folder))
-                                  .entryList(QDir::Files | QDir::NoDotAndDotDot,
-                                             QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-    addItems(names);
+    // By their real bytes, so a name that is not text (from an old archive) is listed too,
+    // shown decoded.
+    for (const QString &name : NativeNames::sortedAsShown(NativeNames::entriesOf(folder, NativeNames::EntryKind::Files))) {
+        auto *row = new QListWidgetItem(NativeNames::shownName(name), this);
+        row->setData(Qt::UserRole, name);
+    }
 }
 
 QString FileList::fileName() const
@@ -38,7 +41,7 @@ QString FileList::fileName() const
 QString FileList::fileNameAt(int row) const
 {
     const QListWidgetItem *entry = item(row);
-    return entry ? entry->text() : QString();
+    return entry ? entry->data(Qt::UserRole).toString() : QString();
 }
 
 bool FileList::isRowSelected(int row) const
@@ -60,7 +63,7 @@ QMimeData *FileList::mimeData(const QList<QListWidgetItem *> &items) const
     QList<QUrl> urls;
     for (int row = 0; row < count(); ++row)
         if (chosen.contains(item(row)))
-            urls.append(QUrl::fromLocalFile(folder.absoluteFilePath(item(row)->text())));
+            urls.append(NativeNames::fileUrl(folder.absoluteFilePath(fileNameAt(row))));
     auto *data = new QMimeData;
     data->setUrls(urls);
     return data;

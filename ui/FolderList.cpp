@@ -1,6 +1,7 @@
 #include "ui/FolderList.h"
 
 #include "core/Messages.h"
+#include "platform/NativeNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,14 +65,12 @@ FolderList::OpenResult FolderList::setPath(const QString &folder)
     const QString target = QDir::cleanPath(info.absoluteFilePath());
     if (target == m_path)
         return OpenResult::Unchanged;
-    if (!info.isDir())
-        return OpenResult::NotFound;
-#ifdef Q_OS_WIN
-    if (!info.isReadable())
-#else
-    if (!info.isReadable() || !info.isExecutable())
-#endif
-        return OpenResult::NotListable;
+    // By the path's real bytes: a folder from an old archive opens like any other.
+    switch (NativeNames::folderAccess(target)) {
+    case NativeNames::FolderAccess::NotAFolder: return OpenResult::NotFound;
+    case NativeNames::FolderAccess::NotListable: return OpenResult::NotListable;
+    case NativeNames::FolderAccess::Listable: break;
+    }
     m_path = target;
     rebuild();
     emit pathChanged(path());
@@ -82,13 +81,13 @@ void FolderList::rebuild()
 {
     clear();
     QStringList chain;
-    QDir dir(m_path);
-    while (!dir.isRoot()) {
-        chain.prepend(dir.absolutePath());
-        if (!dir.cdUp())
+    for (QString at = m_path;;) {
+        chain.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
             break;
+        at = up;
     }
-    chain.prepend(dir.absolutePath());
 
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
@@ -96,19 +95,21 @@ void FolderList::rebuild()
         auto *entry = new QListWidgetItem(icon, label, this);
         entry->setData(PathRole, QDir::toNativeSeparators(fullPath));
         entry->setData(DepthRole, depth);
-        entry->setToolTip(QDir::toNativeSeparators(fullPath));
+        entry->setToolTip(NativeNames::shownPath(QDir::toNativeSeparators(fullPath)));
         return entry;
     };
     QListWidgetItem *current = nullptr;
     for (int depth = 0; depth < chain.size(); ++depth) {
         const QString &fullPath = chain.at(depth);
-        const QString label = depth == 0 ? QDir::toNativeSeparators(fullPath) : QFileInfo(fullPath).fileName();
+        const QString label = depth == 0 ? QDir::toNativeSeparators(fullPath)
+                                         : NativeNames::shownName(QFileInfo(fullPath).fileName());
         current = addEntry(fullPath, label, openIcon, depth);
     }
-    const QFileInfoList subfolders = QDir(m_path).entryInfoList(
-        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-    for (const QFileInfo &sub : subfolders)
-        addEntry(sub.absoluteFilePath(), sub.fileName(), closedIcon, int(chain.size()));
+    const QStringList subfolders =
+        NativeNames::sortedAsShown(NativeNames::entriesOf(m_path, NativeNames::EntryKind::Folders));
+    for (const QString &name : subfolders)
+        addEntry(QDir::cleanPath(m_path + QLatin1Char('/') + name), NativeNames::shownName(name), closedIcon,
+                 int(chain.size()));
     setCurrentItem(current);
     scrollToItem(current);
 }

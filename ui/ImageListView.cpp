@@ -1,5 +1,7 @@
 #include "ui/ImageListView.h"
 
+#include "platform/NativeNames.h"
+
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -42,7 +44,7 @@ void ImageListView::dropEvent(QDropEvent *event)
     QStringList paths;
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
-            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
+            paths.append(NativeNames::pathOfFileUrl(url));
     event->setDropAction(Qt::CopyAction);
     event->accept();
     emit filesDropped(paths);

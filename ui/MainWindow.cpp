@@ -4,8 +4,10 @@
 #include "core/EntryWork.h"
 #include "core/Failure.h"
 #include "core/ImageNames.h"
+#include "core/PreviewLoader.h"
 #include "core/ShellCommands.h"
 #include "core/SourceImage.h"
+#include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "platform/Volumes.h"
 #include "ui/AboutBox.h"
@@ -118,6 +120,9 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
 {
     m_shell = std::make_unique<ShellCommands>(services.starter, *this);
     m_clickSwallower = std::make_unique<ClickSwallower>(this);
+    m_previewLoader = std::make_unique<PreviewLoader>();
+    connect(m_previewLoader.get(), &PreviewLoader::drawn, this, &MainWindow::onPreviewDrawn);
+    connect(m_previewLoader.get(), &PreviewLoader::failed, this, &MainWindow::onPreviewFailed);
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Thumbwright"));
@@ -147,8 +152,9 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // A run still going on ends first: it reports to the controls below.
+    // A run still going on ends first: it reports to the controls below; so does a preview.
     m_run.reset();
+    m_previewLoader.reset();
     // The views go before the list they show.
     delete takeCentralWidget();
 }
@@ -384,6 +390,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     } catch (const std::bad_alloc &) {
         notSaved(Failure(OutOfMemory, Failure::standardDescription(OutOfMemory)));
     }
+    // A preview still being drawn has nowhere to go.
+    m_previewLoader->cancel();
     event->accept();
 }
 
@@ -419,7 +427,7 @@ void MainWindow::onFileClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName))
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName)))
         return;
     previewFile(m_currentFolder + m_currentFileName);
 }
@@ -428,7 +436,7 @@ void MainWindow::onFileDoubleClicked()
 {
     m_currentFileName = m_fileList->fileName();
     m_currentFolder = withSeparator(m_fileList->path());
-    if (!isAcceptedImageName(m_currentFileName)) {
+    if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName))) {
         showError(*this, Texts::singleRefusalMessage());
         return;
     }
@@ -493,35 +501,48 @@ void MainWindow::onRemoveClicked()
 {
     if (!m_entries.removeSelectedEntries(*this))
         return;
+    // A preview still being drawn would bring back what was just cleared.
+    m_previewLoader->cancel();
     m_pictures.preview.clear();
     showPictures(m_pictures);
 }
 
+bool MainWindow::isPreviewPending() const
+{
+    return m_previewLoader->isPending();
+}
+
+// The picture is drawn off the window's thread, from a copy of the surfaces; only the latest
+// click's result is shown.
 void MainWindow::previewFile(const QString &path)
 {
-    // A picture that cannot be shown clears the preview; the status bar says why, no box.
-    auto failed = [this](const QString &why) {
-        m_pictures.preview.clear();
-        showPictures(m_pictures);
-        setStatusText(Texts::previewNotShown(why));
-        m_previewFailureShown = true;
-    };
-    try {
-        const SourceImage source = SourceImage::open(path);
-        // Work on a copy, so a picture that cannot be shown leaves the surfaces as they were.
-        PictureSet pictures = m_pictures;
-        loadPictures(pictures, source, DrawnSurfaces::PreviewOnly);
-        m_pictures = std::move(pictures);
-        showPictures(m_pictures);
-        if (m_previewFailureShown)
-            setStatusText(QString());
-    } catch (const Failure &failure) {
-        failed(failure.description());
-    } catch (const std::bad_alloc &) {
-        failed(Failure::standardDescription(OutOfMemory));
-    } catch (const std::exception &e) {
-        failed(QString::fromLocal8Bit(e.what()));
-    }
+    followScreenPixelRatio();
+    m_previewLoader->request(path, m_pictures);
+}
+
+void MainWindow::onPreviewDrawn(const PictureSet &pictures)
+{
+    m_pictures = pictures;
+    showPictures(m_pictures);
+    if (m_previewFailureShown)
+        setStatusText(QString());
+    emit previewSettled();
+}
+
+// A picture that cannot be shown clears the preview; the status bar says why, no box.
+void MainWindow::onPreviewFailed(const QString &why)
+{
+    m_pictures.preview.clear();
+    showPictures(m_pictures);
+    setStatusText(Texts::previewNotShown(why));
+    m_previewFailureShown = true;
+    emit previewSettled();
+}
+
+void MainWindow::followScreenPixelRatio()
+{
+    // The screen the window is on now; moved to another, the next preview follows it.
+    m_pictures.preview.setPixelRatio(m_previewPicture->devicePixelRatioF());
 }
 
 void MainWindow::syncPictureBoxes()
@@ -609,6 +630,8 @@ void MainWindow::onCreateClicked()
         return;
     m_running = true;
     m_qualityCheckPending = false;
+    // The run's surfaces are what the window shows from now on.
+    m_previewLoader->cancel();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     takeNoInput();
 
@@ -620,6 +643,7 @@ void MainWindow::onCreateClicked()
                              .progressive = m_progressiveCheck->isChecked(),
                              .keepSize = m_keepSizeCheck->isChecked(),
                              .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
+    followScreenPixelRatio();
     m_run = std::make_unique<BackgroundRun>(m_entries, m_pictures, *this, this);
     connect(m_run.get(), &BackgroundRun::finished, this, &MainWindow::onRunFinished);
     m_run->start(request);

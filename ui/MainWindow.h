@@ -29,6 +29,7 @@ class MessageBoxes;
 class PanelStatusBar;
 class PictureBox;
 class BackgroundRun;
+class PreviewLoader;
 class ClickSwallower;
 class ProgramStarter;
 class ShellCommands;
@@ -59,6 +60,8 @@ public:
     QString settingsPath() const { return m_settingsPath; }
     // Between a press of the create button and runEnded().
     bool isRunning() const { return m_running; }
+    // A clicked file's preview is still being drawn.
+    bool isPreviewPending() const;
 
     // Files the program was asked to open, on its command line or by a later start: the
     // window comes to the front and the list takes them as it takes a drop (the same refusal
@@ -77,6 +80,8 @@ public:
 signals:
     // A run the create button started has ended and the window takes input again.
     void runEnded();
+    // The latest clicked file's preview, or why it could not be drawn, is on screen.
+    void previewSettled();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -125,7 +130,10 @@ private:
     void openFolder(const QString &folder);
     void fallBackToSystemDrive();
     void previewFile(const QString &path);
+    void onPreviewDrawn(const PictureSet &pictures);
+    void onPreviewFailed(const QString &why);
     void syncPictureBoxes();
+    void followScreenPixelRatio();
     void placePreview(const PictureSurface &preview);
     void onQualityEditLostFocus(Qt::FocusReason reason);
     void checkQualityAfterLeaving();
@@ -151,6 +159,7 @@ private:
     bool m_checkingQuality = false;
     bool m_previewFailureShown = false;
     std::unique_ptr<BackgroundRun> m_run;
+    std::unique_ptr<PreviewLoader> m_previewLoader;
     QList<QPointer<QWidget>> m_disabledForRun;
     QPointer<QWidget> m_focusBeforeRun;
     std::optional<FocusTarget> m_focusAfterRun;

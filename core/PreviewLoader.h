@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/Scaling.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+
+// Draws the preview of a picture file off the caller's thread, so a big photo never stops the
+// window. Only the latest request counts: a newer one voids every older one, an older one that
+// has not started is never drawn, and an older one that ends later is dropped. Results arrive
+// on the loader's own thread, through its signals.
+class PreviewLoader : public QObject {
+    Q_OBJECT
+public:
+    // Draws the preview of the file at path into pictures and returns them. Throws what loading
+    // the picture throws. superseded() tells whether a newer request has made this one void, so
+    // a draw may give up early.
+    using Draw = std::function<PictureSet(const QString &path, PictureSet pictures,
+                                          const std::function<bool()> &superseded)>;
+
+    // threads: how many draws may run at once (a draw in progress cannot be stopped, so a
+    // second thread lets the newest start while a void one ends).
+    explicit PreviewLoader(QObject *parent = nullptr);
+    PreviewLoader(Draw draw, int threads, QObject *parent = nullptr);
+    // Voids every request and waits for a draw in progress; nothing is delivered after.
+    ~PreviewLoader() override;
+
+    // Draws the file's preview from a copy of pictures (which are left as they are).
+    void request(const QString &path, const PictureSet &pictures);
+    // Voids every request made so far.
+    void cancel();
+    // Whether the latest request has not been delivered yet.
+    bool isPending() const { return m_pending; }
+
+    // The real drawing: the file opened, decoded as small as the preview allows, and drawn.
+    static PictureSet drawFromFile(const QString &path, PictureSet pictures, const std::function<bool()> &superseded);
+
+signals:
+    // The latest request's surfaces, drawn.
+    void drawn(const PictureSet &pictures);
+    // The latest request's picture could not be shown; why is the failure's description.
+    void failed(const QString &why);
+
+private:
+    void deliver(quint64 generation, const PictureSet &pictures, const QString &failure, bool ok);
+
+    Draw m_draw;
+    QThreadPool m_pool;
+    std::atomic<quint64> m_latest{0};
+    bool m_pending = false;
+};

@@ -1,0 +1,374 @@
+#include "core/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+// TW_RESAMPLER_PORTABLE builds the plain C++ paths alone, for checking them against the others.
+#if defined(__SSE2__) && !defined(TW_RESAMPLER_PORTABLE)
+#define TW_RESAMPLER_SSE2 1
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TW_RESAMPLER_PORTABLE)
+#include <immintrin.h>
+#define TW_RESAMPLER_AVX2 1
+#endif
+
+namespace {
+
+constexpr double Lobes = 3;
+// Weights are fixed-point with WeightBits fraction bits; rows between the two passes keep
+// RowBits fraction bits in 16 bits, enough for the filter's overshoot past 0 and 255.
+constexpr int WeightBits = 14;
+constexpr int RowBits = 6;
+constexpr int AcrossShift = WeightBits - RowBits;
+constexpr int DownShift = WeightBits + RowBits;
+
+// The kernel sampled finely once; weights are rounded to 14 bits, far coarser than the
+// sampling's error.
+constexpr int KernelSteps = 1024;
+
+double lanczosExact(double x)
+{
+    if (x < 1e-12)
+        return 1;
+    const double px = std::numbers::pi * x;
+    return Lobes * std::sin(px) * std::sin(px / Lobes) / (px * px);
+}
+
+double lanczos(double x)
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> values(std::size_t(Lobes * KernelSteps) + 2, 0.0);
+        for (std::size_t i = 0; i + 1 < values.size(); ++i)
+            values[i] = lanczosExact(double(i) / KernelSteps);
+        return values;
+    }();
+    const double at = std::abs(x) * KernelSteps;
+    if (at >= Lobes * KernelSteps)
+        return 0;
+    const std::size_t i = std::size_t(at);
+    const double t = at - double(i);
+    return table[i] + (table[i + 1] - table[i]) * t;
+}
+
+// For every output pixel along one axis: the first source pixel it reads, how many, and their
+// weights (stride apart), summing to exactly 1 << WeightBits.
+struct Taps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<std::int16_t> weights;
+    int stride = 0;
+};
+
+// in source pixels span extent (which a partial last box makes less than in) and become out.
+Taps tapsFor(int in, double extent, int out)
+{
+    const double scale = extent / out;
+    const double widen = std::max(scale, 1.0);
+    const double support = Lobes * widen;
+    Taps taps;
+    taps.stride = int(2 * support) + 2;
+    taps.first.resize(out);
+    taps.count.resize(out);
+    taps.weights.assign(std::size_t(out) * taps.stride, 0);
+    std::vector<double> exact(taps.stride);
+    for (int i = 0; i < out; ++i) {
+        // Pixel centres lie at half steps, on both sides.
+        const double centre = (i + 0.5) * scale;
+        int lo = std::max(int(centre - support + 0.5), 0);
+        int hi = std::min(int(centre + support + 0.5), in);
+        lo = std::min(lo, in - 1);
+        hi = std::clamp(hi, lo + 1, lo + taps.stride);
+        double sum = 0;
+        for (int k = 0; k < hi - lo; ++k) {
+            exact[k] = lanczos((lo + k + 0.5 - centre) / widen);
+            sum += exact[k];
+        }
+        std::int16_t *w = &taps.weights[std::size_t(i) * taps.stride];
+        int total = 0;
+        int largest = 0;
+        for (int k = 0; k < hi - lo; ++k) {
+            w[k] = std::int16_t(std::clamp(std::lround(exact[k] / sum * (1 << WeightBits)), -16384L, 16384L));
+            total += w[k];
+            if (w[k] > w[largest])
+                largest = k;
+        }
+        // What rounding left over goes to the heaviest tap, so flat areas stay exactly flat.
+        w[largest] = std::int16_t(w[largest] + (1 << WeightBits) - total);
+        taps.first[i] = lo;
+        taps.count[i] = hi - lo;
+    }
+    return taps;
+}
+
+// A reduction by whole boxes of fx x fy pixels (a partial box at the right and bottom edges
+// averages what it holds): cheap, and leaves the filter a ratio at which it costs little.
+QImage boxReduced(const QImage &source, int fx, int fy)
+{
+    const int sourceWidth = source.width();
+    const int sourceHeight = source.height();
+    const int width = (sourceWidth + fx - 1) / fx;
+    const int height = (sourceHeight + fy - 1) / fy;
+    QImage target(width, height, QImage::Format_RGB32);
+    if (target.isNull())
+        return target;
+    std::vector<std::uint32_t> sums(3 * std::size_t(sourceWidth));
+    for (int y = 0; y < height; ++y) {
+        const int top = y * fy;
+        const int rows = std::min(fy, sourceHeight - top);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int r = 0; r < rows; ++r) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(source.constScanLine(top + r));
+            for (int x = 0; x < sourceWidth; ++x) {
+                sums[3 * x] += qRed(line[x]);
+                sums[3 * x + 1] += qGreen(line[x]);
+                sums[3 * x + 2] += qBlue(line[x]);
+            }
+        }
+        QRgb *out = reinterpret_cast<QRgb *>(target.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int left = x * fx;
+            const int columns = std::min(fx, sourceWidth - left);
+            const std::uint32_t n = std::uint32_t(rows * columns);
+            std::uint32_t r = 0, g = 0, b = 0;
+            for (int c = left; c < left + columns; ++c) {
+                r += sums[3 * c];
+                g += sums[3 * c + 1];
+                b += sums[3 * c + 2];
+            }
+            out[x] = qRgb(int((r + n / 2) / n), int((g + n / 2) / n), int((b + n / 2) / n));
+        }
+    }
+    return target;
+}
+
+// The taps of one axis as rows of weights padded with zeros to a multiple of eight, so a
+// dot product can always read whole groups of eight.
+int paddedStride(const Taps &taps)
+{
+    return (taps.stride + 7) / 8 * 8;
+}
+
+std::vector<std::int16_t> paddedWeights(const Taps &taps)
+{
+    const int stride = paddedStride(taps);
+    std::vector<std::int16_t> padded(taps.first.size() * std::size_t(stride), 0);
+    for (std::size_t i = 0; i < taps.first.size(); ++i)
+        std::copy_n(&taps.weights[i * taps.stride], taps.count[i], &padded[i * stride]);
+    return padded;
+}
+
+std::int16_t toRow(std::int32_t sum)
+{
+    const std::int32_t value = (sum + (1 << (AcrossShift - 1))) >> AcrossShift;
+    return std::int16_t(std::clamp<std::int32_t>(value, INT16_MIN, INT16_MAX));
+}
+
+[[maybe_unused]] int toByte(std::int32_t sum)
+{
+    return std::clamp((sum + (1 << (DownShift - 1))) >> DownShift, 0, 255);
+}
+
+#if defined(TW_RESAMPLER_AVX2)
+// filterDown's first pixels eight at a time, where the processor has the instructions for it;
+// the sums are the same as on the narrower paths. Returns the first pixel it left.
+__attribute__((target("avx2"))) int filterDownWide(const QRgb *const *rows, const std::int16_t *w, int count,
+                                                   int width, std::int16_t *const planes[3])
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i round = _mm256_set1_epi32(1 << (AcrossShift - 1));
+    const int pairs = (count + 1) / 2;
+    if (pairs > 64)
+        return 0;
+    __m256i weights[64];
+    for (int p = 0; p < pairs; ++p) {
+        const int k = 2 * p;
+        const std::int16_t second = k + 1 < count ? w[k + 1] : 0;
+        weights[p] = _mm256_set1_epi32(int(std::uint16_t(w[k])) | int(std::uint32_t(std::uint16_t(second)) << 16));
+    }
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        // Each sum holds two pixels, one in each half: 0 and 4, 1 and 5, 2 and 6, 3 and 7.
+        __m256i sum[4] = {zero, zero, zero, zero};
+        for (int p = 0; p < pairs; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[2 * p] + x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[2 * p + 1] + x));
+            const __m256i a0 = _mm256_unpacklo_epi8(a, zero), a1 = _mm256_unpackhi_epi8(a, zero);
+            const __m256i b0 = _mm256_unpacklo_epi8(b, zero), b1 = _mm256_unpackhi_epi8(b, zero);
+            sum[0] = _mm256_add_epi32(sum[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, b0), weights[p]));
+            sum[1] = _mm256_add_epi32(sum[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, b0), weights[p]));
+            sum[2] = _mm256_add_epi32(sum[2], _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), weights[p]));
+            sum[3] = _mm256_add_epi32(sum[3], _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), weights[p]));
+        }
+        for (__m256i &v : sum)
+            v = _mm256_srai_epi32(_mm256_add_epi32(v, round), AcrossShift);
+        const __m256i t0 = _mm256_unpacklo_epi32(sum[0], sum[1]), t1 = _mm256_unpacklo_epi32(sum[2], sum[3]);
+        const __m256i t2 = _mm256_unpackhi_epi32(sum[0], sum[1]), t3 = _mm256_unpackhi_epi32(sum[2], sum[3]);
+        const __m256i channels[3] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1),
+                                     _mm256_unpacklo_epi64(t2, t3)};
+        for (int c = 0; c < 3; ++c) {
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(channels[c], channels[c]), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(planes[c] + x), _mm256_castsi256_si128(packed));
+        }
+    }
+    return x;
+}
+
+bool hasWideFilter()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Source rows filtered down into one row of blue, green and red planes, 16 bits a value.
+// rows holds count rows and one more (read with weight 0 when count is odd).
+void filterDown(const QRgb *const *rows, const std::int16_t *w, int count, int width, std::int16_t *const planes[3])
+{
+    int x = 0;
+#if defined(TW_RESAMPLER_AVX2)
+    if (hasWideFilter())
+        x = filterDownWide(rows, w, count, width, planes);
+#endif
+#if defined(TW_RESAMPLER_SSE2)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(1 << (AcrossShift - 1));
+    const int pairs = (count + 1) / 2;
+    __m128i weights[64];
+    for (int p = 0; p < pairs; ++p) {
+        const int k = 2 * p;
+        const std::int16_t second = k + 1 < count ? w[k + 1] : 0;
+        weights[p] = _mm_set1_epi32(int(std::uint16_t(w[k])) | int(std::uint32_t(std::uint16_t(second)) << 16));
+    }
+    if (pairs <= 64) {
+        for (; x + 4 <= width; x += 4) {
+            __m128i sum[4] = {zero, zero, zero, zero}; // a pixel each: blue, green, red, alpha
+            for (int p = 0; p < pairs; ++p) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[2 * p] + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[2 * p + 1] + x));
+                const __m128i a0 = _mm_unpacklo_epi8(a, zero), a1 = _mm_unpackhi_epi8(a, zero);
+                const __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
+                sum[0] = _mm_add_epi32(sum[0], _mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), weights[p]));
+                sum[1] = _mm_add_epi32(sum[1], _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), weights[p]));
+                sum[2] = _mm_add_epi32(sum[2], _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), weights[p]));
+                sum[3] = _mm_add_epi32(sum[3], _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), weights[p]));
+            }
+            for (__m128i &s : sum)
+                s = _mm_srai_epi32(_mm_add_epi32(s, round), AcrossShift);
+            // Four pixels turned into four planes.
+            const __m128i t0 = _mm_unpacklo_epi32(sum[0], sum[1]), t1 = _mm_unpacklo_epi32(sum[2], sum[3]);
+            const __m128i t2 = _mm_unpackhi_epi32(sum[0], sum[1]), t3 = _mm_unpackhi_epi32(sum[2], sum[3]);
+            const __m128i blue = _mm_unpacklo_epi64(t0, t1), green = _mm_unpackhi_epi64(t0, t1);
+            const __m128i red = _mm_unpacklo_epi64(t2, t3);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(planes[0] + x), _mm_packs_epi32(blue, blue));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(planes[1] + x), _mm_packs_epi32(green, green));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(planes[2] + x), _mm_packs_epi32(red, red));
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        std::int32_t sum[3] = {};
+        for (int k = 0; k < count; ++k) {
+            const QRgb v = rows[k][x];
+            sum[0] += w[k] * std::int32_t(qBlue(v));
+            sum[1] += w[k] * std::int32_t(qGreen(v));
+            sum[2] += w[k] * std::int32_t(qRed(v));
+        }
+        for (int c = 0; c < 3; ++c)
+            planes[c][x] = toRow(sum[c]);
+    }
+}
+
+// The filtered-down planes filtered across into one output row. Each plane reads up to
+// stride values past a pixel's first tap; the weights past its taps are zero.
+void filterAcross(const std::int16_t *const planes[3], const Taps &taps, const std::int16_t *weights, int stride,
+                  QRgb *out)
+{
+    const int width = int(taps.first.size());
+    for (int x = 0; x < width; ++x) {
+        const std::int16_t *w = weights + std::size_t(x) * stride;
+        const int first = taps.first[x];
+#if defined(TW_RESAMPLER_SSE2)
+        __m128i sum[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        for (int k = 0; k < stride; k += 8) {
+            const __m128i weight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k));
+            for (int c = 0; c < 3; ++c)
+                sum[c] = _mm_add_epi32(
+                    sum[c], _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(planes[c] + first + k)), weight));
+        }
+        // The lanes of each plane's sum added up, blue, green and red side by side.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(sum[0], sum[1]), _mm_unpackhi_epi32(sum[0], sum[1]));
+        const __m128i r0 = _mm_add_epi32(_mm_unpacklo_epi32(sum[2], zero), _mm_unpackhi_epi32(sum[2], zero));
+        const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(bg, r0), _mm_unpackhi_epi64(bg, r0));
+        const __m128i shifted = _mm_srai_epi32(_mm_add_epi32(total, _mm_set1_epi32(1 << (DownShift - 1))), DownShift);
+        const __m128i packed = _mm_packs_epi32(shifted, shifted);
+        out[x] = QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) | 0xff000000u;
+#else
+        std::int32_t sum[3] = {};
+        for (int k = 0; k < taps.count[x]; ++k)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += w[k] * std::int32_t(planes[c][first + k]);
+        out[x] = qRgb(toByte(sum[2]), toByte(sum[1]), toByte(sum[0]));
+#endif
+    }
+}
+
+// Down first, then across: the costlier pass, across, then runs over the output rows alone.
+QImage lanczosResampled(const QImage &rgb, QSizeF extent, QSize size)
+{
+    QImage target(size, QImage::Format_RGB32);
+    if (target.isNull())
+        return target;
+    const Taps across = tapsFor(rgb.width(), extent.width(), size.width());
+    const Taps down = tapsFor(rgb.height(), extent.height(), size.height());
+    const int stride = paddedStride(across);
+    const std::vector<std::int16_t> weights = paddedWeights(across);
+    // Zeros past the row's end, read by the last pixels' padded taps.
+    const std::size_t planeLength = std::size_t(rgb.width()) + stride;
+    std::vector<std::int16_t> planeValues(3 * planeLength, 0);
+    std::int16_t *const planes[3] = {planeValues.data(), planeValues.data() + planeLength,
+                                     planeValues.data() + 2 * planeLength};
+    std::vector<const QRgb *> rows(down.stride + 1);
+    for (int y = 0; y < size.height(); ++y) {
+        const int count = down.count[y];
+        for (int k = 0; k < count; ++k)
+            rows[k] = reinterpret_cast<const QRgb *>(rgb.constScanLine(down.first[y] + k));
+        rows[count] = rows[count - 1];
+        filterDown(rows.data(), &down.weights[std::size_t(y) * down.stride], count, rgb.width(), planes);
+        filterAcross(planes, across, weights.data(), stride, reinterpret_cast<QRgb *>(target.scanLine(y)));
+    }
+    return target;
+}
+
+// Shrinking by more than this much, boxes first take it down to between this and twice this.
+constexpr double BoxGap = 1.5;
+
+int boxFactor(int in, int out)
+{
+    return std::max(1, int(double(in) / out / BoxGap));
+}
+
+} // namespace
+
+QImage resampled(const QImage &source, QSizeF extent, QSize size)
+{
+    if (source.isNull() || size.isEmpty())
+        return QImage();
+    QImage rgb = source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull())
+        return rgb;
+    extent = extent.boundedTo(rgb.size());
+    const int fx = boxFactor(rgb.width(), size.width());
+    const int fy = boxFactor(rgb.height(), size.height());
+    if (fx > 1 || fy > 1) {
+        rgb = boxReduced(rgb, fx, fy);
+        if (rgb.isNull())
+            return rgb;
+        extent = QSizeF(extent.width() / fx, extent.height() / fy);
+    }
+    return lanczosResampled(rgb, extent, size);
+}

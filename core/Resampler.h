@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QSizeF>
+
+// Resamples a picture to size with a separable three-lobe Lanczos filter, widened by the
+// reduction factor when shrinking so every source pixel counts. Filter taps past an edge are
+// dropped and the rest renormalised. Integer arithmetic throughout, so the same picture gives
+// the same pixels on every thread and machine. The result is Format_RGB32; a null image when
+// it cannot be allocated.
+// extent is how many of source's pixels the picture spans: a reduced decode's last row or
+// column may cover only part of a pixel.
+QImage resampled(const QImage &source, QSizeF extent, QSize size);

@@ -1,0 +1,262 @@
+#include "platform/NativeNames.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <dirent.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace NativeNames {
+
+namespace {
+
+constexpr char16_t EscapeBase = 0xDC00;
+
+bool isEscape(char16_t c)
+{
+    return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF;
+}
+
+// The length of the well-formed UTF-8 sequence at p (no overlong forms, no surrogates, nothing
+// past U+10FFFF), or 0.
+int utf8Sequence(const unsigned char *p, const unsigned char *end, char32_t &code)
+{
+    const unsigned char b = p[0];
+    int length = 0;
+    char32_t least = 0;
+    if (b < 0x80) {
+        code = b;
+        return 1;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, code = b & 0x1F, least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, code = b & 0x0F, least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, code = b & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+QString fromNative(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        char32_t code = 0;
+        const int length = utf8Sequence(p, end, code);
+        if (length == 0) {
+            out.append(QChar(char16_t(EscapeBase + *p)));
+            ++p;
+            continue;
+        }
+        out.append(QString::fromUcs4(&code, 1));
+        p += length;
+    }
+    return out;
+}
+
+QByteArray toNative(const QString &path)
+{
+    if (!hasRawBytes(path))
+        return path.toUtf8();
+    QByteArray out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isEscape(path.at(i).unicode()))
+            continue;
+        out += QStringView(path).mid(start, i - start).toUtf8();
+        if (i < path.size())
+            out += char(path.at(i).unicode() - EscapeBase);
+        start = i + 1;
+    }
+    return out;
+}
+
+QString fromSystemText(const QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    return fromNative(bytes);
+#else
+    return QStringDecoder(QStringConverter::System).decode(bytes);
+#endif
+}
+
+QByteArray toSystemText(const QString &text)
+{
+#ifdef Q_OS_UNIX
+    return toNative(text);
+#else
+    return QStringEncoder(QStringConverter::System).encode(text);
+#endif
+}
+
+bool hasRawBytes(const QString &path)
+{
+    for (const QChar c : path)
+        if (isEscape(c.unicode()))
+            return true;
+    return false;
+}
+
+QString decodeCp932(const QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    const iconv_t converter = ::iconv_open("UTF-8", "CP932");
+    if (converter == iconv_t(-1))
+        return {};
+    const std::unique_ptr<void, int (*)(iconv_t)> closer(converter, &::iconv_close);
+    QByteArray in = bytes;
+    QByteArray out(bytes.size() * 3 + 4, Qt::Uninitialized);
+    char *from = in.data();
+    size_t left = size_t(in.size());
+    char *to = out.data();
+    size_t room = size_t(out.size());
+    // Every byte must decode: a name half read is no name.
+    if (::iconv(converter, &from, &left, &to, &room) == size_t(-1) || left != 0)
+        return {};
+    out.truncate(qsizetype(to - out.data()));
+    const QString text = QString::fromUtf8(out);
+    return text.isNull() ? QStringLiteral("") : text;
+#else
+    Q_UNUSED(bytes);
+    return {};
+#endif
+}
+
+bool isDecodable(const QString &name)
+{
+    return !hasRawBytes(name) || !decodeCp932(toNative(name)).isNull();
+}
+
+QString shownName(const QString &name)
+{
+    if (!hasRawBytes(name))
+        return name;
+    const QString decoded = decodeCp932(toNative(name));
+    if (!decoded.isNull())
+        return decoded;
+    QString shown = name;
+    for (QChar &c : shown)
+        if (isEscape(c.unicode()))
+            c = QChar(QChar::ReplacementCharacter);
+    return shown;
+}
+
+QString shownPath(const QString &path)
+{
+    if (!hasRawBytes(path))
+        return path;
+    QStringList parts = path.split(QDir::separator());
+    for (QString &part : parts)
+        part = shownName(part);
+    return parts.join(QDir::separator());
+}
+
+QStringList entriesOf(const QString &folder, EntryKind kind)
+{
+    QStringList names;
+#ifdef Q_OS_UNIX
+    const QByteArray native = toNative(QDir::fromNativeSeparators(folder));
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(native.constData()), &::closedir);
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        // Hidden names stay hidden, "." and ".." among them.
+        if (name.startsWith('.'))
+            continue;
+        // Links followed; FIFOs, sockets and devices are no files to list.
+        struct stat info;
+        if (::stat((native + '/' + name).constData(), &info) != 0)
+            continue;
+        const bool wanted = kind == EntryKind::Folders ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+        if (wanted)
+            names.append(fromNative(name));
+    }
+#else
+    names = QDir(folder).entryList(kind == EntryKind::Folders ? QDir::Dirs | QDir::NoDotAndDotDot : QDir::Files);
+#endif
+    return names;
+}
+
+QStringList sortedAsShown(QStringList names)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<std::pair<QCollatorSortKey, QString>> keyed;
+    keyed.reserve(size_t(names.size()));
+    for (QString &name : names)
+        keyed.emplace_back(collator.sortKey(shownName(name)), std::move(name));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    names.clear();
+    for (auto &[key, name] : keyed)
+        names.append(std::move(name));
+    return names;
+}
+
+QUrl fileUrl(const QString &path)
+{
+    if (!hasRawBytes(path))
+        return QUrl::fromLocalFile(path);
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(QString::fromLatin1(toNative(QDir::fromNativeSeparators(path)).toPercentEncoding("/")),
+                QUrl::TolerantMode);
+    return url;
+}
+
+QString pathOfFileUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return QDir::toNativeSeparators(fromNative(bytes));
+}
+
+FolderAccess folderAccess(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = toNative(QDir::fromNativeSeparators(folder));
+    struct stat info;
+    if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return FolderAccess::NotAFolder;
+    return ::access(native.constData(), R_OK | X_OK) == 0 ? FolderAccess::Listable : FolderAccess::NotListable;
+#else
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return FolderAccess::NotAFolder;
+    return info.isReadable() ? FolderAccess::Listable : FolderAccess::NotListable;
+#endif
+}
+
+} // namespace NativeNames

@@ -1,0 +1,178 @@
+#include "core/Failure.h"
+#include "core/PreviewLoader.h"
+
+#include <QtTest>
+
+#include <QMutex>
+#include <QSemaphore>
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// A draw that waits until the test lets it end (or, when it heeds that, its request is void),
+// then marks the surfaces with the file's name's length, so the test can tell which request a
+// result came from.
+struct HeldDraw {
+    bool heedsVoid = true; // else it runs to its end, as a decode under way does
+    QMutex mutex;
+    QStringList started;
+    QHash<QString, std::shared_ptr<QSemaphore>> gates;
+    QSemaphore startedCount;
+    QSemaphore endedCount;
+
+    std::shared_ptr<QSemaphore> gate(const QString &path)
+    {
+        QMutexLocker lock(&mutex);
+        auto &g = gates[path];
+        if (!g)
+            g = std::make_shared<QSemaphore>();
+        return g;
+    }
+    void release(const QString &path) { gate(path)->release(); }
+    QStringList startedPaths()
+    {
+        QMutexLocker lock(&mutex);
+        return started;
+    }
+
+    PreviewLoader::Draw draw()
+    {
+        return [this](const QString &path, PictureSet pictures, const std::function<bool()> &superseded) {
+            {
+                QMutexLocker lock(&mutex);
+                started << path;
+            }
+            startedCount.release();
+            const std::shared_ptr<QSemaphore> g = gate(path);
+            const auto ended = qScopeGuard([this] { endedCount.release(); });
+            while (!g->tryAcquire(1, 5))
+                if (heedsVoid && superseded())
+                    return pictures;
+            if (path.endsWith(QLatin1String(".bad")))
+                throw Failure::forFile(InvalidPicture, path);
+            pictures.preview.setPicture(QSize(path.size(), 1));
+            return pictures;
+        };
+    }
+};
+
+// What a loader delivered, in order: the name's length for a drawn preview, the text for a failure.
+struct Delivered {
+    QStringList items;
+    explicit Delivered(PreviewLoader &loader)
+    {
+        QObject::connect(&loader, &PreviewLoader::drawn, &loader, [this](const PictureSet &pictures) {
+            items << QString::number(pictures.preview.outerSize().width());
+        });
+        QObject::connect(&loader, &PreviewLoader::failed, &loader, [this](const QString &why) { items << why; });
+    }
+};
+
+} // namespace
+
+class TestPreview : public QObject {
+    Q_OBJECT
+private slots:
+    // Two draws at once: the older ends after the newer and is dropped.
+    void newerRequestWinsOverOlderEndingLater()
+    {
+        HeldDraw held;
+        held.heedsVoid = false;
+        PreviewLoader loader(held.draw(), 2);
+        Delivered delivered(loader);
+        loader.request(QStringLiteral("old.jpg"), PictureSet());
+        QVERIFY(held.startedCount.tryAcquire(1, 10000));
+        loader.request(QStringLiteral("newer.jpg"), PictureSet());
+        QVERIFY(held.startedCount.tryAcquire(1, 10000));
+        held.release(QStringLiteral("newer.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QCOMPARE(delivered.items, QStringList{QString::number(QStringLiteral("newer.jpg").size())});
+        held.release(QStringLiteral("old.jpg"));
+        QVERIFY(held.endedCount.tryAcquire(2, 10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(delivered.items, QStringList{QString::number(QStringLiteral("newer.jpg").size())});
+        loader.request(QStringLiteral("last.jpg"), PictureSet()); // a later one still arrives
+        held.release(QStringLiteral("last.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QCOMPARE(delivered.items,
+                 (QStringList{QString::number(QStringLiteral("newer.jpg").size()), QString::number(QStringLiteral("last.jpg").size())}));
+    }
+
+    // One draw at a time: requests made while it runs are never drawn, but the last one.
+    void waitingRequestsAreSkipped()
+    {
+        HeldDraw held;
+        PreviewLoader loader(held.draw(), 1);
+        Delivered delivered(loader);
+        loader.request(QStringLiteral("a.jpg"), PictureSet());
+        QVERIFY(held.startedCount.tryAcquire(1, 10000));
+        for (const char *name : {"b.jpg", "c.jpg", "dddd.jpg"})
+            loader.request(QString::fromLatin1(name), PictureSet());
+        held.release(QStringLiteral("dddd.jpg"));
+        held.release(QStringLiteral("a.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QCOMPARE(held.startedPaths(), (QStringList{"a.jpg", "dddd.jpg"}));
+        QCOMPARE(delivered.items, QStringList{QStringLiteral("8")});
+    }
+
+    void failuresAreTold_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("not a picture") << "x.bad" << Failure::forFile(InvalidPicture, QStringLiteral("x.bad")).description();
+        QTest::newRow("out of memory") << "memory" << Failure::standardDescription(OutOfMemory);
+        QTest::newRow("other exception") << "other" << "odd";
+    }
+    void failuresAreTold()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, why);
+        HeldDraw held;
+        const PreviewLoader::Draw draw = held.draw();
+        PreviewLoader loader(
+            [&](const QString &p, PictureSet pictures, const std::function<bool()> &superseded) {
+                if (p == QLatin1String("memory"))
+                    throw std::bad_alloc();
+                if (p == QLatin1String("other"))
+                    throw std::runtime_error("odd");
+                return draw(p, std::move(pictures), superseded);
+            },
+            1);
+        Delivered delivered(loader);
+        held.release(path);
+        loader.request(path, PictureSet());
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QCOMPARE(delivered.items, QStringList{why});
+    }
+
+    // A cancel voids a draw in progress; the loader's end waits for it, and nothing is told.
+    void cancelAndEndDeliverNothing()
+    {
+        HeldDraw held;
+        QStringList delivered;
+        QObject receiver;
+        {
+            PreviewLoader loader(held.draw(), 1);
+            QObject::connect(&loader, &PreviewLoader::drawn, &receiver, [&] { delivered << QStringLiteral("drawn"); });
+            loader.request(QStringLiteral("a.jpg"), PictureSet());
+            QVERIFY(held.startedCount.tryAcquire(1, 10000));
+            loader.cancel();
+            QVERIFY(!loader.isPending());
+            held.release(QStringLiteral("a.jpg"));
+            // With one thread, b starts only once a's draw is over.
+            loader.request(QStringLiteral("b.jpg"), PictureSet());
+            QVERIFY(held.startedCount.tryAcquire(1, 10000));
+            QCoreApplication::processEvents();
+            QVERIFY(delivered.isEmpty());
+            // b is still drawing as the loader ends.
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(delivered.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreview)
+#include "test_preview.moc"
