@@ -12,7 +12,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page
 
-.PHONY: run test build deps fuzz-deps install package clean fuzz
+.PHONY: run test build deps fuzz-deps tidy-deps install package clean fuzz tidy
 
 deps:
 	@bash tools/install-deps.sh debian-packages.txt
@@ -20,6 +20,10 @@ deps:
 # The fuzz tool chain is large and only the fuzz targets use it.
 fuzz-deps: deps
 	@bash tools/install-deps.sh debian-packages-fuzz.txt
+
+# clang-tidy, run over the program's sources by `make tidy` (CI) only.
+tidy-deps: deps
+	@bash tools/install-deps.sh debian-packages-tidy.txt
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTHUMBWRIGHT_WERROR=$(WERROR)
@@ -44,6 +48,11 @@ fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHUMBWRIGHT_FUZZ=ON -DTHUMBWRIGHT_WERROR=$(WERROR)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	bash tools/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# clang-tidy with the checks of .clang-tidy over the program's sources, from BUILD_DIR's
+# compile commands (built first).
+tidy: tidy-deps build
+	JOBS=$(JOBS) bash tools/run-clang-tidy.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

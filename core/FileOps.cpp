@@ -187,7 +187,7 @@ FileReader::~FileReader()
     ::close(m_fd);
 }
 
-qint64 FileReader::readSome(qint64 offset, char *buffer, qint64 count)
+qint64 FileReader::readSome(qint64 offset, char *buffer, qint64 count) const
 {
     ssize_t n;
     do
@@ -216,7 +216,7 @@ FileReader::FileReader(const QString &path) : m_path(path), m_file(std::make_uni
 
 FileReader::~FileReader() = default;
 
-qint64 FileReader::readSome(qint64 offset, char *buffer, qint64 count)
+qint64 FileReader::readSome(qint64 offset, char *buffer, qint64 count) const
 {
     return m_file->seek(offset) ? m_file->read(buffer, count) : 0;
 }

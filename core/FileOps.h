@@ -66,7 +66,7 @@ public:
 private:
     FileStamp currentStamp() const;
     // One read at offset: the bytes read, 0 at the end, -1 on failure.
-    qint64 readSome(qint64 offset, char *buffer, qint64 count);
+    qint64 readSome(qint64 offset, char *buffer, qint64 count) const;
 
     QString m_path;
 #ifdef Q_OS_UNIX

@@ -4,13 +4,11 @@
 #include "core/FileOps.h"
 #include "core/StagedFile.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "platform/NativeNames.h"
 
 QList<SettingsLine> parseSettingsText(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringConverter::System);
-    const QString text = decoder.decode(bytes);
+    const QString text = NativeNames::fromSystemText(bytes);
     QList<SettingsLine> lines;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -37,7 +35,6 @@ std::optional<QList<SettingsLine>> readSettingsFile(const QString &path)
 
 QByteArray composeSettingsFile(const StoredSettings &s)
 {
-    QStringEncoder encoder(QStringConverter::System);
     QByteArray out;
     const std::pair<const QString &, const QString &> lines[] = {
         {SettingsTags::Drive, s.drive},     {SettingsTags::Folder, s.folder},
@@ -45,7 +42,7 @@ QByteArray composeSettingsFile(const StoredSettings &s)
         {SettingsTags::Destination, s.destination},
     };
     for (const auto &[tag, value] : lines) {
-        out += encoder.encode(tag + value);
+        out += NativeNames::toSystemText(tag + value);
         out += "\r\n";
     }
     return out;

@@ -3,6 +3,8 @@
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -97,6 +99,24 @@ QByteArray toNative(const QString &path)
         start = i + 1;
     }
     return out;
+}
+
+QString fromSystemText(const QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    return fromNative(bytes);
+#else
+    return QStringDecoder(QStringConverter::System).decode(bytes);
+#endif
+}
+
+QByteArray toSystemText(const QString &text)
+{
+#ifdef Q_OS_UNIX
+    return toNative(text);
+#else
+    return QStringEncoder(QStringConverter::System).encode(text);
+#endif
 }
 
 bool hasRawBytes(const QString &path)

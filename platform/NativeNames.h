@@ -16,6 +16,11 @@ namespace NativeNames {
 QString fromNative(const QByteArray &bytes);
 QByteArray toNative(const QString &path);
 
+// Text in the system's encoding that holds paths (the settings file), read and written as
+// paths are, so a folder whose name is not text keeps its real bytes.
+QString fromSystemText(const QByteArray &bytes);
+QByteArray toSystemText(const QString &text);
+
 // True when the name or path holds bytes that are not text.
 bool hasRawBytes(const QString &path);
 

@@ -1241,6 +1241,30 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // A preview still being drawn when a run starts never replaces the run's surfaces.
+    void runStartVoidsAPendingPreview()
+    {
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(100, 80));
+        writePicture(dir + Sep + QStringLiteral("big.jpg"), QSize(4000, 3000));
+        w.drop({fileUrl(dir + Sep + QStringLiteral("a.jpg"))});
+        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(QDir::toNativeSeparators(w.work.path()) + Sep + "site");
+        w.showFolder(dir);
+        QSignalSpy settled(w.form.get(), &MainWindow::previewSettled);
+        w.pressRow(QStringLiteral("File1"), 1); // big.jpg
+        QVERIFY(w.form->isPreviewPending());
+        QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
+        w.waitForRun();
+        QCOMPARE(w.boxes.texts().last(), Texts::RunComplete);
+        QCOMPARE(w.preview().outerSize(), QSize(160, 129)); // the run's last entry
+        // A click after the run is drawn, after the void draw of big.jpg: only it arrives.
+        w.clickRow(QStringLiteral("File1"), 0);
+        QCOMPARE(settled.count(), 1);
+        QCOMPARE(w.preview().outerSize(), QSize(160, 129));
+    }
+
     void runRefusalMovesFocus_data()
     {
         QTest::addColumn<QString>("width");

@@ -1,5 +1,6 @@
 #include "core/Failure.h"
 #include "core/SettingsFile.h"
+#include "platform/NativeNames.h"
 
 #include <QtTest>
 
@@ -47,6 +48,10 @@ private slots:
         QTest::newRow("short and empty lines") << QByteArray("[Sc\r\n\r\n[Sav]/out") << QStringList{"dest=/out"};
         QTest::newRow("LF only") << QByteArray("[Scp]1\n[Qlt]2\n") << QStringList{"width=1", "quality=2"};
         QTest::newRow("Japanese value") << QByteArray("[Sav]/写真/出力\r\n") << QStringList{"dest=/写真/出力"};
+        // A folder from an old archive, by its real bytes: a name that is not text.
+        QTest::newRow("Shift_JIS folder")
+            << QByteArray("[Fld]/p/\x8e\xca\x90\x5e\r\n")
+            << QStringList{QStringLiteral("folder=") + NativeNames::fromNative("/p/\x8e\xca\x90\x5e")};
         QTest::newRow("failed line passed over, rest applied")
             << QByteArray("[Drv]/\r\n[Fld]missing\r\n[Scp]640\r\n[Qlt]80\r\n[Sav]/out\r\n")
             << QStringList{"drive=/", "failed [Fld] 76", "width=640", "quality=80", "dest=/out"};
@@ -89,6 +94,15 @@ private slots:
         QVERIFY(back);
         QCOMPARE(back->size(), 5);
         QCOMPARE(back->at(1), (SettingsLine{QStringLiteral("[Fld]"), QStringLiteral("/home/写真")}));
+    }
+
+    void folderFromAnOldArchiveKeepsItsBytes()
+    {
+        const QByteArray folder("/p/\x8e\xca\x90\x5e");
+        const QByteArray bytes = composeSettingsFile(
+            StoredSettings{QStringLiteral("/"), NativeNames::fromNative(folder), QString(), QString(), QString()});
+        QVERIFY(bytes.contains("[Fld]" + folder + "\r\n"));
+        QCOMPARE(parseSettingsText(bytes).at(1).value, NativeNames::fromNative(folder));
     }
 
     void unwritableFileFails()

@@ -159,7 +159,7 @@ private:
 
     static void onProgress(j_common_ptr cinfo)
     {
-        const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        auto *const d = reinterpret_cast<j_decompress_ptr>(cinfo);
         if (d->input_scan_number > JpegDecoder::MaxScans)
             JpegErrorTrap::stop(cinfo, TooManyScans);
         if (RowObserver *observer = progressOf(cinfo).observer)
