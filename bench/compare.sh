@@ -7,15 +7,20 @@
 # PSNR of each tool's thumbnails against a full decode resampled by ImageMagick to the same
 # size), the size check and the page check.
 #   bench/compare.sh SOURCE_DIR
+# Also 5,000 small JPEGs (320 x 240, made from the corpus by make-small-jpegs.py, or SMALL_DIR)
+# against Pillow's pool and djpeg on all cores, and the syncs of a run with copies and page
+# (strace). THUMBWRIGHT_BEFORE names an earlier build's thumbwright-bench to time beside this
+# one on the corpus and the small JPEGs.
 # Needs: hyperfine, libjpeg-turbo-progs, graphicsmagick, libvips-tools, imagemagick, time,
-# python3 and python3-pil. RUNS (default 5) sets the timed rounds; one more round before them is not counted.
+# strace, python3 and python3-pil. RUNS (default 5) sets the timed rounds; one more round before them is not counted.
 set -euo pipefail
 src=$(cd "${1:?usage: bench/compare.sh SOURCE_DIR}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 bench=${THUMBWRIGHT_BENCH:-$here/build/bench/thumbwright-bench}
-for t in hyperfine djpeg gm vipsthumbnail convert compare identify python3 /usr/bin/time "$bench"; do
+before=${THUMBWRIGHT_BEFORE:-}
+for t in hyperfine djpeg gm vipsthumbnail convert compare identify python3 strace /usr/bin/time "$bench" ${before:+"$before"}; do
   command -v "$t" >/dev/null || {
-    echo "compare: missing $t (apt-get install hyperfine libjpeg-turbo-progs graphicsmagick libvips-tools imagemagick time; make build)" >&2
+    echo "compare: missing $t (apt-get install hyperfine libjpeg-turbo-progs graphicsmagick libvips-tools imagemagick time strace; make build)" >&2
     exit 2
   }
 done
@@ -67,6 +72,14 @@ while read -r f; do ln -s "$f" "$work/jpegdir/"; done < "$work/jpegs"
 for c in 0 1 2 3 4 5 6 7 8 9; do
   while read -r f; do ln -s "$f" "$work/long/c$c-$(basename "$f")"; done < "$work/list"
 done
+# Small JPEGs, each its own picture.
+small=${SMALL_DIR:-}
+if [ -z "$small" ]; then
+  small="$work/small"
+  "$pil_python" "$here/bench/make-small-jpegs.py" "$src" "$small" 5000
+fi
+small=$(cd "$small" && pwd)
+(cd "$small" && LC_ALL=C ls -1 | grep -i -E '\.jpe?g$' | sed "s|^|$small/|") > "$work/small.list"
 # The standard pipeline for keep-size: decode, then encode at quality Q with optimised tables.
 cat > "$work/pipe.sh" <<'SH'
 djpeg "$1" | cjpeg -quality "${Q:-50}" -optimize > "$OUT/$(basename "$1")"
@@ -78,7 +91,8 @@ vips_cmd="vipsthumbnail -s 200x -o '$work/vips/s%s.jpeg[Q=50,strip]'"
 djpeg_cmd="djpeg -scale 1/8 -outfile /dev/null"
 names=(floor-1 thumbwright-1 gm-1 vips-1 tw-baseline-1 floor-baseline-1
        floor-all thumbwright-all gm-all vips-all
-       pipe-1 keep-1 pipe-all keep-all long-1 long-all)
+       pipe-1 keep-1 pipe-all keep-all long-1 long-all
+       small-tw-1 small-tw-all small-pil-all small-djpeg-all)
 cmds=(
   "xargs -d '\n' -n1 -a '$work/jpegs' $djpeg_cmd"
   "'$bench' --threads 1 --no-copy --no-page '$src' '$work/tw'"
@@ -96,23 +110,45 @@ cmds=(
   "'$bench' --keep-size --no-copy --no-page '$work/jpegdir' '$work/twk'"
   "'$bench' --threads 1 --no-copy --no-page '$work/long' '$work/twl'"
   "'$bench' --no-copy --no-page '$work/long' '$work/twl'"
+  "'$bench' --threads 1 --no-copy --no-page '$small' '$work/tws'"
+  "'$bench' --no-copy --no-page '$small' '$work/tws'"
+  "'$pil_python' '$here/bench/pillow-thumbs.py' $cores 200 '$work/small.list' '$work/pils'"
+  "xargs -d '\n' -n1 -P $cores -a '$work/small.list' $djpeg_cmd"
 )
+if [ -n "$before" ]; then
+  names+=(before-1 before-all small-before-1 small-before-all)
+  cmds+=("'$before' --threads 1 --no-copy --no-page '$src' '$work/tw'"
+         "'$before' --no-copy --no-page '$src' '$work/tw'"
+         "'$before' --threads 1 --no-copy --no-page '$small' '$work/tws'"
+         "'$before' --no-copy --no-page '$small' '$work/tws'")
+fi
+# Between rounds the outputs are moved aside, not removed: on a file system without a journal,
+# ext4 skips inodes freed in the last seconds when it makes new ones, and thousands removed
+# just before a run would be counted against whatever runs next.
+outputs="'$work/tw' '$work/twb' '$work/gm' '$work/vips' '$work/twk' '$work/twl' '$work/pipe' '$work/tws' '$work/pils'"
+aside="mkdir -p '$work/aside' && t=\$(mktemp -d '$work/aside/r.XXXXXX') && for o in $outputs; do [ ! -e \"\$o\" ] || mv \"\$o\" \"\$t/\"; done"
+fresh="$aside; mkdir -p '$work/gm' '$work/vips' '$work/pipe' '$work/pils'"
 # Each command carries its name and round in its environment, so that the rounds alternate
 # the commands and the results can still be told apart.
 args=()
 for i in "${!names[@]}"; do args+=("TW_ROUND={round} TW_NAME=${names[$i]} ${cmds[$i]}"); done
 rounds=$(seq -s, 0 "$runs")
 hyperfine --runs 1 -L round "$rounds" --style basic --export-json "$work/result.json" \
-  --prepare "rm -rf '$work/tw' '$work/twb' '$work/gm' '$work/vips' '$work/twk' '$work/twl' '$work/pipe'; mkdir -p '$work/gm' '$work/vips' '$work/pipe'" \
+  --prepare "$fresh" \
   "${args[@]}" > "$work/hyperfine.log"
 
 # Peak memory (for the peers on all cores: the largest single process) and page faults of one
 # run of each.
 for i in "${!names[@]}"; do
-  rm -rf "$work/tw" "$work/twb" "$work/gm" "$work/vips" "$work/twk" "$work/twl" "$work/pipe"
-  mkdir -p "$work/gm" "$work/vips" "$work/pipe"
+  bash -c "$fresh"
   /usr/bin/time -f '%R %M' -o "$work/rss.${names[$i]}" bash -c "${cmds[$i]}" > /dev/null 2>&1
 done
+rm -rf "$work/aside"
+
+# The syncs of a run over the corpus with copies and page: the page's own and one flush of the
+# destination at the end.
+strace -f -c -o "$work/syncs" -e trace=fsync,fdatasync,syncfs,sync,sync_file_range "$bench" "$src" "$work/tsync" \
+  > /dev/null 2>&1 || true
 
 # Keep-size quality guard: every output at the source's size, and its mean PSNR against the
 # source's own decode, requantised and through pixels, at quality 50 and 85.
@@ -274,4 +310,28 @@ for key, vals in cols.items():
     print(f"mean PSNR {key:<12} {sum(good) / len(good):6.2f} dB over {len(good)} thumbnails, {sizes[key]} bytes")
 print("every thumbnail the asked size:", "yes" if not wrong_size else "no: " + ", ".join(wrong_size))
 print("one thread and all cores: same thumbnails", same_thumbs + ", same page", same_page)
+
+pil = mean["small-pil-all"]
+print(f"{len(open(os.path.join(work, 'small.list')).read().split())} small JPEGs (320 x 240), width 200 "
+      f"(Pillow's pool of {cores} processes = {pil:.3f} s):")
+for name, label in (("small-pil-all", f"Pillow, a pool of {cores} processes"),
+                    ("small-djpeg-all", f"djpeg -scale 1/8, xargs -P {cores}"),
+                    ("small-tw-all", "thumbwright-bench"), ("small-tw-1", "thumbwright-bench --threads 1"),
+                    ("small-before-all", "earlier thumbwright-bench"),
+                    ("small-before-1", "earlier thumbwright-bench --threads 1")):
+    if name in mean:
+        print(f"  {label:<44} {mean[name]:7.3f} s  {mean[name] / pil:5.2f} x Pillow  {rss[name]:7.1f} MiB")
+print(f"  all cores against Pillow's pool: {mean['small-tw-all'] / pil:.2f} x (target 0.7)")
+if "before-1" in mean:
+    for now, was, label in (("thumbwright-1", "before-1", "corpus, one thread"), ("thumbwright-all", "before-all", "corpus, all cores"),
+                            ("small-tw-1", "small-before-1", "small JPEGs, one thread"),
+                            ("small-tw-all", "small-before-all", "small JPEGs, all cores")):
+        print(f"  {label:<28} this build {mean[now]:7.3f} s, earlier {mean[was]:7.3f} s: {mean[now] / mean[was]:.2f} x")
+syncs = {}
+for line in open(os.path.join(work, "syncs")):
+    f = line.split()
+    if len(f) >= 5 and f[-1] in ("fsync", "fdatasync", "syncfs", "sync", "sync_file_range"):
+        syncs[f[-1]] = int(f[3])
+flushes = sum(syncs.get(k, 0) for k in ("fsync", "fdatasync", "syncfs", "sync"))
+print(f"syncs of a corpus run with copies and page: {flushes} ({', '.join(f'{k} {v}' for k, v in sorted(syncs.items())) or 'none'}; target at most 3)")
 PY

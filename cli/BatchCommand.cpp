@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,18 +133,12 @@ void fillList(ImageList &list, const QStringList &sources, MessageSink &messages
     addition.finish(messages);
 }
 
-// The bench's line of figures; the pixels are counted after the run from the headers alone.
-void printFigures(const ImageList &list, bool completed, double seconds)
+// The bench's line of figures; the pixels are those of the pictures the run showed.
+void printFigures(const ImageList &list, bool completed, double seconds, double megapixels)
 {
     if (!completed) {
         std::printf("images %d  not completed (%.3f s)\n", list.count(), seconds);
         return;
-    }
-    double megapixels = 0;
-    for (const ImageEntry &entry : list.entries()) {
-        const QSize size = QImageReader(QDir::fromNativeSeparators(entry.filePath())).size();
-        if (size.isValid())
-            megapixels += double(size.width()) * size.height() / 1e6;
     }
     std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f\n", list.count(), seconds,
                 list.count() / seconds, megapixels / seconds);
@@ -179,7 +172,7 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
     conversion.setRequantize(options->requantize);
     const bool completed = conversion.run(request).outcome == RunResult::Outcome::Completed;
     if (flavour == Flavour::Bench)
-        printFigures(list, completed, started.nsecsElapsed() / 1e9);
+        printFigures(list, completed, started.nsecsElapsed() / 1e9, view.megapixelsShown());
     return completed ? Done : Failed;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/TerminalView.h"
 
+#include "core/Scaling.h"
+
 namespace {
 
 // "\r\n" inside a message, as the window's boxes take it, becomes a plain line break.
@@ -82,4 +84,10 @@ void TerminalView::clearProgress()
     std::fputs("\r\033[K", m_err);
     std::fflush(m_err);
     m_lineShown = false;
+}
+
+void TerminalView::showPictures(const PictureSet &pictures)
+{
+    const QSize size = pictures.source.innerSize();
+    m_megapixels += double(size.width()) * size.height() / 1e6;
 }

@@ -14,13 +14,16 @@ public:
 
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
     void focusControl(FocusTarget) override {}
-    void showPictures(const PictureSet &) override {}
+    // Each entry's pictures are shown once, in list order.
+    void showPictures(const PictureSet &pictures) override;
     void showProgressBar(int minimum, int maximum) override;
     void setProgressValue(int value) override;
     void hideProgressBar() override;
     void setStatusText(const QString &text) override;
 
     int errorsShown() const { return m_errors; }
+    // The megapixels of the source pictures shown so far.
+    double megapixelsShown() const { return m_megapixels; }
 
 private:
     void drawProgress();
@@ -35,4 +38,5 @@ private:
     int m_maximum = 0;
     QString m_status;
     int m_errors = 0;
+    double m_megapixels = 0;
 };

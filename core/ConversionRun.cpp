@@ -20,11 +20,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -83,14 +81,18 @@ public:
         m_ready.notify_all();
     }
 
-    EntryOutcome take(int index)
+    // Waits for entry index's outcome and takes it with those of the entries right after it
+    // that are there too: with many small entries the run then wakes once for many.
+    std::vector<EntryOutcome> take(int index)
     {
+        std::vector<EntryOutcome> taken;
         std::unique_lock lock(m_mutex);
-        std::optional<EntryOutcome> &slot = m_slots[size_t(index)];
-        m_ready.wait(lock, [&] { return slot.has_value(); });
-        EntryOutcome outcome = std::move(*slot);
-        slot.reset();
-        return outcome;
+        m_ready.wait(lock, [&] { return m_slots[size_t(index)].has_value(); });
+        for (size_t i = size_t(index); i < m_slots.size() && m_slots[i].has_value(); ++i) {
+            taken.push_back(std::move(*m_slots[i]));
+            m_slots[i].reset();
+        }
+        return taken;
     }
 
 private:
@@ -112,11 +114,12 @@ public:
           // Entries released ahead of the one the run waits for: enough that the workers can
           // pick the costly ones early and never run dry behind a slow entry (one photo can take
           // as long as five of the others), few enough that memory stays bounded (the budget
-          // bounds the bytes as well).
-          m_window(threads == 1 ? 1 : 8 * threads), m_outcomes(m_count),
+          // bounds the bytes as well) and that the files their guesses keep open stay well
+          // within the descriptors a process may have.
+          m_window(std::min(8 * threads, 256)), m_heads(size_t(m_count)), m_outcomes(m_count),
           m_scheduler(m_count, memoryBudget, threads > 1, plan.waitsFor), m_peakMemory(peakMemory)
     {
-        releaseUpTo(m_window);
+        m_scheduler.releasedUpTo(std::min(m_window, m_count));
         m_pool.setMaxThreadCount(threads);
         for (int w = 0; w < threads; ++w)
             m_pool.start([this, &entries, &options] { work(entries, options); });
@@ -129,24 +132,61 @@ public:
         m_peakMemory = m_scheduler.peak();
     }
 
-    // What entry index came to, once its worker is done; the entries a window after it may
-    // start from now on.
-    EntryOutcome take(int index)
+    // What entry index and those right after it that are done came to, once index's worker is
+    // done; the entries a window after the last that did not fail may start from now on.
+    std::vector<EntryOutcome> take(int index)
     {
-        EntryOutcome outcome = m_outcomes.take(index);
-        if (!outcome.error)
-            releaseUpTo(index + 1 + m_window);
-        return outcome;
+        std::vector<EntryOutcome> outcomes = m_outcomes.take(index);
+        int done = index;
+        while (done - index < int(outcomes.size()) && !outcomes[size_t(done - index)].error)
+            ++done;
+        if (done > index)
+            m_scheduler.releasedUpTo(std::min(done + m_window, m_count));
+        return outcomes;
     }
 
-    // The run has taken entry index and waits for the next.
+    // The run has taken the entries up to index and waits for the next.
     void entryTaken(int index) { m_scheduler.entryTaken(index); }
 
 private:
-    void releaseUpTo(int limit)
+
+    // Guesses the entry's work and bytes from the start of its file, which is kept, still open,
+    // for the work (unless the work has begun meanwhile).
+    void guess(int index, const QString &path, const EntryOptions &options)
     {
-        while (m_scheduler.released() < std::min(limit, m_count))
-            m_scheduler.nextEntryReleased();
+        std::optional<SourceImage> head;
+        try {
+            head = SourceImage::openHeader(path);
+        } catch (const Failure &) {
+            // Told when the work opens the file for real.
+            m_scheduler.entryGuessed(index, 0, 0);
+            return;
+        }
+        const qint64 cost = head->workEstimate();
+        const qint64 bytes = guessEntryBytes(*head, options);
+        const qint64 held = head->bytes().size();
+        {
+            const std::lock_guard lock(m_headsMutex);
+            if (m_heads[size_t(index)].taken)
+                head.reset();
+            else
+                m_heads[size_t(index)].source = std::move(head);
+        }
+        m_scheduler.entryGuessed(index, cost, bytes, held);
+    }
+
+    // The start of entry index's file as its guess read it, or else a fresh one.
+    SourceImage openedHead(int index, const QString &path)
+    {
+        std::optional<SourceImage> head;
+        {
+            const std::lock_guard lock(m_headsMutex);
+            Head &slot = m_heads[size_t(index)];
+            slot.taken = true;
+            head = std::move(slot.source);
+            slot.source.reset();
+        }
+        return head ? std::move(*head) : SourceImage::openHeader(path);
     }
 
     void work(const QList<ImageEntry> &entries, const EntryOptions &options)
@@ -155,18 +195,16 @@ private:
             const int index = job.index;
             const QString path = entries[index].filePath();
             if (job.estimate) {
-                m_scheduler.entryGuessed(index, SourceImage::workEstimate(path), guessEntryBytes(path, options));
+                guess(index, path, options);
                 continue;
             }
             const ImageEntry &entry = entries[index];
             EntryOutcome outcome = attempt([&] {
-                // The file is read whole: it must fit before a byte of it is held.
-                // By the name's real bytes; a file that cannot be sized is told when it is opened.
-                std::error_code unknown;
-                const auto size = std::filesystem::file_size(FileOps::toFsPath(path), unknown);
-                const qint64 fileBytes = unknown ? 0 : qint64(size);
+                SourceImage source = openedHead(index, path);
+                // The file is read whole: it must fit before more of it is held.
+                const qint64 fileBytes = source.fileSize();
                 admitOrRefuse(m_scheduler, index, fileBytes, Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
-                const SizedEntry sized = sizeEntry(entry, options);
+                const SizedEntry sized = sizeEntry(entry, std::move(source), options);
                 admitOrRefuse(m_scheduler, index, sized.bytes, drawingTooLarge(sized));
                 return draw(m_scheduler, index, sized, options);
             });
@@ -175,8 +213,15 @@ private:
         }
     }
 
+    struct Head {
+        std::optional<SourceImage> source;
+        bool taken = false; // the work has begun: a guess finishing later keeps nothing
+    };
+
     const int m_count;
     const int m_window;
+    std::mutex m_headsMutex;
+    std::vector<Head> m_heads;
     Outcomes m_outcomes;
     EntryScheduler m_scheduler;
     qint64 &m_peakMemory;
@@ -250,7 +295,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
         EntryWorkers workers(m_entries, options, *plan, threads, m_memoryBudget, m_peakMemory);
         pageItems = publishInOrder(workers);
     }
-    finish(*settings, pageItems);
+    finish(*settings, *destination, pageItems);
     return RunResult::Outcome::Completed;
 }
 
@@ -374,36 +419,42 @@ QList<GalleryItem> ConversionRun::publishInOrder(EntryWorkers &workers)
     const int count = int(m_entries.size());
     QList<GalleryItem> pageItems;
     pageItems.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        EntryOutcome outcome = workers.take(i);
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
+    for (int i = 0; i < count;) {
+        std::vector<EntryOutcome> outcomes = workers.take(i);
+        for (EntryOutcome &outcome : outcomes) {
+            if (outcome.error)
+                std::rethrow_exception(outcome.error);
 
-        EntryResult &result = *outcome.result;
-        m_pictures = std::move(result.pictures);
-        m_view.showPictures(m_pictures);
+            EntryResult &result = *outcome.result;
+            m_pictures = std::move(result.pictures);
+            m_view.showPictures(m_pictures);
 
-        if (result.thumbnailError)
-            std::rethrow_exception(result.thumbnailError);
-        result.thumbnail.publish();
-        if (result.copyError)
-            std::rethrow_exception(result.copyError);
-        if (result.copy.isStaged())
-            result.copy.publish();
-        pageItems.append(GalleryItem{m_entries[i].fileName, m_pictures.source.innerSize()});
-        result = EntryResult();
-        workers.entryTaken(i);
-        m_view.setProgressValue(i);
+            if (result.thumbnailError)
+                std::rethrow_exception(result.thumbnailError);
+            result.thumbnail.publish();
+            if (result.copyError)
+                std::rethrow_exception(result.copyError);
+            if (result.copy.isStaged())
+                result.copy.publish();
+            pageItems.append(GalleryItem{m_entries[i].fileName, m_pictures.source.innerSize()});
+            result = EntryResult();
+            m_view.setProgressValue(i);
+            ++i;
+        }
+        workers.entryTaken(i - 1);
     }
     m_view.setProgressValue(count);
     return pageItems;
 }
 
-void ConversionRun::finish(const RunSettings &settings, const QList<GalleryItem> &pageItems)
+void ConversionRun::finish(const RunSettings &settings, const Destination &destination,
+                           const QList<GalleryItem> &pageItems)
 {
     PageOutcome page;
     if (settings.writePage)
         page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
+    // Thumbnails and copies were not synced one by one: completion means they are on the device.
+    FileOps::flushFileSystems({destination.root, destination.imageFolder, destination.thumbnailFolder});
 
     m_view.setStatusText(Texts::Processed);
     m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));

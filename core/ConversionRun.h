@@ -78,7 +78,7 @@ private:
     void prepareFolders(const RunRequest &request, const Destination &destination);
     EntryOptions entryOptions(const RunSettings &settings, const Destination &destination) const;
     QList<GalleryItem> publishInOrder(EntryWorkers &workers);
-    void finish(const RunSettings &settings, const QList<GalleryItem> &pageItems);
+    void finish(const RunSettings &settings, const Destination &destination, const QList<GalleryItem> &pageItems);
     void reportFailure(int number, const QString &description, const QString &source);
 
     const QList<ImageEntry> m_entries; // a copy: the list may change once the run has begun

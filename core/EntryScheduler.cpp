@@ -15,16 +15,39 @@ void EntryScheduler::nextEntryReleased()
         const std::lock_guard lock(m_mutex);
         ++m_released;
     }
-    m_changed.notify_all();
+    m_jobs.notify_one();
+}
+
+void EntryScheduler::releasedUpTo(int count)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = std::max(m_released, count);
+    }
+    m_jobs.notify_one();
 }
 
 EntryScheduler::Job EntryScheduler::next()
 {
     std::unique_lock lock(m_mutex);
     std::optional<Job> job;
-    while (!(job = pick()))
-        m_changed.wait(lock);
+    while (!(job = pick())) {
+        ++m_idle;
+        m_jobs.wait(lock);
+        --m_idle;
+    }
+    // One change can make several jobs: the next idle worker looks for another. Waking one at a
+    // time keeps the others asleep when there is none (with many small entries, most changes
+    // make one job at most).
+    if (m_idle > 0)
+        m_jobs.notify_one();
     return *job;
+}
+
+void EntryScheduler::notifyAll()
+{
+    m_jobs.notify_one();
+    m_room.notify_all();
 }
 
 std::optional<EntryScheduler::Job> EntryScheduler::tryNext()
@@ -70,15 +93,18 @@ std::optional<EntryScheduler::Job> EntryScheduler::pick()
     return std::nullopt;
 }
 
-void EntryScheduler::entryGuessed(int index, qint64 cost, qint64 bytes)
+void EntryScheduler::entryGuessed(int index, qint64 cost, qint64 bytes, qint64 heldBytes)
 {
     {
         const std::lock_guard lock(m_mutex);
         m_cost[size_t(index)] = std::max<qint64>(cost, 0);
         // An entry that can never fit is refused when it asks; until then it holds nothing.
         m_bytes[size_t(index)] = bytes > m_limit ? 0 : std::max<qint64>(bytes, 0);
+        // A head entry may have started meanwhile: what it holds is its own to tell then.
+        if (!m_started[size_t(index)])
+            hold(index, heldBytes);
     }
-    m_changed.notify_all();
+    m_jobs.notify_one();
 }
 
 bool EntryScheduler::admit(int index, qint64 bytes)
@@ -87,7 +113,7 @@ bool EntryScheduler::admit(int index, qint64 bytes)
     if (bytes > m_limit)
         return false;
     m_waitingEntries.insert(index);
-    m_changed.wait(lock, [&] { return m_stopped || fits(index, bytes); });
+    m_room.wait(lock, [&] { return m_stopped || fits(index, bytes); });
     m_waitingEntries.erase(index);
     take(index, bytes);
     return true;
@@ -128,18 +154,18 @@ void EntryScheduler::entryDone(int index, qint64 bytes)
         if (bytes < m_held[size_t(index)])
             hold(index, bytes);
     }
-    m_changed.notify_all();
+    notifyAll();
 }
 
 void EntryScheduler::entryTaken(int index)
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (index > 0)
-            hold(index - 1, 0);
+        for (int i = std::max(m_head - 1, 0); i < index; ++i)
+            hold(i, 0);
         m_head = index + 1;
     }
-    m_changed.notify_all();
+    notifyAll();
 }
 
 void EntryScheduler::runEnded()
@@ -148,7 +174,8 @@ void EntryScheduler::runEnded()
         const std::lock_guard lock(m_mutex);
         m_stopped = true;
     }
-    m_changed.notify_all();
+    m_jobs.notify_all();
+    m_room.notify_all();
 }
 
 qint64 EntryScheduler::peak() const

@@ -39,6 +39,8 @@ public:
 
     // The next entry in list order may start.
     void nextEntryReleased();
+    // The entries before count may start.
+    void releasedUpTo(int count);
     int released() const { return m_released; }
 
     // The job a worker takes next; waits while there is none yet.
@@ -47,7 +49,9 @@ public:
     std::optional<Job> tryNext();
 
     // A worker has guessed entry index's work (cost, for ordering) and the bytes it will hold.
-    void entryGuessed(int index, qint64 cost, qint64 bytes);
+    // Entry index's work and its most bytes are guessed; until it starts it holds heldBytes
+    // (what the guess read of its file, kept for the work).
+    void entryGuessed(int index, qint64 cost, qint64 bytes, qint64 heldBytes = 0);
 
     // Entry index will hold up to bytes from now on: waits until they fit; false when they
     // never can.
@@ -59,8 +63,9 @@ public:
     // A worker is done with entry index; its result holds bytes until the run takes it.
     void entryDone(int index, qint64 bytes);
 
-    // The run has taken entry index and now waits for the next one. The run's surfaces keep the
-    // taken entry's pictures until the next one replaces them: what the one before held is free.
+    // The run has taken the entries up to index and now waits for the next one. The run's
+    // surfaces keep the last taken entry's pictures until the next one replaces them: what the
+    // ones before held is free.
     void entryTaken(int index);
 
     // The run ends: workers start nothing more and none waits; what they finish is dropped.
@@ -87,8 +92,13 @@ private:
 
     qint64 unstartedBytesBefore(int index) const;
 
+    // After a change that may start a job and make room: wakes one idle worker (which wakes
+    // the next when it found a job) and every entry waiting for room.
+    void notifyAll();
+
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_jobs; // workers waiting for a job
+    std::condition_variable m_room; // entries waiting for their bytes to fit
     std::vector<qint64> m_cost;
     std::vector<qint64> m_bytes; // guessed
     std::vector<bool> m_started;
@@ -101,6 +111,7 @@ private:
     int m_toEstimate = 0; // next released entry whose cost nobody guesses yet
     int m_startedCount = 0;
     int m_busy = 0; // workers on an entry
+    int m_idle = 0; // workers waiting for a job
     int m_head = 0;
     qint64 m_inUse = 0;
     qint64 m_peak = 0;

@@ -169,9 +169,15 @@ qint64 entryBytes(const SourceImage &source, const EntryOptions &options)
 
 SizedEntry sizeEntry(const ImageEntry &entry, const EntryOptions &options)
 {
+    return sizeEntry(entry, SourceImage::openHeader(entry.filePath()), options);
+}
+
+SizedEntry sizeEntry(const ImageEntry &entry, SourceImage source, const EntryOptions &options)
+{
     SizedEntry sized;
     sized.entry = entry;
-    sized.source = SourceImage::open(entry.filePath());
+    source.readRest();
+    sized.source = std::move(source);
     namingFile(entry.filePath(), [&] { sizeInto(sized, options); });
     return sized;
 }
@@ -231,7 +237,7 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
         const QString copy = DestinationLayout::copyIn(options.copyFolder, entry.fileName);
         try {
             // A source that already lies in the destination stays untouched.
-            if (!FileOps::isSameFile(entry.filePath(), copy))
+            if (!FileOps::isSameFile(source.stamp(), copy))
                 result.copy = source.stageCopy(copy, Failure::defaultSource());
         } catch (...) {
             result.copyError = std::current_exception();
@@ -240,10 +246,12 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
     return result;
 }
 
-qint64 guessEntryBytes(const QString &path, const EntryOptions &options)
+qint64 guessEntryBytes(const SourceImage &head, const EntryOptions &options)
 {
+    if (!head.hasHeader())
+        return 0;
     try {
-        return entryBytes(SourceImage::openHeader(path), options);
+        return entryBytes(head, options);
     } catch (const Failure &) {
         return 0;
     }

@@ -66,6 +66,9 @@ struct SizedEntry {
 // Opens the entry's source (read whole) and sizes it. Throws Failure: what opening throws, and
 // a size that cannot be drawn, naming the file.
 SizedEntry sizeEntry(const ImageEntry &entry, const EntryOptions &options);
+// The same for the entry's source already opened (SourceImage::openHeader()): what it has not
+// read yet is read now.
+SizedEntry sizeEntry(const ImageEntry &entry, SourceImage source, const EntryOptions &options);
 
 // The refusal of a sized entry whose drawing can never fit the memory budget (OutOfMemory): it
 // names the thumbnail when a width above the photo's is what makes it large, else the photo.
@@ -86,6 +89,6 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
 // The bytes the entry's drawn surfaces keep until the run takes its result.
 qint64 heldBytes(const PictureSet &pictures);
 
-// What the entry at path will hold at most, guessed from the start of its file; 0 when that
-// cannot tell (the entry's own sizing then reports why).
-qint64 guessEntryBytes(const QString &path, const EntryOptions &options);
+// What the entry will hold at most, guessed from the start of its file (SourceImage::openHeader());
+// 0 when that cannot tell (the entry's own sizing then reports why).
+qint64 guessEntryBytes(const SourceImage &head, const EntryOptions &options);

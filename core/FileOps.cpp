@@ -60,31 +60,11 @@ FileOps::FileStamp stampOf(const struct stat &st)
 }
 #endif
 
-// The state of an open file now.
-FileOps::FileStamp currentStamp(QFile &file)
-{
 #ifdef Q_OS_UNIX
-    struct stat st;
-    if (::fstat(file.handle(), &st) == 0)
-        return stampOf(st);
-    return {};
-#else
-    const QFileInfo info(file.fileName());
-    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0};
-#endif
-}
-
-struct OpenedFile {
-    std::unique_ptr<QFile> file;
-    FileOps::FileStamp stamp;
-};
-
 // Opens a file for reading only when it is a regular file, and never blocks on the way: a
 // FIFO or a device under a picture's name must not hang the run.
-OpenedFile openForReading(const QString &path)
+int openForReading(const QString &path, FileOps::FileStamp &stamp)
 {
-    OpenedFile opened{std::make_unique<QFile>(path), {}};
-#ifdef Q_OS_UNIX
     const QByteArray native = NativeNames::toNative(path);
     struct stat st;
     errno = 0;
@@ -101,25 +81,19 @@ OpenedFile openForReading(const QString &path)
         ::close(fd);
         throw notARegularFile(path);
     }
-    // A regular file never blocks; plain reads from here on.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!opened.file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw Failure::forFile(DeviceIoError, path);
-    }
-    opened.stamp = stampOf(st);
-#else
-    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
-        throw notARegularFile(path);
-    errno = 0;
-    if (!opened.file->open(QIODevice::ReadOnly))
-        throwOpenForReadFailure(path);
-    opened.stamp = currentStamp(*opened.file);
-#endif
-    return opened;
+    // A regular file never blocks; plain reads from here on (no other status flag was set).
+    ::fcntl(fd, F_SETFL, 0);
+    stamp = stampOf(st);
+    return fd;
 }
+#else
+// The state of an open file now.
+FileOps::FileStamp currentStamp(QFile &file)
+{
+    const QFileInfo info(file.fileName());
+    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0};
+}
+#endif
 
 } // namespace
 
@@ -181,38 +155,83 @@ bool isSameFile(const QString &a, const QString &b)
     return std::filesystem::equivalent(toFsPath(a), toFsPath(b), ec) && !ec;
 }
 
+bool isSameFile(const FileStamp &file, const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    return ::stat(NativeNames::toNative(path).constData(), &st) == 0 && quint64(st.st_dev) == file.device
+        && quint64(st.st_ino) == file.inode;
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
 QByteArray readWholeFile(const QString &path)
 {
-    const OpenedFile in = openForReading(path);
-    QByteArray data = in.file->readAll();
-    if (in.file->error() != QFileDevice::NoError)
-        throw Failure::forFile(DeviceIoError, path);
-    if (data.size() != in.stamp.size || currentStamp(*in.file) != in.stamp)
-        throw changedWhileRead(path);
+    FileReader in(path);
+    QByteArray data;
+    in.readRest(data);
     return data;
 }
 
+#ifdef Q_OS_UNIX
 FileReader::FileReader(const QString &path) : m_path(path)
 {
-    OpenedFile opened = openForReading(path);
-    m_file = std::move(opened.file);
-    m_stamp = opened.stamp;
+    m_fd = openForReading(path, m_stamp);
+}
+
+FileReader::~FileReader()
+{
+    ::close(m_fd);
+}
+
+qint64 FileReader::readSome(qint64 offset, char *buffer, qint64 count) const
+{
+    ssize_t n;
+    do
+        n = ::pread(m_fd, buffer, size_t(count), off_t(offset));
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+FileStamp FileReader::currentStamp() const
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0)
+        return stampOf(st);
+    return {};
+}
+#else
+FileReader::FileReader(const QString &path) : m_path(path), m_file(std::make_unique<QFile>(path))
+{
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
+        throw notARegularFile(path);
+    errno = 0;
+    if (!m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throwOpenForReadFailure(path);
+    m_stamp = ::currentStamp(*m_file);
 }
 
 FileReader::~FileReader() = default;
 
-qint64 FileReader::size() const
+qint64 FileReader::readSome(qint64 offset, char *buffer, qint64 count) const
 {
-    return m_file->size();
+    return m_file->seek(offset) ? m_file->read(buffer, count) : 0;
 }
+
+FileStamp FileReader::currentStamp() const
+{
+    return ::currentStamp(*m_file);
+}
+#endif
 
 qint64 FileReader::readAt(qint64 offset, char *buffer, qint64 count)
 {
-    if (!m_file->seek(offset))
-        return 0;
     qint64 done = 0;
     while (done < count) {
-        const qint64 n = m_file->read(buffer + done, count - done);
+        const qint64 n = readSome(offset + done, buffer + done, count - done);
         if (n < 0)
             throw Failure::forFile(DeviceIoError, m_path);
         if (n == 0)
@@ -234,7 +253,7 @@ void FileReader::readRest(QByteArray &bytes)
 
 void FileReader::checkUnchanged() const
 {
-    if (currentStamp(*m_file) != m_stamp)
+    if (currentStamp() != m_stamp)
         throw changedWhileRead(m_path);
 }
 

@@ -50,7 +50,9 @@ public:
     ~FileReader();
     FileReader(const FileReader &) = delete;
     FileReader &operator=(const FileReader &) = delete;
-    qint64 size() const;
+    const QString &path() const { return m_path; }
+    // The size when it was opened.
+    qint64 size() const { return m_stamp.size; }
     // The file's state when it was opened.
     const FileStamp &stamp() const { return m_stamp; }
     // Up to count bytes at offset into buffer; fewer only at the end of the file.
@@ -62,11 +64,21 @@ public:
     void checkUnchanged() const;
 
 private:
+    FileStamp currentStamp() const;
+    // One read at offset: the bytes read, 0 at the end, -1 on failure.
+    qint64 readSome(qint64 offset, char *buffer, qint64 count) const;
+
     QString m_path;
+#ifdef Q_OS_UNIX
+    int m_fd = -1;
+#else
     std::unique_ptr<QFile> m_file;
+#endif
     FileStamp m_stamp;
 };
 // True when both paths name the same existing file.
 bool isSameFile(const QString &a, const QString &b);
+// True when path names the file of that stamp (as it was opened).
+bool isSameFile(const FileStamp &file, const QString &path);
 
 } // namespace FileOps

@@ -21,8 +21,9 @@ namespace {
 
 // Names a file by what it is rather than by how its path is spelled: two paths of one file
 // (links, "..", another spelling of a case-blind name) give the same key. A path where nothing
-// is yet is named by its place, through the real folder when there is one.
-QString fileKey(const QString &path)
+// is yet is named by its place, through the real folder when there is one (folders keeps the
+// real folders found so far: every thumbnail lies in one).
+QString fileKey(const QString &path, QHash<QString, QString> &folders)
 {
 #ifdef Q_OS_UNIX
     struct stat info;
@@ -34,7 +35,11 @@ QString fileKey(const QString &path)
         return QStringLiteral("c:") + canonical.toCaseFolded();
 #endif
     const QFileInfo place(path);
-    const QString folder = QFileInfo(place.absolutePath()).canonicalFilePath();
+    const QString absoluteFolder = place.absolutePath();
+    auto known = folders.constFind(absoluteFolder);
+    if (known == folders.constEnd())
+        known = folders.insert(absoluteFolder, QFileInfo(absoluteFolder).canonicalFilePath());
+    const QString &folder = *known;
     return QStringLiteral("p:")
         + (folder.isEmpty() ? QDir::cleanPath(place.absoluteFilePath()) : folder + QLatin1Char('/') + place.fileName());
 }
@@ -56,13 +61,14 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
     QStringList picture;
     picture.reserve(entries.size());
     QHash<QString, Write> lastWrite;
+    QHash<QString, QString> folders;
     // Per thumbnail name: the different pictures written there, each with its first entry.
     QHash<QString, QList<std::pair<QString, int>>> byThumbnail;
     QStringList thumbnailOrder;
 
     for (int i = 0; i < entries.size(); ++i) {
         const ImageEntry &entry = entries.at(i);
-        const QString source = fileKey(entry.filePath());
+        const QString source = fileKey(entry.filePath(), folders);
         const auto written = lastWrite.constFind(source);
         if (written == lastWrite.constEnd()) {
             plan.waitsFor.append(-1);
@@ -74,9 +80,9 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
         }
 
         const QString thumbnailName = thumbnailNameOf(entry.fileName);
-        lastWrite.insert(fileKey(DestinationLayout::thumbnailIn(thumbnailFolder, entry.fileName)), Write{i, false});
+        lastWrite.insert(fileKey(DestinationLayout::thumbnailIn(thumbnailFolder, entry.fileName), folders), Write{i, false});
         if (copies) {
-            const QString copy = fileKey(DestinationLayout::copyIn(imageFolder, entry.fileName));
+            const QString copy = fileKey(DestinationLayout::copyIn(imageFolder, entry.fileName), folders);
             if (copy != source) // a copy onto itself writes nothing
                 lastWrite.insert(copy, Write{i, true});
         }

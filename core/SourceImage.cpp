@@ -107,12 +107,12 @@ QImage toOpaqueRgb32(QImage image)
 // A source file read by offset, for the BMP reader.
 class FileSource : public BmpReader::ByteSource {
 public:
-    explicit FileSource(const QString &path) : m_file(path) {}
+    explicit FileSource(FileOps::FileReader &file) : m_file(file) {}
     qint64 size() const override { return m_file.size(); }
     qint64 readAt(qint64 offset, char *buffer, qint64 count) override { return m_file.readAt(offset, buffer, count); }
 
 private:
-    FileOps::FileReader m_file;
+    FileOps::FileReader &m_file;
 };
 
 // The largest box whose reduction still covers minimumSize; 1 when none does.
@@ -187,86 +187,69 @@ QImage decodeWithQt(const QByteArray &bytes, const QString &path, QSize size)
 
 } // namespace
 
-qint64 SourceImage::workEstimate(const QString &path)
+qint64 SourceImage::workEstimate() const
 {
-    qint64 size = 0;
-    QByteArray head;
-    try {
-        FileOps::FileReader file(path);
-        size = file.size();
-        head = readHead(file);
-    } catch (const Failure &) {
-        return 0; // told when the file is opened for real
-    }
     // Decoding time follows the compressed bytes, but an uncompressed BMP is only read and
-    // averaged.
-    if (BmpReader::isBmp(head)) {
-        try {
-            if (BmpReader::readBmpHeader(head, path).encoding == BmpReader::Encoding::Uncompressed)
-                return size / 8;
-        } catch (const Failure &) {
-        }
-        return size;
-    }
-    if (!isJpegData(head))
-        return size;
-    try {
-        // A progressive JPEG decoded beyond its DC holds every coefficient of the frame.
-        const JpegDecoder::Header header = JpegDecoder::readJpegHeader(head, path);
-        if (header.progressive)
-            return std::max(size, qint64(header.size.width()) * header.size.height() / 2);
-    } catch (const Failure &) {
-        // A header longer than the start read: the bytes alone must do.
-    }
-    return size;
+    // averaged, and a progressive JPEG decoded beyond its DC holds every coefficient of the frame.
+    if (m_bmp)
+        return m_bmp->encoding == BmpReader::Encoding::Uncompressed ? m_fileSize / 8 : m_fileSize;
+    if (m_isJpeg && m_progressive)
+        return std::max(m_fileSize, qint64(m_size.width()) * m_size.height() / 2);
+    return m_fileSize;
 }
 
 SourceImage SourceImage::open(const QString &path)
 {
-    return read(path, true);
+    SourceImage source = openHeader(path);
+    source.readRest();
+    return source;
 }
 
 SourceImage SourceImage::openHeader(const QString &path)
 {
-    return read(path, false);
-}
-
-SourceImage SourceImage::read(const QString &path, bool whole)
-{
     SourceImage source;
     source.m_path = path;
-    {
-        FileOps::FileReader file(path);
-        source.m_stamp = file.stamp();
-        source.m_fileSize = file.size();
-        source.m_bytes = readHead(file);
-        source.m_wholeFile = source.m_bytes.size() == source.m_fileSize;
-        if (BmpReader::isBmp(source.m_bytes)) {
-            source.m_bmp = BmpReader::readBmpHeader(source.m_bytes, path);
-            source.m_size = source.m_bmp->size;
-            if (source.m_size.width() > Limits::MaxSide || source.m_size.height() > Limits::MaxSide)
-                throw pictureTooLargeFailure(path, source.m_size);
-            return source;
-        }
-        if (!whole && isJpegData(source.m_bytes)) {
-            try {
-                source.loadJpegHeader();
-                return source;
-            } catch (const Failure &) {
-                if (source.m_wholeFile)
-                    throw;
-                // Markers longer than the start read: the whole file must tell.
-            }
-        }
-        file.readRest(source.m_bytes);
-        source.m_wholeFile = true;
-    }
-    if (isJpegData(source.m_bytes)) {
-        source.loadJpegHeader();
+    auto file = std::make_shared<FileOps::FileReader>(path);
+    source.m_stamp = file->stamp();
+    source.m_fileSize = file->size();
+    source.m_bytes = readHead(*file);
+    source.m_wholeFile = source.m_bytes.size() == source.m_fileSize;
+    if (!source.m_wholeFile)
+        source.m_file = std::move(file);
+    if (BmpReader::isBmp(source.m_bytes)) {
+        source.m_bmp = BmpReader::readBmpHeader(source.m_bytes, path);
+        source.m_size = source.m_bmp->size;
+        if (source.m_size.width() > Limits::MaxSide || source.m_size.height() > Limits::MaxSide)
+            throw pictureTooLargeFailure(path, source.m_size);
         return source;
     }
-    source.m_size = probeWithQt(source.m_bytes, path);
+    if (isJpegData(source.m_bytes)) {
+        try {
+            source.loadJpegHeader();
+        } catch (const Failure &) {
+            if (source.m_wholeFile)
+                throw;
+            // Markers longer than the start read: the whole file must tell.
+        }
+    } else if (source.m_wholeFile) {
+        source.m_size = probeWithQt(source.m_bytes, path);
+    }
     return source;
+}
+
+void SourceImage::readRest()
+{
+    if (m_bmp || m_wholeFile)
+        return;
+    m_file->readRest(m_bytes);
+    m_wholeFile = true;
+    m_file.reset();
+    if (hasHeader())
+        return;
+    if (isJpegData(m_bytes))
+        loadJpegHeader();
+    else
+        m_size = probeWithQt(m_bytes, m_path);
 }
 
 void SourceImage::loadJpegHeader()
@@ -277,6 +260,7 @@ void SourceImage::loadJpegHeader()
     if (header.progressive && m_wholeFile && !progressionComplete(m_bytes))
         throw Failure::forFile(InvalidPicture, m_path);
     m_isJpeg = true;
+    m_progressive = header.progressive;
     m_requantizable = header.requantizable;
     m_orientation = exifOrientation(header.exif);
     m_size = isTransposed(m_orientation) ? header.size.transposed() : header.size;
@@ -286,8 +270,11 @@ FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString 
 {
     if (m_wholeFile)
         return FileOps::StagedFile::stage(target, m_bytes, source);
-    // Read again: it must still be the file the thumbnail was made from.
-    return FileOps::StagedFile::stageCopy(m_path, target, source, m_stamp);
+    FileOps::StagedFile copy = FileOps::StagedFile::stageCopy(*m_file, target, source);
+    // Another file put in its place meanwhile is not the one the list names any more.
+    if (!FileOps::isSameFile(m_stamp, m_path))
+        throw Failure::forFile(SourceChanged, m_path);
+    return copy;
 }
 
 qint64 SourceImage::decodeBytes(QSize minimumSize) const
@@ -317,7 +304,7 @@ QImage SourceImage::decode(QSize minimumSize, qint64 limit) const
             BmpReader::MemorySource bytes(m_bytes);
             return BmpReader::decodeBmp(*m_bmp, bytes, factor, m_path);
         }
-        FileSource file(m_path);
+        FileSource file(*m_file);
         return BmpReader::decodeBmp(*m_bmp, file, factor, m_path);
     }
     if (!m_isJpeg) {

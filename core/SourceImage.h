@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <limits>
+#include <memory>
 #include <optional>
 
 // A source photo, read from disk once. The header is parsed on open, so the size is known
@@ -26,13 +27,22 @@ public:
     // names the file), OutOfMemory for a side over Limits::MaxSide.
     static SourceImage open(const QString &path);
 
-    // The same from the start of the file alone, enough to tell its size and what decoding it
-    // needs (decodeBytes()); it cannot decode. Throws as open() does.
+    // The same from the start of the file alone (never more: nothing is held before the budget
+    // admits it), which for most pictures tells their size and what decoding them needs
+    // (decodeBytes()); it cannot decode until readRest(). The file stays open for that, so it is
+    // opened once. Throws as open() does, but a header longer than the start read is left for
+    // readRest() to parse (hasHeader()).
     static SourceImage openHeader(const QString &path);
+    // Reads what openHeader() left (but a BMP's pixels, which are read while it is reduced) from
+    // the same open file, and parses the header when the start did not hold it. Throws as open()
+    // does, and failure 62 for a file that changed since it was opened.
+    void readRest();
+    // Whether size() and the byte figures are known yet.
+    bool hasHeader() const { return m_size.isValid(); }
 
-    // A weight that grows with the time the picture at path takes to load, from the start of
-    // its file alone; only for ordering work. 0 when the file cannot be read.
-    static qint64 workEstimate(const QString &path);
+    // A weight that grows with the time the picture takes to load, from its size on disk and
+    // its header; only for ordering work.
+    qint64 workEstimate() const;
 
     const QString &path() const { return m_path; }
     // The picture's full size in pixels, after orientation.
@@ -41,8 +51,9 @@ public:
     // while it is reduced; then just its start.
     const QByteArray &bytes() const { return m_bytes; }
     // Stages a byte copy of the original at target (see FileOps::StagedFile), from the bytes
-    // already read when it holds them all; otherwise a file that changed since it was opened
-    // is SourceChanged and nothing is staged.
+    // already read when it holds them all, otherwise from the file it keeps open; a file that
+    // changed since it was opened, or that its path no longer names, is failure 62 and nothing
+    // is staged.
     FileOps::StagedFile stageCopy(const QString &target, const QString &source) const;
     bool isJpeg() const { return m_isJpeg; }
 
@@ -71,15 +82,19 @@ public:
     qint64 requantizeBytes() const;
     // The size of the file on disk; bytes() holds all of it or its start.
     qint64 fileSize() const { return m_fileSize; }
+    // The file as it was opened.
+    const FileOps::FileStamp &stamp() const { return m_stamp; }
 
 private:
-    static SourceImage read(const QString &path, bool whole);
     void loadJpegHeader();
 
     QString m_path;
     QByteArray m_bytes;
-    FileOps::FileStamp m_stamp; // the file as it was opened
+    // The file as it was opened, kept open while bytes still lie in it.
+    std::shared_ptr<FileOps::FileReader> m_file;
+    FileOps::FileStamp m_stamp;
     bool m_wholeFile = true;
+    bool m_progressive = false;
     std::optional<BmpReader::Header> m_bmp; // pixels read from the file while reduced
     qint64 m_fileSize = 0;
     QSize m_size;

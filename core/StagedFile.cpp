@@ -1,12 +1,12 @@
 #include "core/StagedFile.h"
 
 #include "core/Failure.h"
+#include "platform/NativeNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -22,6 +22,8 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -29,101 +31,186 @@ using FileOps::toFsPath;
 
 namespace {
 
-[[noreturn]] void throwSaveFailure(const QSaveFile &file, int err, const QString &path, const QString &source)
+constexpr qint64 CopyChunk = 1 << 20;
+// Smaller files are left to the run's one flush at its end: starting each one's writeback
+// costs more than it saves.
+constexpr qint64 WritebackFrom = 1 << 20;
+
+// The staged file being written: created exclusively under its staged name (which nothing else
+// uses), so its bytes are the only ones in it. A failure names reportedPath; the file is
+// removed unless it was closed whole.
+class StagedWrite {
+public:
+    StagedWrite(const QString &reportedPath, const QString &source) : m_reportedPath(reportedPath), m_source(source) {}
+    ~StagedWrite();
+    // Creates the file at path; false when something already stands there, and another name
+    // must be tried.
+    bool create(const QString &path);
+    StagedWrite(const StagedWrite &) = delete;
+    StagedWrite &operator=(const StagedWrite &) = delete;
+
+    void write(const char *data, qint64 size);
+    // Checks that the file holds exactly what was written and closes it; on the device first
+    // when asked, otherwise its writeback is only started (the run flushes once at its end).
+    void finish(FileOps::Durability durability);
+
+private:
+    [[noreturn]] void fail(int err) const { throw FileOps::writeFailure(err, m_reportedPath, m_source); }
+
+    QString m_path;
+    QString m_reportedPath;
+    QString m_source;
+    qint64 m_written = 0;
+    bool m_done = false;
+#ifdef Q_OS_UNIX
+    int m_fd = -1;
+#else
+    QFile m_file;
+#endif
+};
+
+// Creates a staged file, unless the program is ending: then nothing more may appear.
+template <typename Create>
+bool createUnlessEnding(Create &&create);
+
+#ifdef Q_OS_UNIX
+bool StagedWrite::create(const QString &path)
 {
-    if (err == 0) {
-        switch (file.error()) {
-        case QFileDevice::ResourceError: err = ENOSPC; break;
-        case QFileDevice::PermissionsError: err = EACCES; break;
-        case QFileDevice::OpenError: err = ENOENT; break;
-        default: err = EIO; break;
-        }
-    }
-    throw FileOps::writeFailure(err, path, source);
+    const QByteArray native = NativeNames::toNative(path);
+    int err = 0;
+    const bool created = createUnlessEnding([&] {
+        m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        err = errno;
+        return m_fd >= 0;
+    });
+    if (!created && err == EEXIST)
+        return false;
+    if (!created)
+        fail(err != 0 ? err : EINTR);
+    m_path = path;
+    return true;
 }
 
-// Makes sure written bytes are on the device, where the system can tell; a failure here is a
-// failed write like any other.
-void syncToDisk(QSaveFile &file, const QString &reportedPath, const QString &source)
+StagedWrite::~StagedWrite()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_done && !m_path.isEmpty())
+        ::unlink(NativeNames::toNative(m_path).constData());
+}
+
+void StagedWrite::write(const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(n < 0 ? errno : ENOSPC);
+        data += n;
+        size -= n;
+        m_written += n;
+    }
+}
+
+void StagedWrite::finish(FileOps::Durability durability)
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        fail(errno);
+    if (qint64(st.st_size) != m_written)
+        fail(EIO);
+    if (durability == FileOps::Durability::OnDevice) {
+        if (::fsync(m_fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+            fail(errno);
+    } else if (m_written >= WritebackFrom) {
+#ifdef Q_OS_LINUX
+        // Only starts the writeback of a big file (a copy of a photo): the device works while
+        // the run goes on, and the run's one flush at its end has little left to wait for.
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+    const int fd = std::exchange(m_fd, -1);
+    // Some file systems tell a failed write only when the file is closed.
+    if (::close(fd) != 0 && errno != EINTR)
+        fail(errno);
+    m_done = true;
+}
+#else
+bool StagedWrite::create(const QString &path)
+{
+    m_file.setFileName(path);
+    if (!createUnlessEnding([&] { return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered); })) {
+        if (QFile::exists(path))
+            return false;
+        fail(m_file.error() == QFileDevice::PermissionsError ? EACCES : ENOENT);
+    }
+    m_path = path;
+    return true;
+}
+
+StagedWrite::~StagedWrite()
+{
+    m_file.close();
+    if (!m_done && !m_path.isEmpty())
+        QFile::remove(m_path);
+}
+
+void StagedWrite::write(const char *data, qint64 size)
+{
+    if (m_file.write(data, size) != size)
+        fail(m_file.error() == QFileDevice::ResourceError ? ENOSPC : EIO);
+    m_written += size;
+}
+
+void StagedWrite::finish(FileOps::Durability)
+{
+    if (!m_file.flush() || m_file.size() != m_written)
+        fail(ENOSPC);
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        fail(EIO);
+    m_done = true;
+}
+#endif
+
+// A file that replaces another keeps its permissions, as a save in place does. Done when it
+// takes its name, on the thread that publishes: a lookup in the folder while the workers
+// create their files there would only wait for them.
+void keepPermissions(const QString &target, const QString &staged)
 {
 #ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
-        throwSaveFailure(file, errno, reportedPath, source);
+    struct stat st;
+    if (::stat(NativeNames::toNative(target).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(NativeNames::toNative(staged).constData(), st.st_mode & 07777);
 #else
-    Q_UNUSED(file);
-    Q_UNUSED(reportedPath);
-    Q_UNUSED(source);
+    const QFileInfo existing(target);
+    if (existing.isFile())
+        QFile::setPermissions(staged, existing.permissions());
 #endif
 }
 
-// Commits a staged file's save, unless the program is ending: then nothing more may appear.
-bool commitStaged(QSaveFile &file);
-
-constexpr qint64 CopyChunk = 1 << 20;
-
-// Writes to path (a staged name, which nothing else uses) atomically what fill hands to the
-// writer it is given, a chunk at a time; a failure names reportedPath. The write counts only
-// when every byte reached the file and the file holds exactly them.
-template <typename Fill>
-void writeAtomic(const QString &path, const QString &reportedPath, const QString &source, FileOps::Durability durability,
-                 Fill &&fill)
+// Copies what in reads into the staged write; a source that changes while it is read is a
+// failure naming it.
+void copyInto(StagedWrite &out, FileOps::FileReader &in, const QString &from)
 {
-    QSaveFile file(path);
-    errno = 0;
-    // Unbuffered: a write that does not reach the file fails right here, not in a flush inside
-    // commit(), whose failure Qt may still report as success.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throwSaveFailure(file, errno, reportedPath, source);
-    qint64 written = 0;
-    fill([&](const char *data, qint64 size) {
-        errno = 0;
-        if (file.write(data, size) != size)
-            throwSaveFailure(file, errno, reportedPath, source);
-        written += size;
-    });
-    errno = 0;
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        throwSaveFailure(file, errno, reportedPath, source);
-    if (durability == FileOps::Durability::OnDevice)
-        syncToDisk(file, reportedPath, source);
-    errno = 0;
-    const bool committed = commitStaged(file);
-    const int err = errno;
-    std::error_code ec;
-    const auto size = committed ? std::filesystem::file_size(toFsPath(path), ec) : 0;
-    if (!committed || file.error() != QFileDevice::NoError || ec || qint64(size) != written) {
-        std::filesystem::remove(toFsPath(path), ec);
-        throwSaveFailure(file, err, reportedPath, source);
+    std::vector<char> buffer(size_t(std::min<qint64>(CopyChunk, std::max<qint64>(in.stamp().size, 1))));
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = in.readAt(total, buffer.data(), qint64(buffer.size()));
+        if (n == 0)
+            break;
+        out.write(buffer.data(), n);
+        total += n;
     }
-}
-
-// Copies from into path atomically; a failure to write names reportedPath. A source not in the
-// expected state, or one that changes while it is read, is a failure naming it.
-void copyAtomic(const QString &from, const QString &path, const QString &reportedPath, const QString &source,
-                const std::optional<FileOps::FileStamp> &expected)
-{
-    FileOps::FileReader in(from);
-    if (expected && in.stamp() != *expected)
+    if (total != in.stamp().size)
         throw Failure::forFile(SourceChanged, from);
-    writeAtomic(path, reportedPath, source, FileOps::Durability::InFile, [&](const auto &write) {
-        std::vector<char> buffer(size_t(std::min<qint64>(CopyChunk, std::max<qint64>(in.stamp().size, 1))));
-        qint64 total = 0;
-        for (;;) {
-            const qint64 n = in.readAt(total, buffer.data(), qint64(buffer.size()));
-            if (n == 0)
-                break;
-            write(buffer.data(), n);
-            total += n;
-        }
-        if (total != in.stamp().size)
-            throw Failure::forFile(SourceChanged, from);
-        in.checkUnchanged();
-    });
+    in.checkUnchanged();
 }
 
-// Staged names: ".tw", eight of [0-9a-z], ".part"; while QSaveFile writes one, its temporary
-// name adds "." and six letters or digits. Short and fixed, so a staged name fits wherever
-// its target's name does.
+// Staged names: ".tw", eight of [0-9a-z], ".part". Short and fixed, so a staged name fits
+// wherever its target's name does. Earlier versions wrote one under a temporary name that adds
+// "." and six letters or digits, which a sweep still removes.
 constexpr int StagedNameLength = 16;
 constexpr int StagedTempLength = StagedNameLength + 7;
 constexpr quint64 StagedNameValues = 2821109907456ULL; // 36^8
@@ -160,7 +247,7 @@ public:
             const std::lock_guard lock(m_mutex);
             if (m_ending)
                 throw Failure(InternalError, Failure::standardDescription(InternalError));
-            if (!m_paths.contains(path) && !FileOps::pathExists(path)) {
+            if (!m_paths.contains(path)) {
                 m_paths.insert(path);
                 return path;
             }
@@ -179,18 +266,18 @@ public:
         return m_paths.contains(path);
     }
 
-    // Runs commit unless the program is ending. removeAll() waits for a commit under way, so
-    // no staged file can appear once it has begun.
-    template <typename Commit>
-    bool commitUnlessEnding(Commit &&commit)
+    // Runs create unless the program is ending. removeAll() waits for a creation under way,
+    // so no staged file can appear once it has begun.
+    template <typename Create>
+    bool createUnlessEnding(Create &&create)
     {
-        const std::shared_lock lock(m_commits);
-        return !m_ending && commit();
+        const std::shared_lock lock(m_creations);
+        return !m_ending && create();
     }
 
     void removeAll()
     {
-        const std::unique_lock commits(m_commits);
+        const std::unique_lock creations(m_creations);
         m_ending = true;
         const std::lock_guard lock(m_mutex);
         std::map<QString, std::set<QString>> byFolder;
@@ -216,21 +303,14 @@ public:
 private:
     std::mutex m_mutex;
     std::set<QString> m_paths;
-    std::shared_mutex m_commits;
+    std::shared_mutex m_creations;
     std::atomic<bool> m_ending = false;
 };
 
-bool commitStaged(QSaveFile &file)
+template <typename Create>
+bool createUnlessEnding(Create &&create)
 {
-    return StagingRegistry::instance().commitUnlessEnding([&file] { return file.commit(); });
-}
-
-// A saved file that replaces another keeps its permissions, as a save in place does.
-void keepPermissions(const QString &target, const QString &staged)
-{
-    const QFileInfo existing(target);
-    if (existing.isFile())
-        QFile::setPermissions(staged, existing.permissions());
+    return StagingRegistry::instance().createUnlessEnding(create);
 }
 
 } // namespace
@@ -285,17 +365,23 @@ void removeAllStagedFiles()
 
 namespace {
 
-// Claims a staged name beside target and has write fill it; the name is given up again when
-// the write fails.
-template <typename Write>
-QString stageWith(const QString &target, Write &&write)
+// Creates a file under a fresh staged name beside target and has fill write it; the file is
+// removed and its name given up again when that fails.
+template <typename Fill>
+QString stageWith(const QString &target, const QString &source, Durability durability, Fill &&fill)
 {
-    const QString staged = StagingRegistry::instance().claim(QFileInfo(target).path());
-    auto release = qScopeGuard([&staged] { StagingRegistry::instance().release(staged); });
-    write(staged);
-    keepPermissions(target, staged);
-    release.dismiss();
-    return staged;
+    const QString folder = QFileInfo(target).path();
+    StagedWrite out(target, source);
+    for (;;) {
+        const QString staged = StagingRegistry::instance().claim(folder);
+        auto release = qScopeGuard([&staged] { StagingRegistry::instance().release(staged); });
+        if (!out.create(staged))
+            continue;
+        fill(out);
+        out.finish(durability);
+        release.dismiss();
+        return staged;
+    }
 }
 
 } // namespace
@@ -303,18 +389,22 @@ QString stageWith(const QString &target, Write &&write)
 StagedFile StagedFile::stage(const QString &target, const QByteArray &data, const QString &source,
                              Durability durability)
 {
-    const QString staged = stageWith(target, [&](const QString &path) {
-        writeAtomic(path, target, source, durability, [&](const auto &write) { write(data.constData(), data.size()); });
-    });
+    const QString staged = stageWith(target, source, durability,
+                                     [&](StagedWrite &out) { out.write(data.constData(), data.size()); });
     return StagedFile(target, staged, source);
 }
 
-StagedFile StagedFile::stageCopy(const QString &from, const QString &target, const QString &source,
-                                 const std::optional<FileStamp> &expected)
+StagedFile StagedFile::stageCopy(FileReader &from, const QString &target, const QString &source)
 {
-    const QString staged =
-        stageWith(target, [&](const QString &path) { copyAtomic(from, path, target, source, expected); });
+    const QString staged = stageWith(target, source, Durability::InFile,
+                                     [&](StagedWrite &out) { copyInto(out, from, from.path()); });
     return StagedFile(target, staged, source);
+}
+
+StagedFile StagedFile::stageCopy(const QString &from, const QString &target, const QString &source)
+{
+    FileReader in(from);
+    return stageCopy(in, target, source);
 }
 
 StagedFile::StagedFile(StagedFile &&other) noexcept
@@ -352,6 +442,12 @@ void StagedFile::discard() noexcept
 
 void StagedFile::publish()
 {
+    keepPermissions(m_target, m_staged);
+    rename();
+}
+
+void StagedFile::rename()
+{
     std::error_code ec;
     std::filesystem::rename(toFsPath(m_staged), toFsPath(m_target), ec);
     if (ec)
@@ -362,18 +458,45 @@ void StagedFile::publish()
 
 void StagedFile::publishKeepingOld(const QString &backup)
 {
+    keepPermissions(m_target, m_staged);
     std::error_code ec;
     std::filesystem::rename(toFsPath(m_target), toFsPath(backup), ec);
     if (ec)
         throw writeFailure(ec.value(), backup, m_source);
     try {
-        publish();
+        rename();
     } catch (const Failure &) {
         // The old file goes back to its name; the failure is the publish's.
         std::error_code ignored;
         std::filesystem::rename(toFsPath(backup), toFsPath(m_target), ignored);
         throw;
     }
+}
+
+void flushFileSystems(const QStringList &folders)
+{
+#ifdef Q_OS_UNIX
+    std::set<quint64> flushed;
+    for (const QString &folder : folders) {
+        const int fd = ::open(NativeNames::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            throw Failure::forFile(DeviceIoError, folder);
+        struct stat st;
+        bool ok = ::fstat(fd, &st) == 0;
+        if (ok && flushed.insert(quint64(st.st_dev)).second) {
+#ifdef Q_OS_LINUX
+            ok = ::syncfs(fd) == 0;
+#else
+            ::sync();
+#endif
+        }
+        ::close(fd);
+        if (!ok)
+            throw Failure::forFile(DeviceIoError, folder);
+    }
+#else
+    Q_UNUSED(folders);
+#endif
 }
 
 void copyFileAtomic(const QString &from, const QString &to)

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-#include <optional>
 #include <utility>
 
 // Staging: every file is written in full under a short hidden name beside its target, checked,
@@ -14,8 +14,9 @@
 namespace FileOps {
 
 // Whether a write waits until its bytes are on the device. Files that can be made again
-// (thumbnails, copies) only need their bytes in the file; the page and the settings, which may
-// hold the user's own work, are synced so a crash right after the save cannot empty them.
+// (thumbnails, copies) only need their bytes in the file, and the run that writes them flushes
+// them all at once at its end (flushFileSystems); the page and the settings, which may hold the
+// user's own work, are synced one by one so a crash right after the save cannot empty them.
 enum class Durability { InFile, OnDevice };
 
 // Replaces the file at path with data, atomically, synced to the device.
@@ -32,11 +33,10 @@ public:
     // Writes data atomically under the staged name; failures name the target.
     static StagedFile stage(const QString &target, const QByteArray &data, const QString &source,
                             Durability durability = Durability::InFile);
-    // The same for a byte copy of the file at from. When expected is given, the file must
-    // still be in that state; a file that differs, or changes while it is read, is failure 62
-    // naming it, and nothing is staged.
-    static StagedFile stageCopy(const QString &from, const QString &target, const QString &source,
-                                const std::optional<FileStamp> &expected = std::nullopt);
+    // The same for a byte copy of the file from reads (from its start), or of the file at
+    // from. A file that changes while it is read is failure 62 naming it, and nothing is staged.
+    static StagedFile stageCopy(FileReader &from, const QString &target, const QString &source);
+    static StagedFile stageCopy(const QString &from, const QString &target, const QString &source);
     StagedFile(StagedFile &&other) noexcept;
     StagedFile &operator=(StagedFile &&other) noexcept;
     StagedFile(const StagedFile &) = delete;
@@ -56,6 +56,7 @@ private:
     {
     }
     void discard() noexcept;
+    void rename();
     QString m_target;
     QString m_staged;
     QString m_source;
@@ -70,6 +71,10 @@ void removeLeftoverStagedFiles(const QString &folder);
 // Removes every staged file of this process and refuses new ones: the program is ending. Not
 // for a signal handler itself, but safe from any thread.
 void removeAllStagedFiles();
+
+// Waits until everything written into the folders is on the device: one flush of each file
+// system they lie on. A flush that fails is failure 57 naming the folder.
+void flushFileSystems(const QStringList &folders);
 
 // Byte copy of a file, atomically. Copying a file onto itself is a no-op.
 void copyFileAtomic(const QString &from, const QString &to);

@@ -404,6 +404,48 @@ private slots:
         QCOMPARE(source.bytes(), jpeg);
     }
 
+    // The start of a file tells most pictures' size without holding the rest, which comes from
+    // the same open file; a header longer than the start, or a file that is no picture, is
+    // only told once the rest is read (and admitted by the budget).
+    void headerFromTheStartAlone_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("headerInStart");
+        QTest::addColumn<QSize>("size"); // empty: refused as InvalidPicture
+        const QByteArray small = plainJpeg(QSize(40, 30));
+        QByteArray padding = QByteArray("\xFF\xE5", 2);
+        padding += char(0xEA) + QByteArray(1, char(0x62)) + QByteArray(60000, 'p'); // length 60002
+        QTest::newRow("small JPEG: all of it") << small << true << QSize(40, 30);
+        QTest::newRow("markers longer than the start") << withSegment(withSegment(small, padding), padding) << false
+                                                       << QSize(40, 30);
+        QTest::newRow("big file that is no picture") << QByteArray(200000, 'g') << false << QSize();
+        QTest::newRow("big JPEG, header in the start")
+            << withSegment(small, padding) + QByteArray(10, 0) << true << QSize(40, 30);
+    }
+    void headerFromTheStartAlone()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, headerInStart);
+        QFETCH(QSize, size);
+        const QString path = store(bytes);
+        SourceImage source = SourceImage::openHeader(path);
+        QCOMPARE(source.hasHeader(), headerInStart);
+        QCOMPARE(source.fileSize(), qint64(bytes.size()));
+        QVERIFY(source.bytes().size() <= 64 * 1024);
+        QCOMPARE(source.bytes(), bytes.left(source.bytes().size()));
+        if (headerInStart)
+            QCOMPARE(source.size(), size);
+        try {
+            source.readRest();
+            QVERIFY(!size.isEmpty());
+            QCOMPARE(source.size(), size);
+            QCOMPARE(source.bytes(), bytes);
+        } catch (const Failure &failure) {
+            QVERIFY(size.isEmpty());
+            QCOMPARE(failure.number(), int(InvalidPicture));
+        }
+    }
+
     // ---- Reader: other formats -----------------------------------------------------------
 
     void decodeOtherFormats_data()

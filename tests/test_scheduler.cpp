@@ -2,7 +2,10 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 // The scheduler driven directly, on one thread: tryNext and tryAdmit say what a worker would
 // wait for instead of waiting.
@@ -262,6 +265,61 @@ private slots:
             }
         }
         QVERIFY2(scheduler.peak() <= limit, qPrintable(QString::number(scheduler.peak())));
+    }
+
+    // Entries taken together: the pictures of all but the last are replaced, so their bytes
+    // are free at once.
+    void takingSeveralFreesAllButTheLast()
+    {
+        EntryScheduler scheduler(5, 100, true, noneWaits(5));
+        releaseAll(scheduler, 4);
+        estimateAll(scheduler, {1, 1, 1, 1}, {25, 25, 25, 25});
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(nextIndex(scheduler), i);
+            scheduler.entryDone(i, 25);
+        }
+        scheduler.entryTaken(2); // 0, 1 and 2 at once; 3 is done, not taken
+        scheduler.releasedUpTo(5);
+        bool estimate = false;
+        QCOMPARE(nextIndex(scheduler, &estimate), 4);
+        QVERIFY(estimate);
+        scheduler.entryGuessed(4, 1, 50);
+        QCOMPARE(nextIndex(scheduler), 4); // 2's and 3's pictures beside it: 100
+    }
+
+    // One change that makes several jobs wakes every worker that waits for one.
+    void everyWaitingWorkerWakes_data()
+    {
+        QTest::addColumn<bool>("byRoom"); // else by entries released at once
+        QTest::newRow("entries released at once") << false;
+        QTest::newRow("room made at once") << true;
+    }
+    void everyWaitingWorkerWakes()
+    {
+        QFETCH(bool, byRoom);
+        constexpr int Workers = 3;
+        EntryScheduler scheduler(Workers + 1, 95, byRoom, noneWaits(Workers + 1));
+        if (byRoom) {
+            releaseAll(scheduler, Workers + 1);
+            estimateAll(scheduler, {1, 1, 1, 1}, {90, 10, 10, 10});
+            QCOMPARE(nextIndex(scheduler), 0); // holds 90: no other fits beside it
+        }
+        std::atomic<int> started = 0;
+        std::vector<std::thread> workers;
+        for (int w = 0; w < Workers; ++w)
+            workers.emplace_back([&] {
+                if (scheduler.next().index >= 0)
+                    ++started;
+            });
+        QTest::qWait(50); // let them wait; whether they already do is no matter
+        if (byRoom)
+            scheduler.entryDone(0, 0);
+        else
+            scheduler.releasedUpTo(Workers);
+        QTRY_COMPARE_WITH_TIMEOUT(started.load(), Workers, 10000);
+        scheduler.runEnded();
+        for (std::thread &worker : workers)
+            worker.join();
     }
 
     void stoppedSchedulerHandsOutNothing()
