@@ -35,10 +35,9 @@ QString fileKey(const QString &path, QHash<QString, QString> &folders)
         return QStringLiteral("c:") + canonical.toCaseFolded();
 #endif
     const QFileInfo place(path);
-    const QString absoluteFolder = place.absolutePath();
-    auto known = folders.constFind(absoluteFolder);
+    auto known = folders.constFind(place.path());
     if (known == folders.constEnd())
-        known = folders.insert(absoluteFolder, QFileInfo(absoluteFolder).canonicalFilePath());
+        known = folders.insert(place.path(), QFileInfo(place.absolutePath()).canonicalFilePath());
     const QString &folder = *known;
     return QStringLiteral("p:")
         + (folder.isEmpty() ? QDir::cleanPath(place.absoluteFilePath()) : folder + QLatin1Char('/') + place.fileName());

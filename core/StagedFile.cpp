@@ -22,6 +22,7 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -442,6 +443,18 @@ void StagedFile::discard() noexcept
 
 void StagedFile::publish()
 {
+#ifdef Q_OS_LINUX
+    // Most targets are new: a rename that refuses to replace anything tells so in one step, and
+    // there are no permissions to keep. Otherwise (or where the file system cannot tell) the
+    // plain way, which also tells why it fails.
+    if (::renameat2(AT_FDCWD, NativeNames::toNative(m_staged).constData(), AT_FDCWD,
+                    NativeNames::toNative(m_target).constData(), RENAME_NOREPLACE)
+        == 0) {
+        StagingRegistry::instance().release(m_staged);
+        m_staged.clear();
+        return;
+    }
+#endif
     keepPermissions(m_target, m_staged);
     rename();
 }
