@@ -33,7 +33,7 @@ bool isFolder(const QString &path)
     return std::filesystem::is_directory(toFsPath(path), ec);
 }
 
-// A source that has vanished is a missing file (53), never a missing destination path.
+// A source that has vanished is FileNotFound, never a missing destination path.
 [[noreturn]] void throwOpenForReadFailure(const QString &path)
 {
     const int err = errnoOr(ENOENT);

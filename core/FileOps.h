@@ -39,7 +39,7 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
-// Reads a whole file; a missing file is failure 53, anything but a regular file 481.
+// Reads a whole file; a missing file is FileNotFound, anything but a regular file InvalidPicture.
 QByteArray readWholeFile(const QString &path);
 
 // Reads a file in parts, by offset. It is opened without blocking (a FIFO or a device never
@@ -58,9 +58,9 @@ public:
     // Up to count bytes at offset into buffer; fewer only at the end of the file.
     qint64 readAt(qint64 offset, char *buffer, qint64 count);
     // Appends the rest of the file to bytes, which hold its start. A file that changed since
-    // it was opened is failure 62.
+    // it was opened is SourceChanged.
     void readRest(QByteArray &bytes);
-    // Throws failure 62 when the file is no longer in the state it was opened in.
+    // Throws SourceChanged when the file is no longer in the state it was opened in.
     void checkUnchanged() const;
 
 private:

@@ -12,6 +12,7 @@
 #include "platform/Volumes.h"
 #include "ui/AboutBox.h"
 #include "ui/AppIcon.h"
+#include "ui/ClickSwallower.h"
 #include "ui/DestinationDialog.h"
 #include "ui/DriveList.h"
 #include "ui/FileList.h"
@@ -72,45 +73,6 @@ QLabel *label(QWidget *parent, int index, const QString &text, const QRect &plac
 }
 
 } // namespace
-
-// Eats what is left of one mouse click on the window once its press has moved the focus:
-// the press itself, a double-click and the release.
-class ClickSwallower : public QObject {
-public:
-    explicit ClickSwallower(QWidget *window) : m_window(window) {}
-    ~ClickSwallower() override { stop(); }
-
-    void start()
-    {
-        if (!m_active)
-            qApp->installEventFilter(this);
-        m_active = true;
-    }
-    void stop()
-    {
-        if (m_active)
-            qApp->removeEventFilter(this);
-        m_active = false;
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
-            return false;
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget || (widget != m_window && !m_window->isAncestorOf(widget)))
-            return false;
-        if (type == QEvent::MouseButtonRelease)
-            stop();
-        return true;
-    }
-
-private:
-    QWidget *m_window;
-    bool m_active = false;
-};
 
 MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     : QMainWindow(parent), m_programFolder(services.programFolder),
