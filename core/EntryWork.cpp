@@ -5,6 +5,7 @@
 #include "core/jpeg/JpegWriter.h"
 #include "core/Limits.h"
 #include "core/Messages.h"
+#include "core/Resampler.h"
 #include "core/SourceImage.h"
 
 #include <QFileInfo>
@@ -39,11 +40,14 @@ qint64 surfaceBytes(const PictureSet &pictures, DrawnSurfaces surfaces, bool kee
     return (withWorkingImage ? pixelBytes(pictures.working.innerSize()) : 0) + pixelBytes(pictures.preview.imageSize());
 }
 
-// What an entry holds besides its decode: the file, the surfaces, the encoder.
-qint64 entryBytesBesidesDecode(const SourceImage &source, const PictureSet &sized, const EntryOptions &options)
+// What an entry holds besides its decode: the file, the surfaces, the resampler, the encoder.
+qint64 entryBytesBesidesDecode(const SourceImage &source, const PictureSet &sized, qint64 decodeBytes,
+                               const EntryOptions &options)
 {
     qint64 bytes
         = source.fileSize() + surfaceBytes(sized, DrawnSurfaces::WorkingImageAndPreview, options.width.keepSize);
+    if (!options.width.keepSize)
+        bytes += resampleBytes(decodeBytes, sized.working.innerSize());
     if (!options.thumbnailFolder.isEmpty()) {
         const QSize size = options.width.keepSize ? sized.source.innerSize() : sized.working.innerSize();
         bytes += encodeBytes(size.width(), size.height());
@@ -130,7 +134,7 @@ void sizeInto(SizedEntry &sized, const EntryOptions &options)
     } else {
         sized.decodeSize = sizePictures(pictures, source.size(), DrawnSurfaces::WorkingImageAndPreview, options.width);
         sized.decodeBytes = source.decodeBytes(sized.decodeSize);
-        sized.bytes = entryBytesBesidesDecode(source, pictures, options) + sized.decodeBytes;
+        sized.bytes = entryBytesBesidesDecode(source, pictures, sized.decodeBytes, options) + sized.decodeBytes;
     }
 }
 

@@ -36,6 +36,8 @@ inline constexpr long MaxEncoderLibjpegBytes = 1024L * 1024 * 1024;
 //   their 1/8 picture, dcScansBytes() and requantizedOutputBytes() (the re-encoded stream);
 // - heldBytes() (EntryWork): the pictures the run keeps of an entry it has taken, as measured;
 // - the file itself: SourceImage::fileSize().
+// - resampleBytes() (Resampler): the box-reduced copy, the taps and the row planes while the
+//   working image is drawn from the decode;
 inline constexpr qint64 DefaultMemoryBudget = 768LL * 1024 * 1024;
 
 // The largest old page read back to carry over what the user wrote into it: above any page the

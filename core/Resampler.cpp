@@ -354,6 +354,21 @@ int boxFactor(int in, int out)
 
 } // namespace
 
+qint64 resampleBytes(qint64 pictureBytes, QSize size)
+{
+    if (size.isEmpty())
+        return 0;
+    // Boxes are made only when they at least halve one side.
+    const qint64 boxed = pictureBytes / 2;
+    // After the boxes less than twice the gap is left to filter, so a pixel has at most this
+    // many taps, padded to whole vectors; the planes are at most a boxed row wide.
+    const qint64 taps = qint64(2 * Lobes * 2 * BoxGap) + 2 + 8;
+    const qint64 planeWidth = qint64(2 * BoxGap * size.width()) + taps;
+    const qint64 filter = qint64(size.width() + size.height()) * (taps * 2 * 2 + 8) + 3 * 2 * planeWidth
+        + 8 * (taps + 1);
+    return boxed + filter;
+}
+
 QImage resampled(const QImage &source, QSizeF extent, QSize size)
 {
     if (source.isNull() || size.isEmpty())

@@ -12,3 +12,7 @@
 // extent is how many of source's pixels the picture spans: a reduced decode's last row or
 // column may cover only part of a pixel.
 QImage resampled(const QImage &source, QSizeF extent, QSize size);
+// What resampled() allocates besides its result when it makes size from a picture of
+// pictureBytes, for the memory budget: the box-reduced copy, the filter's taps both ways and
+// its row planes. A bound, not a measurement.
+qint64 resampleBytes(qint64 pictureBytes, QSize size);

@@ -35,7 +35,7 @@ public:
     static SourceImage openHeader(const QString &path);
     // Reads what openHeader() left (but a BMP's pixels, which are read while it is reduced) from
     // the same open file, and parses the header when the start did not hold it. Throws as open()
-    // does, and failure 62 for a file that changed since it was opened.
+    // does, and SourceChanged for a file that changed since it was opened.
     void readRest();
     // Whether size() and the byte figures are known yet.
     bool hasHeader() const { return m_size.isValid(); }
@@ -52,7 +52,7 @@ public:
     const QByteArray &bytes() const { return m_bytes; }
     // Stages a byte copy of the original at target (see FileOps::StagedFile), from the bytes
     // already read when it holds them all, otherwise from the file it keeps open; a file that
-    // changed since it was opened, or that its path no longer names, is failure 62 and nothing
+    // changed since it was opened, or that its path no longer names, is SourceChanged and nothing
     // is staged.
     FileOps::StagedFile stageCopy(const QString &target, const QString &source) const;
     bool isJpeg() const { return m_isJpeg; }

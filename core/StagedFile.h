@@ -34,7 +34,7 @@ public:
     static StagedFile stage(const QString &target, const QByteArray &data, const QString &source,
                             Durability durability = Durability::InFile);
     // The same for a byte copy of the file from reads (from its start), or of the file at
-    // from. A file that changes while it is read is failure 62 naming it, and nothing is staged.
+    // from. A file that changes while it is read is SourceChanged naming it, and nothing is staged.
     static StagedFile stageCopy(FileReader &from, const QString &target, const QString &source);
     static StagedFile stageCopy(const QString &from, const QString &target, const QString &source);
     StagedFile(StagedFile &&other) noexcept;
@@ -73,7 +73,7 @@ void removeLeftoverStagedFiles(const QString &folder);
 void removeAllStagedFiles();
 
 // Waits until everything written into the folders is on the device: one flush of each file
-// system they lie on. A flush that fails is failure 57 naming the folder.
+// system they lie on. A flush that fails is DeviceIoError naming the folder.
 void flushFileSystems(const QStringList &folders);
 
 // Byte copy of a file, atomically. Copying a file onto itself is a no-op.
