@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -118,12 +120,12 @@ void fillList(ImageList &list, const QStringList &sources, MessageSink &messages
         const QFileInfo info(source);
         if (info.isDir()) {
             // By their real bytes: names from an old archive are converted too.
-            QStringList names = NativeNames::entriesOf(source, NativeNames::EntryKind::Files);
-            std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-                return NativeNames::toNative(a) < NativeNames::toNative(b);
-            });
+            std::vector<std::pair<QByteArray, QString>> names; // each name's bytes, made once
+            for (QString &name : NativeNames::entriesOf(source, NativeNames::EntryKind::Files))
+                names.emplace_back(NativeNames::toNative(name), std::move(name));
+            std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
             const QString folder = QDir::toNativeSeparators(info.absoluteFilePath()) + sep;
-            for (const QString &name : std::as_const(names))
+            for (const auto &[bytes, name] : names)
                 if (isAcceptedImageName(NativeNames::shownName(name)))
                     addition.add(name, folder);
         } else {

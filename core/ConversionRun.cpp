@@ -11,6 +11,7 @@
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
 #include "platform/FolderLock.h"
+#include "platform/MemoryReuse.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -149,7 +150,6 @@ public:
     void entryTaken(int index) { m_scheduler.entryTaken(index); }
 
 private:
-
     // Guesses the entry's work and bytes from the start of its file, which is kept, still open,
     // for the work (unless the work has begun meanwhile).
     void guess(int index, const QString &path, const EntryOptions &options)
@@ -203,7 +203,8 @@ private:
                 SourceImage source = openedHead(index, path);
                 // The file is read whole: it must fit before more of it is held.
                 const qint64 fileBytes = source.fileSize();
-                admitOrRefuse(m_scheduler, index, fileBytes, Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
+                admitOrRefuse(m_scheduler, index, fileBytes,
+                              Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
                 const SizedEntry sized = sizeEntry(entry, std::move(source), options);
                 admitOrRefuse(m_scheduler, index, sized.bytes, drawingTooLarge(sized));
                 return draw(m_scheduler, index, sized, options);
@@ -238,6 +239,8 @@ RunResult ConversionRun::run(const RunRequest &inputs)
     const auto result = [this](RunResult::Outcome outcome) {
         return RunResult{std::move(m_pictures), m_destinationRoot, outcome};
     };
+    MemoryReuse::keepFreedMemory();
+    const auto freed = qScopeGuard(&MemoryReuse::returnFreedMemory);
     try {
         return result(runSteps(inputs));
     } catch (const Failure &failure) {
@@ -331,8 +334,8 @@ std::optional<RunPlan> ConversionRun::planEntries(const Destination &destination
     }
     // So are names the destination's file system cannot hold (a USB stick's refuses some
     // characters), and names longer than it takes.
-    const QList<UnwritableName> unwritable = unwritableNames(m_entries, copies, nameRulesAt(destination.thumbnailFolder),
-                                                             nameRulesAt(destination.imageFolder));
+    const QList<UnwritableName> unwritable = unwritableNames(
+        m_entries, copies, nameRulesAt(destination.thumbnailFolder), nameRulesAt(destination.imageFolder));
     if (!unwritable.isEmpty()) {
         showError(m_view, unwritableNamesMessage(unwritable));
         m_view.focusControl(FocusTarget::ImageList);

@@ -5,6 +5,8 @@
 #include "core/Messages.h"
 #include "platform/NativeNames.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 ImageList::ImageList(QObject *parent) : QAbstractTableModel(parent), m_selection(this) {}
 
 int ImageList::rowCount(const QModelIndex &parent) const
@@ -110,25 +112,36 @@ void ImageListAddition::add(const QString &fileName, const QString &folder)
         m_undecodable.append(NativeNames::shownPath(folder) + shown);
         return;
     }
-    const ImageEntry entry{shown, folder, shown == fileName ? QString() : fileName};
-    // A FIFO or a device under a picture's name is no picture, and reading one could hang.
-    if (isAcceptedImageName(shown) && !FileOps::isSpecialFile(entry.filePath()))
-        m_accepted.append(entry);
-    else
-        m_refused.append(shown);
+    m_candidates.push_back(
+        {ImageEntry{shown, folder, shown == fileName ? QString() : fileName}, isAcceptedImageName(shown)});
 }
 
 void ImageListAddition::finish(MessageSink &messages)
 {
-    const int added = m_list.appendEntries(m_accepted);
-    if (!m_refused.isEmpty())
-        showError(messages, Texts::severalRefusalMessage(m_refused));
+    // A FIFO or a device under a picture's name is no picture, and reading one could hang.
+    // Thousands of files dropped at once are looked up side by side.
+    QtConcurrent::blockingMap(m_candidates, [](Candidate &candidate) {
+        if (candidate.nameAccepted)
+            candidate.specialFile = FileOps::isSpecialFile(candidate.entry.filePath());
+    });
+    QList<ImageEntry> accepted;
+    QStringList refused;
+    for (Candidate &candidate : m_candidates) {
+        if (candidate.nameAccepted && !candidate.specialFile)
+            accepted.append(std::move(candidate.entry));
+        else
+            refused.append(candidate.entry.fileName);
+    }
+    m_candidates.clear();
+    const int added = m_list.appendEntries(accepted);
+    if (!refused.isEmpty())
+        showError(messages, Texts::severalRefusalMessage(refused));
     if (!m_undecodable.isEmpty())
         showError(messages, Texts::undecodableNamesMessage(m_undecodable));
-    if (added < m_accepted.size()) {
+    if (added < accepted.size()) {
         // A box with thousands of lines would not fit the screen: name the first few.
         constexpr int Shown = 20;
-        const QList<ImageEntry> notAdded = m_accepted.mid(added);
+        const QList<ImageEntry> notAdded = accepted.mid(added);
         QString text = Texts::ListFull;
         for (const ImageEntry &entry : notAdded.mid(0, Shown))
             text += Texts::CRLF + entry.shownPath();
@@ -136,7 +149,5 @@ void ImageListAddition::finish(MessageSink &messages)
             text += Texts::CRLF + Texts::andMore(int(notAdded.size() - Shown));
         showError(messages, text);
     }
-    m_accepted.clear();
-    m_refused.clear();
     m_undecodable.clear();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
 #include <QList>
@@ -75,8 +77,15 @@ public:
     void finish(MessageSink &messages);
 
 private:
+    // A name added, in the order of the command; whether its file is a picture's is looked up
+    // for all of them at once when the command is done.
+    struct Candidate {
+        ImageEntry entry;
+        bool nameAccepted = false;
+        bool specialFile = false;
+    };
+
     ImageList &m_list;
-    QList<ImageEntry> m_accepted;
-    QStringList m_refused;
+    std::vector<Candidate> m_candidates;
     QStringList m_undecodable; // shown paths of names that are neither text nor Shift_JIS
 };

@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -20,10 +22,9 @@
 namespace {
 
 // Names a file by what it is rather than by how its path is spelled: two paths of one file
-// (links, "..", another spelling of a case-blind name) give the same key. A path where nothing
-// is yet is named by its place, through the real folder when there is one (folders keeps the
-// real folders found so far: every thumbnail lies in one).
-QString fileKey(const QString &path, QHash<QString, QString> &folders)
+// (links, "..", another spelling of a case-blind name) give the same key. Empty where nothing
+// is at path.
+QString identityKey(const QString &path)
 {
 #ifdef Q_OS_UNIX
     struct stat info;
@@ -34,13 +35,23 @@ QString fileKey(const QString &path, QHash<QString, QString> &folders)
     if (!canonical.isEmpty())
         return QStringLiteral("c:") + canonical.toCaseFolded();
 #endif
+    return QString();
+}
+
+// A path where nothing is yet is named by its place: through the real folder when there is
+// one, else by the folder's absolute path made plain (folders keeps the folders' places found
+// so far: every thumbnail lies in one).
+QString fileKey(const QString &path, const QString &identity, QHash<QString, QString> &folders)
+{
+    if (!identity.isEmpty())
+        return identity;
     const QFileInfo place(path);
     auto known = folders.constFind(place.path());
-    if (known == folders.constEnd())
-        known = folders.insert(place.path(), QFileInfo(place.absolutePath()).canonicalFilePath());
-    const QString &folder = *known;
-    return QStringLiteral("p:")
-        + (folder.isEmpty() ? QDir::cleanPath(place.absoluteFilePath()) : folder + QLatin1Char('/') + place.fileName());
+    if (known == folders.constEnd()) {
+        const QString real = QFileInfo(place.absolutePath()).canonicalFilePath();
+        known = folders.insert(place.path(), real.isEmpty() ? QDir::cleanPath(place.absolutePath()) : real);
+    }
+    return QStringLiteral("p:") + *known + QLatin1Char('/') + place.fileName();
 }
 
 struct Write {
@@ -65,9 +76,32 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
     QHash<QString, QList<std::pair<QString, int>>> byThumbnail;
     QStringList thumbnailOrder;
 
+    // Every path the plan names, looked up side by side: one after the other, thousands of
+    // look-ups keep the run waiting while the cores are idle.
+    struct Place {
+        QString path;
+        QString identity;
+    };
+    constexpr int PlacesPerEntry = 3; // the source, its thumbnail, its copy
+    std::vector<Place> places;
+    places.reserve(size_t(entries.size()) * PlacesPerEntry);
+    for (const ImageEntry &entry : entries) {
+        places.push_back({entry.filePath(), {}});
+        places.push_back({DestinationLayout::thumbnailIn(thumbnailFolder, entry.fileName), {}});
+        places.push_back({copies ? DestinationLayout::copyIn(imageFolder, entry.fileName) : QString(), {}});
+    }
+    QtConcurrent::blockingMap(places, [](Place &place) {
+        if (!place.path.isEmpty())
+            place.identity = identityKey(place.path);
+    });
+    const auto keyOf = [&](int entry, int which) {
+        const Place &place = places[size_t(entry) * PlacesPerEntry + size_t(which)];
+        return fileKey(place.path, place.identity, folders);
+    };
+
     for (int i = 0; i < entries.size(); ++i) {
         const ImageEntry &entry = entries.at(i);
-        const QString source = fileKey(entry.filePath(), folders);
+        const QString source = keyOf(i, 0);
         const auto written = lastWrite.constFind(source);
         if (written == lastWrite.constEnd()) {
             plan.waitsFor.append(-1);
@@ -79,9 +113,9 @@ RunPlan planRun(const QList<ImageEntry> &entries, const QString &imageFolder, co
         }
 
         const QString thumbnailName = thumbnailNameOf(entry.fileName);
-        lastWrite.insert(fileKey(DestinationLayout::thumbnailIn(thumbnailFolder, entry.fileName), folders), Write{i, false});
+        lastWrite.insert(keyOf(i, 1), Write{i, false});
         if (copies) {
-            const QString copy = fileKey(DestinationLayout::copyIn(imageFolder, entry.fileName), folders);
+            const QString copy = keyOf(i, 2);
             if (copy != source) // a copy onto itself writes nothing
                 lastWrite.insert(copy, Write{i, true});
         }

@@ -194,12 +194,19 @@ QStringList entriesOf(const QString &folder, EntryKind kind)
         // Hidden names stay hidden, "." and ".." among them.
         if (name.startsWith('.'))
             continue;
-        // Links followed; FIFOs, sockets and devices are no files to list.
-        struct stat info;
-        if (::stat((native + '/' + name).constData(), &info) != 0)
-            continue;
-        const bool wanted = kind == EntryKind::Folders ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
-        if (wanted)
+        // Links followed; FIFOs, sockets and devices are no files to list. The entry's own type
+        // spares a look-up per name in a big folder; a link, or a file system that does not
+        // tell, is looked up.
+        bool isFolder = entry->d_type == DT_DIR;
+        bool isFile = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            if (::stat((native + '/' + name).constData(), &info) != 0)
+                continue;
+            isFolder = S_ISDIR(info.st_mode);
+            isFile = S_ISREG(info.st_mode);
+        }
+        if (kind == EntryKind::Folders ? isFolder : isFile)
             names.append(fromNative(name));
     }
 #else

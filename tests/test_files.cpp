@@ -7,6 +7,7 @@
 #include "core/NameRules.h"
 #include "core/SettingsFile.h"
 #include "core/SourceImage.h"
+#include "platform/NativeNames.h"
 #include "tests/RecordingView.h"
 #include "tests/TestFiles.h"
 
@@ -134,7 +135,10 @@ struct Fixture {
         run.setThreads(threads);
         run.run(in).moveInto(pictures, destinationRoot);
     }
-    QString onlyMessage() const { return view.messages.size() == 1 ? view.messages[0].text : view.messageTexts().join(QLatin1Char('|')); }
+    QString onlyMessage() const
+    {
+        return view.messages.size() == 1 ? view.messages[0].text : view.messageTexts().join(QLatin1Char('|'));
+    }
 };
 
 } // namespace
@@ -150,8 +154,9 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("number");
-        const std::pair<Fault, const char *> faults[] = {
-            {Fault::FullTmpfs, "full tmpfs"}, {Fault::SizeLimit, "size limit"}, {Fault::ReadOnlyTmpfs, "read-only tmpfs"}};
+        const std::pair<Fault, const char *> faults[] = {{Fault::FullTmpfs, "full tmpfs"},
+                                                         {Fault::SizeLimit, "size limit"},
+                                                         {Fault::ReadOnlyTmpfs, "read-only tmpfs"}};
         for (const auto &[fault, name] : faults)
             for (const char *kind : {"thumbnail", "copy", "style sheet", "page", "settings"})
                 QTest::addRow("%s, %s", name, kind) << int(fault) << QString::fromUtf8(kind)
@@ -175,16 +180,28 @@ private slots:
 
         const std::map<QString, std::function<void()>> writes = {
             {QStringLiteral("thumbnail"),
-             [&] { stageJpeg(target, encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false)).publish(); }},
-            {QStringLiteral("copy"), [&] { FileOps::StagedFile::stageCopy(source, target, QStringLiteral("test")).publish(); }},
-            {QStringLiteral("style sheet"), [&] { FileOps::copyFileAtomic(source, target); }},
+             [&] {
+                 stageJpeg(target, encodeJpeg(gradient(QSize(64, 48)), 64, 48, 90, false)).publish();
+             }},
+            {QStringLiteral("copy"),
+             [&] {
+                 FileOps::StagedFile::stageCopy(source, target, QStringLiteral("test")).publish();
+             }},
+            {QStringLiteral("style sheet"),
+             [&] {
+                 FileOps::copyFileAtomic(source, target);
+             }},
             {QStringLiteral("page"),
              [&] {
                  writeGalleryPage(folder.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}},
                                   ThumbnailWidth{.pixels = 200});
              }},
             {QStringLiteral("settings"),
-             [&] { writeSettingsFile(target, StoredSettings{QStringLiteral("/"), QStringLiteral("/home"), QStringLiteral("200"), QStringLiteral("50"), QStringLiteral("/tmp/out")}); }},
+             [&] {
+                 writeSettingsFile(target,
+                                   StoredSettings{QStringLiteral("/"), QStringLiteral("/home"), QStringLiteral("200"),
+                                                  QStringLiteral("50"), QStringLiteral("/tmp/out")});
+             }},
         };
         const QStringList before = entriesOf(folder.path());
         folder.start();
@@ -246,7 +263,8 @@ private slots:
         const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
         writeGalleryPage(dir.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}},
                          ThumbnailWidth{.pixels = 200}, when);
-        QCOMPARE(entriesOf(dir.path()), (QStringList{QStringLiteral("sample.html"), QStringLiteral("sample.html.20260102-030405.bak")}));
+        QCOMPARE(entriesOf(dir.path()),
+                 (QStringList{QStringLiteral("sample.html"), QStringLiteral("sample.html.20260102-030405.bak")}));
         QCOMPARE(readFile(page + QStringLiteral(".20260102-030405.bak")), QByteArray("edited by hand\r\n"));
         QCOMPARE(readFile(page).count("\r\n"), 51);
     }
@@ -260,9 +278,9 @@ private slots:
         const QString image = f.dest() + Sep + QStringLiteral("image");
         QVERIFY(QDir().mkpath(f.thumbnails()));
         const QStringList leftovers{QStringLiteral(".tw0a1b2c3d.part"), QStringLiteral(".twzzzzzzzz.part.AbCdEf")};
-        const QStringList alike{QStringLiteral(".twABCDEFGH.part"), QStringLiteral(".tw0a1b2c3.part"),
+        const QStringList alike{QStringLiteral(".twABCDEFGH.part"),       QStringLiteral(".tw0a1b2c3.part"),
                                 QStringLiteral(".tw0a1b2c3d.part.AbCdE"), QStringLiteral("x.tw0a1b2c3d.part"),
-                                QStringLiteral(".tw0a1b2c3d.parts"), QStringLiteral(".sa.jpeg.1x2y3z.part"),
+                                QStringLiteral(".tw0a1b2c3d.parts"),      QStringLiteral(".sa.jpeg.1x2y3z.part"),
                                 QStringLiteral(".tw0a1b2c3d.part.Ab-dEf")};
         for (const QString &folder : {f.dest(), image, f.thumbnails()})
             for (const QString &name : leftovers + alike)
@@ -340,16 +358,19 @@ private slots:
             f.add(QStringLiteral("first.jpg"));
         f.add(name);
         f.run(f.dest());
-        const QString thumbnail = f.thumbnails() + Sep + QStringLiteral("s") + name.chopped(4) + QStringLiteral(".jpeg");
+        const QString thumbnail = f.thumbnails() + Sep + QStringLiteral("s") + name.chopped(4)
+            + QStringLiteral(".jpeg");
         if (fits) {
             QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
             QCOMPARE(SourceImage::open(thumbnail).size(), QSize(200, 150));
-            QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("image") + Sep + name), readFile(f.sources.path() + Sep + name));
+            QCOMPARE(readFile(f.dest() + Sep + QStringLiteral("image") + Sep + name),
+                     readFile(f.sources.path() + Sep + name));
             return;
         }
         const QString text = f.onlyMessage();
-        QCOMPARE(text, unwritableNamesMessage({{f.sources.path() + Sep + name,
-                                                Texts::nameTooLong(QFileInfo(thumbnail).fileName(), 255, true)}}));
+        QCOMPARE(text,
+                 unwritableNamesMessage({{f.sources.path() + Sep + name,
+                                          Texts::nameTooLong(QFileInfo(thumbnail).fileName(), 255, true)}}));
         QCOMPARE(entriesOf(f.dest()), QStringList{});
     }
 
@@ -388,27 +409,77 @@ private slots:
     }
 
     // Adding to the list already refuses a FIFO or a device under a picture's name, with the
-    // names the rule refuses; a folder or a file that does not exist (yet) is the run's to report.
+    // names the rule refuses, in the order they were added; a folder or a file that does not
+    // exist (yet) is the run's to report. In a long list the files are looked up side by side.
+    void listRefusesSpecialFiles_data()
+    {
+        QTest::addColumn<int>("plainFiles"); // before, between and after the odd ones
+        QTest::newRow("a few names") << 1;
+        QTest::newRow("thousands of names") << 1000;
+    }
     void listRefusesSpecialFiles()
     {
+        QFETCH(int, plainFiles);
         QTemporaryDir dir;
         const QString folder = dir.path() + Sep;
-        writePicture(folder + QStringLiteral("a.jpg"), QSize(8, 8));
+        QStringList names;
+        QStringList expected;
+        const auto addPlain = [&](const QString &prefix) {
+            for (int i = 0; i < plainFiles; ++i) {
+                const QString name = prefix + QString::number(i) + QStringLiteral(".jpg");
+                writeFile(folder + name, "x");
+                names << name;
+                expected << name;
+            }
+        };
+        addPlain(QStringLiteral("a"));
         QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("fifo.jpg")).constData(), 0600), 0);
         QVERIFY(QDir().mkdir(folder + QStringLiteral("folder.bmp")));
+        names << QStringLiteral("fifo.jpg") << QStringLiteral("folder.bmp") << QStringLiteral("missing.jpg");
+        expected << QStringLiteral("folder.bmp") << QStringLiteral("missing.jpg");
+        addPlain(QStringLiteral("b"));
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder + QStringLiteral("device.jpeg")));
+        names << QStringLiteral("not-a-picture.gif") << QStringLiteral("device.jpeg");
+        addPlain(QStringLiteral("c"));
+
         ImageList list;
         RecordingView view;
         ImageListAddition addition(list);
-        for (const char *name : {"a.jpg", "fifo.jpg", "folder.bmp", "missing.jpg", "device.jpeg"})
-            addition.add(QString::fromUtf8(name), folder);
+        for (const QString &name : std::as_const(names))
+            addition.add(name, folder);
         addition.finish(view);
         QStringList added;
         for (const ImageEntry &entry : list.entries())
             added << entry.fileName;
-        QCOMPARE(added, (QStringList{QStringLiteral("a.jpg"), QStringLiteral("folder.bmp"), QStringLiteral("missing.jpg")}));
-        QCOMPARE(view.messageTexts(),
-                 QStringList{Texts::severalRefusalMessage({QStringLiteral("fifo.jpg"), QStringLiteral("device.jpeg")})});
+        QCOMPARE(added, expected);
+        QCOMPARE(
+            view.messageTexts(),
+            QStringList{Texts::severalRefusalMessage(
+                {QStringLiteral("fifo.jpg"), QStringLiteral("not-a-picture.gif"), QStringLiteral("device.jpeg")})});
+    }
+
+    // A folder's files and folders as the file browser and the batch command list them: links
+    // followed, hidden names, FIFOs, devices and broken links left out.
+    void folderListing()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + Sep;
+        writeFile(folder + QStringLiteral("photo.jpg"), "x");
+        writeFile(folder + QStringLiteral(".hidden.jpg"), "x");
+        QVERIFY(QDir().mkdir(folder + QStringLiteral("album")));
+        QVERIFY(QFile::link(folder + QStringLiteral("photo.jpg"), folder + QStringLiteral("link.jpg")));
+        QVERIFY(QFile::link(folder + QStringLiteral("album"), folder + QStringLiteral("linked album")));
+        QVERIFY(QFile::link(folder + QStringLiteral("gone.jpg"), folder + QStringLiteral("broken.jpg")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder + QStringLiteral("device.jpg")));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("fifo.jpg")).constData(), 0600), 0);
+        const auto sorted = [](QStringList names) {
+            names.sort();
+            return names;
+        };
+        QCOMPARE(sorted(NativeNames::entriesOf(dir.path(), NativeNames::EntryKind::Files)),
+                 (QStringList{QStringLiteral("link.jpg"), QStringLiteral("photo.jpg")}));
+        QCOMPARE(sorted(NativeNames::entriesOf(dir.path(), NativeNames::EntryKind::Folders)),
+                 (QStringList{QStringLiteral("album"), QStringLiteral("linked album")}));
     }
 
     // A copy made from the file again (a big BMP is not held whole) must be of the file the
@@ -469,7 +540,10 @@ private slots:
         QVERIFY(QDir().mkpath(f.thumbnails()));
         f.run(f.dest());
         const QString text = f.onlyMessage();
-        QVERIFY2(text.startsWith(QStringLiteral("同じ名前のフォルダーがあるため、ファイルを書き込めません。（%1）\r\nエラー番号は、75です。").arg(path)),
+        QVERIFY2(text.startsWith(
+                     QStringLiteral(
+                         "同じ名前のフォルダーがあるため、ファイルを書き込めません。（%1）\r\nエラー番号は、75です。")
+                         .arg(path)),
                  qPrintable(text));
         QVERIFY(QFileInfo(path).isDir());
     }

@@ -1,0 +1,30 @@
+#include "platform/MemoryReuse.h"
+
+#include <cstdlib> // tells whether the C library is glibc
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace MemoryReuse {
+
+void keepFreedMemory()
+{
+#if defined(__GLIBC__)
+    // Allocations up to the largest the threads' own heaps take come from those heaps rather
+    // than from a mapping of their own, and no heap is trimmed as it frees.
+    constexpr int LargestFromHeap = 32 << 20;
+    constexpr int KeptFree = 512 << 20;
+    mallopt(M_MMAP_THRESHOLD, LargestFromHeap);
+    mallopt(M_TRIM_THRESHOLD, KeptFree);
+#endif
+}
+
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace MemoryReuse
