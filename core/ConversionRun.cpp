@@ -291,8 +291,14 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     m_view.showProgressBar(0, int(m_entries.size()));
     m_view.setStatusText(Texts::Processing);
     m_view.setProgressValue(0);
-    const EntryOptions options = entryOptions(*settings, *destination);
     const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    EntryOptions options = entryOptions(*settings, *destination);
+    // One worker is best left to the run's one flush at its end, which writes back everything
+    // at once for less than file by file. Several start each file's writeback as they close
+    // it, side by side: otherwise that flush is a wait on one thread, after all the work, which
+    // made a run over thousands of small files a sixth longer.
+    if (threads > 1)
+        options.durability = FileOps::Durability::WritebackStarted;
     QList<GalleryItem> pageItems;
     {
         EntryWorkers workers(m_entries, options, *plan, threads, m_memoryBudget, m_peakMemory);

@@ -44,8 +44,8 @@ qint64 surfaceBytes(const PictureSet &pictures, DrawnSurfaces surfaces, bool kee
 qint64 entryBytesBesidesDecode(const SourceImage &source, const PictureSet &sized, qint64 decodeBytes,
                                const EntryOptions &options)
 {
-    qint64 bytes
-        = source.fileSize() + surfaceBytes(sized, DrawnSurfaces::WorkingImageAndPreview, options.width.keepSize);
+    qint64 bytes = source.fileSize()
+        + surfaceBytes(sized, DrawnSurfaces::WorkingImageAndPreview, options.width.keepSize);
     if (!options.width.keepSize)
         bytes += resampleBytes(decodeBytes, sized.working.innerSize());
     if (!options.thumbnailFolder.isEmpty()) {
@@ -78,7 +78,6 @@ qint64 heldBytes(const PictureSet &pictures)
     }
     return bytes;
 }
-
 
 namespace {
 
@@ -129,8 +128,8 @@ void sizeInto(SizedEntry &sized, const EntryOptions &options)
         sized.decodeSize = sizeForCoefficientPath(pictures, source, options);
         sized.decodeBytes = source.decodeBytes(sized.decodeSize);
         sized.coefficientBytes = source.requantizeBytes();
-        sized.bytes = source.fileSize() + surfaceBytes(pictures, DrawnSurfaces::PreviewOnly, true)
-            + sized.decodeBytes + sized.coefficientBytes;
+        sized.bytes = source.fileSize() + surfaceBytes(pictures, DrawnSurfaces::PreviewOnly, true) + sized.decodeBytes
+            + sized.coefficientBytes;
     } else {
         sized.decodeSize = sizePictures(pictures, source.size(), DrawnSurfaces::WorkingImageAndPreview, options.width);
         sized.decodeBytes = source.decodeBytes(sized.decodeSize);
@@ -158,8 +157,7 @@ Failure drawingTooLarge(const SizedEntry &sized)
     const QSize source = sized.source.size();
     const QSize drawn = sized.pictures.working.innerSize();
     if (qint64(drawn.width()) * drawn.height() > qint64(source.width()) * source.height())
-        return Failure(OutOfMemory,
-                       Texts::withDetail(Texts::pictureTooLargeToDraw(drawn), sized.entry.filePath()));
+        return Failure(OutOfMemory, Texts::withDetail(Texts::pictureTooLargeToDraw(drawn), sized.entry.filePath()));
     return pictureTooLargeFailure(sized.entry.filePath(), source);
 }
 
@@ -228,11 +226,12 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
         try {
             if (writerError)
                 std::rethrow_exception(writerError);
-            result.thumbnail = stageJpeg(
-                DestinationLayout::thumbnailIn(options.thumbnailFolder, entry.fileName),
-                sized.fromCoefficients ? requantized
-                             : encodeJpeg(pictures.working.image(), size.width(), size.height(),
-                                          options.quality, options.progressive));
+            result.thumbnail = stageJpeg(DestinationLayout::thumbnailIn(options.thumbnailFolder, entry.fileName),
+                                         sized.fromCoefficients
+                                             ? requantized
+                                             : encodeJpeg(pictures.working.image(), size.width(), size.height(),
+                                                          options.quality, options.progressive),
+                                         options.durability);
         } catch (...) {
             result.thumbnailError = std::current_exception();
         }
@@ -242,7 +241,7 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
         try {
             // A source that already lies in the destination stays untouched.
             if (!FileOps::isSameFile(source.stamp(), copy))
-                result.copy = source.stageCopy(copy, Failure::defaultSource());
+                result.copy = source.stageCopy(copy, Failure::defaultSource(), options.durability);
         } catch (...) {
             result.copyError = std::current_exception();
         }

@@ -16,7 +16,7 @@
 // worked on independently.
 struct EntryOptions {
     ThumbnailWidth width;
-    QSize previewFrame; // frame term of the preview surface
+    QSize previewFrame;           // frame term of the preview surface
     double previewPixelRatio = 1; // device pixels per logical one of the screen showing it
     // When set, the thumbnail is encoded (at quality, progressive or not) and staged there as
     // s<base>.jpeg; when copyFolder is set, the original is staged there, unless it already lies
@@ -27,10 +27,12 @@ struct EntryOptions {
     QString copyFolder;
     // Keep-size thumbnails of plain JPEGs are requantised from the coefficients, not decoded.
     bool requantize = true;
+    // How the thumbnail and the copy are written (never synced one by one).
+    FileOps::Durability durability = FileOps::Durability::InFile;
 };
 
 struct EntryResult {
-    PictureSet pictures;          // source (size and reduced pixels), working image, preview
+    PictureSet pictures;           // source (size and reduced pixels), working image, preview
     FileOps::StagedFile thumbnail; // when asked for
     FileOps::StagedFile copy;      // when asked for and the original lies elsewhere
     // What making the thumbnail or the copy threw: raised when the run comes to that file, after
@@ -55,12 +57,12 @@ void loadPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces
 struct SizedEntry {
     ImageEntry entry;
     SourceImage source;
-    PictureSet pictures; // sized, nothing drawn
+    PictureSet pictures;           // sized, nothing drawn
     bool fromCoefficients = false; // the thumbnail is requantised, only the preview decoded
-    QSize decodeSize; // the smallest decode the drawn surfaces need
-    qint64 decodeBytes = 0; // what that decode holds (see SourceImage::decodeBytes)
-    qint64 coefficientBytes = 0; // what requantising holds, when the thumbnail is requantised
-    qint64 bytes = 0; // everything the drawing holds: the file, the decodes, the surfaces, the encoder
+    QSize decodeSize;              // the smallest decode the drawn surfaces need
+    qint64 decodeBytes = 0;        // what that decode holds (see SourceImage::decodeBytes)
+    qint64 coefficientBytes = 0;   // what requantising holds, when the thumbnail is requantised
+    qint64 bytes = 0;              // everything the drawing holds: the file, the decodes, the surfaces, the encoder
 };
 
 // Opens the entry's source (read whole) and sizes it. Throws Failure: what opening throws, and

@@ -42,8 +42,8 @@ int exifOrientation(const QByteArray &exif)
     if (exif.isEmpty())
         return 1;
     // Loading also repairs entries stored with the wrong type (an orientation as LONG, say).
-    ExifData *data =
-        exif_data_new_from_data(reinterpret_cast<const unsigned char *>(exif.constData()), unsigned(exif.size()));
+    ExifData *data = exif_data_new_from_data(reinterpret_cast<const unsigned char *>(exif.constData()),
+                                             unsigned(exif.size()));
     if (data == nullptr)
         return 1;
     int orientation = 1;
@@ -266,11 +266,12 @@ void SourceImage::loadJpegHeader()
     m_size = isTransposed(m_orientation) ? header.size.transposed() : header.size;
 }
 
-FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString &source) const
+FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString &source,
+                                           FileOps::Durability durability) const
 {
     if (m_wholeFile)
-        return FileOps::StagedFile::stage(target, m_bytes, source);
-    FileOps::StagedFile copy = FileOps::StagedFile::stageCopy(*m_file, target, source);
+        return FileOps::StagedFile::stage(target, m_bytes, source, durability);
+    FileOps::StagedFile copy = FileOps::StagedFile::stageCopy(*m_file, target, source, durability);
     // Another file put in its place meanwhile is not the one the list names any more.
     if (!FileOps::isSameFile(m_stamp, m_path))
         throw Failure::forFile(SourceChanged, m_path);
@@ -325,8 +326,8 @@ QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewS
 {
     // The coefficients give the picture at 1/8 for nothing; when that covers the preview, the
     // file need not be entropy-decoded a second time.
-    const bool dcCoversPreview =
-        (m_size.width() + 7) / 8 >= previewSize.width() && (m_size.height() + 7) / 8 >= previewSize.height();
+    const bool dcCoversPreview = (m_size.width() + 7) / 8 >= previewSize.width()
+        && (m_size.height() + 7) / 8 >= previewSize.height();
     JpegRequantizer::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, limit);
     if (dcCoversPreview)
         preview = coefficients.dcPicture();

@@ -54,7 +54,8 @@ public:
     // already read when it holds them all, otherwise from the file it keeps open; a file that
     // changed since it was opened, or that its path no longer names, is SourceChanged and nothing
     // is staged.
-    FileOps::StagedFile stageCopy(const QString &target, const QString &source) const;
+    FileOps::StagedFile stageCopy(const QString &target, const QString &source,
+                                  FileOps::Durability durability = FileOps::Durability::InFile) const;
     bool isJpeg() const { return m_isJpeg; }
 
     // Decodes the picture, oriented and converted to sRGB, into a QImage of Format_RGB32.

@@ -33,8 +33,8 @@ using FileOps::toFsPath;
 namespace {
 
 constexpr qint64 CopyChunk = 1 << 20;
-// Smaller files are left to the run's one flush at its end: starting each one's writeback
-// costs more than it saves.
+// Smaller files are left to the run's one flush at its end, unless asked: started one by one,
+// their writeback costs more in all than that flush takes for all of them at once.
 constexpr qint64 WritebackFrom = 1 << 20;
 
 // The staged file being written: created exclusively under its staged name (which nothing else
@@ -124,10 +124,10 @@ void StagedWrite::finish(FileOps::Durability durability)
     if (durability == FileOps::Durability::OnDevice) {
         if (::fsync(m_fd) != 0 && errno != EINVAL && errno != ENOTSUP)
             fail(errno);
-    } else if (m_written >= WritebackFrom) {
+    } else if (durability == FileOps::Durability::WritebackStarted || m_written >= WritebackFrom) {
 #ifdef Q_OS_LINUX
-        // Only starts the writeback of a big file (a copy of a photo): the device works while
-        // the run goes on, and the run's one flush at its end has little left to wait for.
+        // Only starts the writeback: the device works while the run goes on, and the run's one
+        // flush at its end has little left to wait for.
         ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     }
@@ -141,7 +141,8 @@ void StagedWrite::finish(FileOps::Durability durability)
 bool StagedWrite::create(const QString &path)
 {
     m_file.setFileName(path);
-    if (!createUnlessEnding([&] { return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered); })) {
+    if (!createUnlessEnding(
+            [&] { return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered); })) {
         if (QFile::exists(path))
             return false;
         fail(m_file.error() == QFileDevice::PermissionsError ? EACCES : ENOENT);
@@ -395,9 +396,9 @@ StagedFile StagedFile::stage(const QString &target, const QByteArray &data, cons
     return StagedFile(target, staged, source);
 }
 
-StagedFile StagedFile::stageCopy(FileReader &from, const QString &target, const QString &source)
+StagedFile StagedFile::stageCopy(FileReader &from, const QString &target, const QString &source, Durability durability)
 {
-    const QString staged = stageWith(target, source, Durability::InFile,
+    const QString staged = stageWith(target, source, durability,
                                      [&](StagedWrite &out) { copyInto(out, from, from.path()); });
     return StagedFile(target, staged, source);
 }

@@ -17,7 +17,8 @@ namespace FileOps {
 // (thumbnails, copies) only need their bytes in the file, and the run that writes them flushes
 // them all at once at its end (flushFileSystems); the page and the settings, which may hold the
 // user's own work, are synced one by one so a crash right after the save cannot empty them.
-enum class Durability { InFile, OnDevice };
+// A big file's writeback is started as it is closed; WritebackStarted starts every file's.
+enum class Durability { InFile, WritebackStarted, OnDevice };
 
 // Replaces the file at path with data, atomically, synced to the device.
 void saveFileAtomic(const QString &path, const QByteArray &data, const QString &source = QStringLiteral("Thumbwright"));
@@ -35,7 +36,8 @@ public:
                             Durability durability = Durability::InFile);
     // The same for a byte copy of the file from reads (from its start), or of the file at
     // from. A file that changes while it is read is SourceChanged naming it, and nothing is staged.
-    static StagedFile stageCopy(FileReader &from, const QString &target, const QString &source);
+    static StagedFile stageCopy(FileReader &from, const QString &target, const QString &source,
+                                Durability durability = Durability::InFile);
     static StagedFile stageCopy(const QString &from, const QString &target, const QString &source);
     StagedFile(StagedFile &&other) noexcept;
     StagedFile &operator=(StagedFile &&other) noexcept;

@@ -49,8 +49,7 @@ public:
     {
         if (m_trap.code() == JERR_OUT_OF_MEMORY || m_trap.code() == JERR_NO_BACKING_STORE)
             throw Failure(OutOfMemory, Failure::standardDescription(OutOfMemory), writerSource());
-        throw Failure(InternalError,
-                      Texts::withDetail(Failure::standardDescription(InternalError), m_trap.message()),
+        throw Failure(InternalError, Texts::withDetail(Failure::standardDescription(InternalError), m_trap.message()),
                       writerSource());
     }
 
@@ -148,8 +147,7 @@ qint64 encodeBytes(int width, int height)
     return coefficients * qint64(sizeof(JCOEF)) + 3 * coefficients + 64 * qint64(width) * 4 + 1024 * 1024;
 }
 
-FileOps::StagedFile stageJpeg(const QString &path, const QByteArray &jpeg)
+FileOps::StagedFile stageJpeg(const QString &path, const QByteArray &jpeg, FileOps::Durability durability)
 {
-    return FileOps::StagedFile::stage(path, jpeg, writerSource());
+    return FileOps::StagedFile::stage(path, jpeg, writerSource(), durability);
 }
-

@@ -20,4 +20,5 @@ QString writerSource();
 
 // Stages an encoded thumbnail beside path (on a worker) to be published in list order;
 // failures carry the writer's source.
-FileOps::StagedFile stageJpeg(const QString &path, const QByteArray &jpeg);
+FileOps::StagedFile stageJpeg(const QString &path, const QByteArray &jpeg,
+                              FileOps::Durability durability = FileOps::Durability::InFile);
