@@ -277,7 +277,7 @@ print(f"  all cores against the pipeline on all cores: {mean['keep-all'] / mean[
 long1, longall = mean["long-1"], mean["long-all"]
 print(f"long list ({10 * len(open(os.path.join(work, 'list')).read().split()) } photos), width 200: one worker {long1:.3f} s "
       f"({faults['long-1']} page faults), all cores {longall:.3f} s ({faults['long-all']} page faults), "
-      f"{rss['long-all']:.1f} MiB; speed-up {long1 / longall:.2f} x (target {0.75 * min(cores, 16):.2f} x)")
+      f"{rss['long-all']:.1f} MiB; speed-up {long1 / longall:.2f} x (target {0.8 * cores:.2f} x)")
 keep = {}
 for line in open(os.path.join(work, "keep-quality")):
     q, same, a, b = line.split()
