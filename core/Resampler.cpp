@@ -175,8 +175,8 @@ std::int16_t toRow(std::int32_t sum)
 #if defined(TW_RESAMPLER_AVX2)
 // filterDown's first pixels eight at a time, where the processor has the instructions for it;
 // the sums are the same as on the narrower paths. Returns the first pixel it left.
-__attribute__((target("avx2"))) int filterDownWide(const QRgb *const *rows, const std::int16_t *w, int count,
-                                                   int width, std::int16_t *const planes[3])
+__attribute__((target("avx2"))) int filterDownWide(const QRgb *const *rows, const std::int16_t *w, int count, int width,
+                                                   std::int16_t *const planes[3])
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i round = _mm256_set1_epi32(1 << (AcrossShift - 1));
@@ -282,11 +282,69 @@ void filterDown(const QRgb *const *rows, const std::int16_t *w, int count, int w
     }
 }
 
+#if defined(TW_RESAMPLER_AVX2)
+// filterAcross sixteen taps at a time (the rest eight at a time), where the processor has the
+// instructions for it; the sums are the same as on the narrower paths.
+__attribute__((target("avx2"))) inline __m256i wideTerm(const std::int16_t *plane, __m256i weight)
+{
+    return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plane)), weight);
+}
+
+__attribute__((target("avx2"))) inline __m128i term(const std::int16_t *plane, __m128i weight)
+{
+    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(plane)), weight);
+}
+
+__attribute__((target("avx2"))) void filterAcrossWide(const std::int16_t *const planes[3], const Taps &taps,
+                                                      const std::int16_t *weights, int stride, QRgb *out)
+{
+    const int width = int(taps.first.size());
+    const __m128i round = _mm_set1_epi32(1 << (DownShift - 1));
+    const std::int16_t *const blue = planes[0];
+    const std::int16_t *const green = planes[1];
+    const std::int16_t *const red = planes[2];
+    // The three planes written out, not looped over: the compiler keeps a loop over them, and
+    // its counting cost more than the sums.
+    for (int x = 0; x < width; ++x) {
+        const std::int16_t *w = weights + std::size_t(x) * stride;
+        const int first = taps.first[x];
+        __m256i b = _mm256_setzero_si256(), g = _mm256_setzero_si256(), r = _mm256_setzero_si256();
+        int k = 0;
+        for (; k + 16 <= stride; k += 16) {
+            const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + k));
+            b = _mm256_add_epi32(b, wideTerm(blue + first + k, weight));
+            g = _mm256_add_epi32(g, wideTerm(green + first + k, weight));
+            r = _mm256_add_epi32(r, wideTerm(red + first + k, weight));
+        }
+        __m128i sb = _mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+        __m128i sg = _mm_add_epi32(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1));
+        __m128i sr = _mm_add_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        if (k < stride) {
+            const __m128i weight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k));
+            sb = _mm_add_epi32(sb, term(blue + first + k, weight));
+            sg = _mm_add_epi32(sg, term(green + first + k, weight));
+            sr = _mm_add_epi32(sr, term(red + first + k, weight));
+        }
+        // Blue, green and red side by side.
+        const __m128i total = _mm_hadd_epi32(_mm_hadd_epi32(sb, sg), _mm_hadd_epi32(sr, _mm_setzero_si128()));
+        const __m128i shifted = _mm_srai_epi32(_mm_add_epi32(total, round), DownShift);
+        const __m128i packed = _mm_packs_epi32(shifted, shifted);
+        out[x] = QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) | 0xff000000u;
+    }
+}
+#endif
+
 // The filtered-down planes filtered across into one output row. Each plane reads up to
 // stride values past a pixel's first tap; the weights past its taps are zero.
 void filterAcross(const std::int16_t *const planes[3], const Taps &taps, const std::int16_t *weights, int stride,
                   QRgb *out)
 {
+#if defined(TW_RESAMPLER_AVX2)
+    if (hasWideFilter()) {
+        filterAcrossWide(planes, taps, weights, stride, out);
+        return;
+    }
+#endif
     const int width = int(taps.first.size());
     for (int x = 0; x < width; ++x) {
         const std::int16_t *w = weights + std::size_t(x) * stride;
@@ -297,7 +355,8 @@ void filterAcross(const std::int16_t *const planes[3], const Taps &taps, const s
             const __m128i weight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k));
             for (int c = 0; c < 3; ++c)
                 sum[c] = _mm_add_epi32(
-                    sum[c], _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(planes[c] + first + k)), weight));
+                    sum[c],
+                    _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(planes[c] + first + k)), weight));
         }
         // The lanes of each plane's sum added up, blue, green and red side by side.
         const __m128i zero = _mm_setzero_si128();
