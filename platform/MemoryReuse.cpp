@@ -23,6 +23,11 @@ void keepFreedMemory()
 void returnFreedMemory()
 {
 #if defined(__GLIBC__)
+    // Back to the allocator's own thresholds, so that between runs (previews, a window open for
+    // hours) nothing freed is kept.
+    constexpr int DefaultThreshold = 128 << 10;
+    mallopt(M_MMAP_THRESHOLD, DefaultThreshold);
+    mallopt(M_TRIM_THRESHOLD, DefaultThreshold);
     malloc_trim(0);
 #endif
 }

@@ -8,7 +8,8 @@ namespace MemoryReuse {
 
 // Freed memory stays with the process for the next allocation.
 void keepFreedMemory();
-// What is free goes back to the system (a window stays open for hours after a run).
+// What is free goes back to the system, and from then on as it is freed (a window stays open
+// for hours after a run).
 void returnFreedMemory();
 
 } // namespace MemoryReuse
