@@ -172,6 +172,14 @@ std::int16_t toRow(std::int32_t sum)
     return std::clamp((sum + (1 << (DownShift - 1))) >> DownShift, 0, 255);
 }
 
+#if defined(TW_RESAMPLER_SSE2)
+// Eight taps of one plane against their weights, in four sums of two.
+inline __m128i term(const std::int16_t *plane, __m128i weight)
+{
+    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(plane)), weight);
+}
+#endif
+
 #if defined(TW_RESAMPLER_AVX2)
 // filterDown's first pixels eight at a time, where the processor has the instructions for it;
 // the sums are the same as on the narrower paths. Returns the first pixel it left.
@@ -290,11 +298,6 @@ __attribute__((target("avx2"))) inline __m256i wideTerm(const std::int16_t *plan
     return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plane)), weight);
 }
 
-__attribute__((target("avx2"))) inline __m128i term(const std::int16_t *plane, __m128i weight)
-{
-    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(plane)), weight);
-}
-
 __attribute__((target("avx2"))) void filterAcrossWide(const std::int16_t *const planes[3], const Taps &taps,
                                                       const std::int16_t *weights, int stride, QRgb *out)
 {
@@ -350,18 +353,18 @@ void filterAcross(const std::int16_t *const planes[3], const Taps &taps, const s
         const std::int16_t *w = weights + std::size_t(x) * stride;
         const int first = taps.first[x];
 #if defined(TW_RESAMPLER_SSE2)
-        __m128i sum[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        // The planes written out, as on the wide path.
+        __m128i blue = _mm_setzero_si128(), green = _mm_setzero_si128(), red = _mm_setzero_si128();
         for (int k = 0; k < stride; k += 8) {
             const __m128i weight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k));
-            for (int c = 0; c < 3; ++c)
-                sum[c] = _mm_add_epi32(
-                    sum[c],
-                    _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(planes[c] + first + k)), weight));
+            blue = _mm_add_epi32(blue, term(planes[0] + first + k, weight));
+            green = _mm_add_epi32(green, term(planes[1] + first + k, weight));
+            red = _mm_add_epi32(red, term(planes[2] + first + k, weight));
         }
         // The lanes of each plane's sum added up, blue, green and red side by side.
         const __m128i zero = _mm_setzero_si128();
-        const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(sum[0], sum[1]), _mm_unpackhi_epi32(sum[0], sum[1]));
-        const __m128i r0 = _mm_add_epi32(_mm_unpacklo_epi32(sum[2], zero), _mm_unpackhi_epi32(sum[2], zero));
+        const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
+        const __m128i r0 = _mm_add_epi32(_mm_unpacklo_epi32(red, zero), _mm_unpackhi_epi32(red, zero));
         const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(bg, r0), _mm_unpackhi_epi64(bg, r0));
         const __m128i shifted = _mm_srai_epi32(_mm_add_epi32(total, _mm_set1_epi32(1 << (DownShift - 1))), DownShift);
         const __m128i packed = _mm_packs_epi32(shifted, shifted);
