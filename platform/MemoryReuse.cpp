@@ -17,6 +17,11 @@ void keepFreedMemory()
     constexpr int KeptFree = 512 << 20;
     mallopt(M_MMAP_THRESHOLD, LargestFromHeap);
     mallopt(M_TRIM_THRESHOLD, KeptFree);
+    // A worker's heap is made whole at once (address space only, no memory until touched):
+    // grown a step at a time, every step took the process's mapping lock, which every page
+    // fault of every other worker waits for, and at the start of a run all of them grow.
+    constexpr int HeapMadeWhole = 64 << 20;
+    mallopt(M_TOP_PAD, HeapMadeWhole);
 #endif
 }
 
@@ -28,6 +33,7 @@ void returnFreedMemory()
     constexpr int DefaultThreshold = 128 << 10;
     mallopt(M_MMAP_THRESHOLD, DefaultThreshold);
     mallopt(M_TRIM_THRESHOLD, DefaultThreshold);
+    mallopt(M_TOP_PAD, DefaultThreshold);
     malloc_trim(0);
 #endif
 }
