@@ -104,6 +104,30 @@ Taps tapsFor(int in, double extent, int out)
     return taps;
 }
 
+enum class Axis { Across, Down };
+
+// The taps of the last picture this thread filtered along axis, made again only for another
+// size: photos of one camera, or thousands of small files, all share them, and making them
+// cost as much as a tenth of filtering a small picture.
+const Taps &knownTaps(Axis axis, int in, double extent, int out)
+{
+    struct Known {
+        int in = -1;
+        double extent = -1;
+        int out = -1;
+        Taps taps;
+    };
+    thread_local Known known[2];
+    Known &last = known[axis == Axis::Across ? 0 : 1];
+    if (last.in != in || last.extent != extent || last.out != out) {
+        last.taps = tapsFor(in, extent, out);
+        last.in = in;
+        last.extent = extent;
+        last.out = out;
+    }
+    return last.taps;
+}
+
 // A reduction by whole boxes of fx x fy pixels (a partial box at the right and bottom edges
 // averages what it holds): cheap, and leaves the filter a ratio at which it costs little.
 QImage boxReduced(const QImage &source, int fx, int fy)
@@ -385,8 +409,8 @@ QImage lanczosResampled(const QImage &rgb, QSizeF extent, QSize size)
     QImage target(size, QImage::Format_RGB32);
     if (target.isNull())
         return target;
-    const Taps across = tapsFor(rgb.width(), extent.width(), size.width());
-    const Taps down = tapsFor(rgb.height(), extent.height(), size.height());
+    const Taps &across = knownTaps(Axis::Across, rgb.width(), extent.width(), size.width());
+    const Taps &down = knownTaps(Axis::Down, rgb.height(), extent.height(), size.height());
     const int stride = paddedStride(across);
     const std::vector<std::int16_t> weights = paddedWeights(across);
     // Zeros past the row's end, read by the last pixels' padded taps.
