@@ -28,7 +28,8 @@ TerminalView::~TerminalView()
 void TerminalView::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
     clearProgress();
-    std::FILE *stream = icon == MessageIcon::Error ? m_err : m_out;
+    // A warning goes with the errors, but the run still ends as done.
+    std::FILE *stream = icon == MessageIcon::Information ? m_out : m_err;
     if (icon == MessageIcon::Error)
         ++m_errors;
     const QByteArray bytes = terminalLines(caption, text);

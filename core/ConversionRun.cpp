@@ -6,6 +6,7 @@
 #include "core/FileOps.h"
 #include "core/StagedFile.h"
 #include "core/GalleryPage.h"
+#include "core/PageHistory.h"
 #include "core/Messages.h"
 #include "core/NameRules.h"
 #include "core/RunPlan.h"
@@ -461,11 +462,13 @@ void ConversionRun::finish(const RunSettings &settings, const Destination &desti
 {
     PageOutcome page;
     if (settings.writePage)
-        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
+        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width, PageHistory::defaultRoot());
     // Thumbnails and copies were not synced one by one: completion means they are on the device.
     FileOps::flushFileSystems({destination.root, destination.imageFolder, destination.thumbnailFolder});
 
     m_view.setStatusText(Texts::Processed);
+    if (!page.notCarried.isEmpty())
+        m_view.showMessage(MessageIcon::Warning, Texts::CaptionWarning, Texts::pageNotCarriedMessage(page));
     m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));
     m_view.hideProgressBar();
     m_view.setStatusText(QString());
