@@ -133,7 +133,7 @@ private slots:
         }
         const QString image = f.dest() + Sep + QStringLiteral("image");
         QVERIFY(QDir().mkpath(image + Sep + QStringLiteral("c2.jpg")));
-        ConversionRun run(f.list, f.pictures, f.view);
+        ConversionRun run(f.list, f.pictures, f.view, f.files);
         run.setThreads(4);
         run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
 
