@@ -384,7 +384,7 @@ private slots:
             RunRequest in = f.inputs(f.dest());
             in.keepSize = keepSize;
             in.progressive = progressive;
-            ConversionRun run(f.list, f.pictures, f.view);
+            ConversionRun run(f.list, f.pictures, f.view, f.files);
             run.setPreviewDrawn(drawn);
             const RunResult result = run.run(in);
             QCOMPARE(int(result.outcome), int(RunResult::Outcome::Completed));
