@@ -1,5 +1,6 @@
 #include "core/StagedFile.h"
 #include "platform/DesktopProgramStarter.h"
+#include "platform/DestinationFileSystem.h"
 #include "platform/ProgramLocation.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
     ModalMessageBoxes messageBoxes;
     SystemVolumes volumes;
     DesktopProgramStarter starter;
+    SystemFileSystem destinationFiles;
     const QString programFolder = ProgramLocation::programFolder();
     const QString settingsFolder = ProgramLocation::settingsFolder(programFolder, ProgramLocation::userConfigFolder());
     const MainWindowServices services{.programFolder = programFolder,
@@ -43,6 +45,7 @@ int main(int argc, char *argv[])
                                       .messageBoxes = messageBoxes,
                                       .volumes = volumes,
                                       .starter = starter,
+                                      .destinationFiles = destinationFiles,
                                       .previousSettingsFile = ProgramLocation::previousSettingsFile(settingsFolder)};
     MainWindow window(services);
     if (reportLocations) {

@@ -6,6 +6,7 @@
 #include "core/ImageNames.h"
 #include "core/InputChecks.h"
 #include "core/StagedFile.h"
+#include "platform/DestinationFileSystem.h"
 #include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "platform/TerminationSignals.h"
@@ -169,7 +170,8 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
     if (view.errorsShown() > 0)
         return Failed;
 
-    ConversionRun conversion(list, startPictures(), view);
+    SystemFileSystem destinationFiles;
+    ConversionRun conversion(list, startPictures(), view, destinationFiles);
     conversion.setThreads(options->threads);
     conversion.setRequantize(options->requantize);
     const bool completed = conversion.run(request).outcome == RunResult::Outcome::Completed;

@@ -10,7 +10,7 @@
 #include "core/NameRules.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
-#include "platform/FolderLock.h"
+#include "platform/DestinationFileSystem.h"
 #include "platform/MemoryReuse.h"
 
 #include <QDir>
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -229,8 +230,9 @@ private:
     QThreadPool m_pool; // last: its threads end before what they use
 };
 
-ConversionRun::ConversionRun(const ImageList &list, PictureSet pictures, RunView &view)
-    : m_entries(list.entries()), m_pictures(std::move(pictures)), m_view(view)
+ConversionRun::ConversionRun(const ImageList &list, PictureSet pictures, RunView &view,
+                             DestinationFileSystem &destinationFiles)
+    : m_entries(list.entries()), m_pictures(std::move(pictures)), m_view(view), m_destinationFiles(destinationFiles)
 {
 }
 
@@ -278,8 +280,8 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     // One run at a time writes into a destination, from the first file to the last: another
     // would sweep this one's staged files away and mix its files with ours. Held until the
     // run returns, dropped by the system if the process dies.
-    const FolderLock lock(destination->typed);
-    if (!holdsDestination(lock, *destination))
+    const std::unique_ptr<DestinationFileSystem::Hold> hold = m_destinationFiles.hold(destination->typed);
+    if (!holdsDestination(hold != nullptr, *destination))
         return RunResult::Outcome::Refused;
     if (created)
         giveStyleSheet(request, *destination);
@@ -341,7 +343,8 @@ std::optional<RunPlan> ConversionRun::planEntries(const Destination &destination
     // So are names the destination's file system cannot hold (a USB stick's refuses some
     // characters), and names longer than it takes.
     const QList<UnwritableName> unwritable = unwritableNames(
-        m_entries, copies, nameRulesAt(destination.thumbnailFolder), nameRulesAt(destination.imageFolder));
+        m_entries, copies, nameRulesFor(m_destinationFiles.fileSystemOf(destination.thumbnailFolder)),
+        nameRulesFor(m_destinationFiles.fileSystemOf(destination.imageFolder)));
     if (!unwritable.isEmpty()) {
         showError(m_view, unwritableNamesMessage(unwritable));
         m_view.focusControl(FocusTarget::ImageList);
@@ -367,9 +370,9 @@ bool ConversionRun::createDestination(const Destination &destination)
     return true;
 }
 
-bool ConversionRun::holdsDestination(const FolderLock &lock, const Destination &destination)
+bool ConversionRun::holdsDestination(bool held, const Destination &destination)
 {
-    if (lock.state() != FolderLock::State::HeldElsewhere)
+    if (held)
         return true;
     showError(m_view, Texts::destinationBusy(destination.typed));
     m_view.focusControl(FocusTarget::DestinationEdit);
@@ -463,7 +466,10 @@ void ConversionRun::finish(const RunSettings &settings, const Destination &desti
     if (settings.writePage)
         page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
     // Thumbnails and copies were not synced one by one: completion means they are on the device.
-    FileOps::flushFileSystems({destination.root, destination.imageFolder, destination.thumbnailFolder});
+    const std::optional<QString> unflushed =
+        m_destinationFiles.flush({destination.root, destination.imageFolder, destination.thumbnailFolder});
+    if (unflushed)
+        throw Failure::forFile(DeviceIoError, *unflushed);
 
     m_view.setStatusText(Texts::Processed);
     m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));

@@ -11,8 +11,8 @@
 
 #include <optional>
 
+class DestinationFileSystem;
 class EntryWorkers;
-class FolderLock;
 struct GalleryItem;
 struct RunPlan;
 
@@ -43,7 +43,8 @@ struct RunResult {
 // its own (BackgroundRun).
 class ConversionRun {
 public:
-    ConversionRun(const ImageList &list, PictureSet pictures, RunView &view);
+    // destinationFiles: the file system the run writes into (its name rules, the lock, the flush).
+    ConversionRun(const ImageList &list, PictureSet pictures, RunView &view, DestinationFileSystem &destinationFiles);
     // Worker threads; 0 (the default) means one per core.
     void setThreads(int threads) { m_threads = threads; }
     // How many bytes the entries in flight may hold at once, by the reckoning of every buffer
@@ -71,7 +72,7 @@ private:
     // Makes the destination folder when nothing stands there; true when it did.
     bool createDestination(const Destination &destination);
     // Refuses when another run holds the destination.
-    bool holdsDestination(const FolderLock &lock, const Destination &destination);
+    bool holdsDestination(bool held, const Destination &destination);
     // The program's style sheet into a destination just made, or a word that there is none.
     void giveStyleSheet(const RunRequest &request, const Destination &destination);
     std::optional<RunSettings> checkSettings(const RunRequest &request, const Destination &destination);
@@ -85,6 +86,7 @@ private:
     PictureSet m_pictures;
     QString m_destinationRoot;
     RunView &m_view;
+    DestinationFileSystem &m_destinationFiles;
     int m_threads = 0;
     qint64 m_memoryBudget = Limits::DefaultMemoryBudget;
     qint64 m_peakMemory = 0;

@@ -244,8 +244,11 @@ void SourceImage::readRest()
     m_file->readRest(m_bytes);
     m_wholeFile = true;
     m_file.reset();
-    if (hasHeader())
+    if (hasHeader()) {
+        // Told by the start of the file; its scans only now.
+        checkScans();
         return;
+    }
     if (isJpegData(m_bytes))
         loadJpegHeader();
     else
@@ -255,15 +258,21 @@ void SourceImage::readRest()
 void SourceImage::loadJpegHeader()
 {
     const JpegDecoder::Header header = JpegDecoder::readJpegHeader(m_bytes, m_path);
-    // A progressive file cut after some of its scans still decodes, coarsely, from those it
-    // has: its headers alone tell that it is damaged.
-    if (header.progressive && m_wholeFile && !progressionComplete(m_bytes))
-        throw Failure::forFile(InvalidPicture, m_path);
     m_isJpeg = true;
     m_progressive = header.progressive;
     m_requantizable = header.requantizable;
     m_orientation = exifOrientation(header.exif);
     m_size = isTransposed(m_orientation) ? header.size.transposed() : header.size;
+    if (m_wholeFile)
+        checkScans();
+}
+
+void SourceImage::checkScans() const
+{
+    // A progressive file cut after some of its scans still decodes, coarsely, from those it
+    // has: its scan headers alone tell that it is damaged.
+    if (m_isJpeg && m_progressive && !progressionComplete(m_bytes))
+        throw Failure::forFile(InvalidPicture, m_path);
 }
 
 FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString &source,

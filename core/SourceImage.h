@@ -88,6 +88,8 @@ public:
 
 private:
     void loadJpegHeader();
+    // Refuses a progressive JPEG whose scans stop short of the whole picture; on the whole file.
+    void checkScans() const;
 
     QString m_path;
     QByteArray m_bytes;

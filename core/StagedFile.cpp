@@ -487,32 +487,6 @@ void StagedFile::publishKeepingOld(const QString &backup)
     }
 }
 
-void flushFileSystems(const QStringList &folders)
-{
-#ifdef Q_OS_UNIX
-    std::set<quint64> flushed;
-    for (const QString &folder : folders) {
-        const int fd = ::open(NativeNames::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            throw Failure::forFile(DeviceIoError, folder);
-        struct stat st;
-        bool ok = ::fstat(fd, &st) == 0;
-        if (ok && flushed.insert(quint64(st.st_dev)).second) {
-#ifdef Q_OS_LINUX
-            ok = ::syncfs(fd) == 0;
-#else
-            ::sync();
-#endif
-        }
-        ::close(fd);
-        if (!ok)
-            throw Failure::forFile(DeviceIoError, folder);
-    }
-#else
-    Q_UNUSED(folders);
-#endif
-}
-
 void copyFileAtomic(const QString &from, const QString &to)
 {
     if (isSameFile(from, to))

@@ -191,7 +191,8 @@ private slots:
         RecordingBoxes boxes;
         FakeVolumes volumes;
         RecordingStarter starter;
-        MainWindow window(MainWindowServices{program, program, boxes, volumes, starter});
+        SystemFileSystem destinationFiles;
+        MainWindow window(MainWindowServices{program, program, boxes, volumes, starter, destinationFiles});
         window.show();
         emit window.findChild<ImageListView *>(QStringLiteral("List1"))->filesDropped(photos);
         const auto option = [&](const QString &name) { return options.indexOf(name); };

@@ -7,6 +7,7 @@
 #include "core/NameRules.h"
 #include "core/SettingsFile.h"
 #include "core/SourceImage.h"
+#include "platform/DestinationFileSystem.h"
 #include "platform/NativeNames.h"
 #include "tests/RecordingView.h"
 #include "tests/TestFiles.h"
@@ -131,7 +132,8 @@ struct Fixture {
         in.copyOriginals = copies;
         in.writePage = page;
         in.programFolder = work.path();
-        ConversionRun run(list, pictures, view);
+        SystemFileSystem files;
+        ConversionRun run(list, pictures, view, files);
         run.setThreads(threads);
         run.run(in).moveInto(pictures, destinationRoot);
     }
