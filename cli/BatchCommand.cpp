@@ -174,6 +174,8 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
     ConversionRun conversion(list, startPictures(), view, destinationFiles);
     conversion.setThreads(options->threads);
     conversion.setRequantize(options->requantize);
+    // A terminal shows no preview: drawing one for every photo cost a seventh of a small file's work.
+    conversion.setPreviewDrawn(false);
     const bool completed = conversion.run(request).outcome == RunResult::Outcome::Completed;
     if (flavour == Flavour::Bench)
         printFigures(list, completed, started.nsecsElapsed() / 1e9, view.megapixelsShown());

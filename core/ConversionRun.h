@@ -52,6 +52,9 @@ public:
     void setMemoryBudget(qint64 bytes) { m_memoryBudget = bytes; }
     // Off: every keep-size thumbnail is made from pixels (for comparing the two paths).
     void setRequantize(bool on) { m_requantize = on; }
+    // Off where no window shows the preview: the run then draws none (what it shows keeps the
+    // pictures' sizes).
+    void setPreviewDrawn(bool on) { m_previewDrawn = on; }
     // The most bytes the last run's entries held at once, by their own reckoning.
     qint64 peakMemoryInUse() const { return m_peakMemory; }
     RunResult run(const RunRequest &request);
@@ -91,4 +94,5 @@ private:
     qint64 m_memoryBudget = Limits::DefaultMemoryBudget;
     qint64 m_peakMemory = 0;
     bool m_requantize = true;
+    bool m_previewDrawn = true;
 };

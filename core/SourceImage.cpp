@@ -335,7 +335,7 @@ QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewS
 {
     // The coefficients give the picture at 1/8 for nothing; when that covers the preview, the
     // file need not be entropy-decoded a second time.
-    const bool dcCoversPreview = (m_size.width() + 7) / 8 >= previewSize.width()
+    const bool dcCoversPreview = previewSize.isValid() && (m_size.width() + 7) / 8 >= previewSize.width()
         && (m_size.height() + 7) / 8 >= previewSize.height();
     JpegRequantizer::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, limit);
     if (dcCoversPreview)

@@ -75,7 +75,7 @@ public:
     bool canRequantize() const { return m_isJpeg && m_requantizable && m_orientation == 1; }
     // The picture re-encoded at quality from its coefficients, without decoding a pixel (see
     // JpegRequantizer::Coefficients). preview gets the picture at 1/8 from the same coefficients when
-    // that is at least previewSize (else it is left null). It holds requantizeBytes(), which
+    // that is at least previewSize (else, and for an invalid previewSize, it is left null). It holds requantizeBytes(), which
     // may not be more than limit (none by default). Throws Failure: InvalidPicture or
     // OutOfMemory naming the file for the source (OverLimit over limit), with the writer's source for the encoding.
     QByteArray requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
