@@ -7,6 +7,7 @@
 #include "platform/Volumes.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Thumbwright"));
     QApplication::setApplicationVersion(QStringLiteral(THUMBWRIGHT_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(THUMBWRIGHT_APP_ID));
+    loadQtTranslations(app);
 
     // The install check starts the installed program and asks where it found its files.
     const bool reportLocations = qEnvironmentVariableIsSet("THUMBWRIGHT_REPORT_LOCATIONS");

@@ -252,6 +252,8 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
     conversion.setRequantize(options->requantize);
     // As mkdir -p: a script's destination below folders yet to be made.
     conversion.setCreateParents(true);
+    // A terminal shows no preview: drawing one for every photo cost a seventh of a small file's work.
+    conversion.setPreviewDrawn(false);
     const bool completed = conversion.run(request).outcome == RunResult::Outcome::Completed;
     if (flavour == Flavour::Bench)
         printFigures(list, completed, started.nsecsElapsed() / 1e9, view.megapixelsShown());

@@ -421,6 +421,7 @@ EntryOptions ConversionRun::entryOptions(const RunSettings &settings, const Dest
     options.quality = settings.quality;
     options.progressive = settings.progressive;
     options.requantize = m_requantize;
+    options.drawPreview = m_previewDrawn;
     if (settings.copyOriginals)
         options.copyFolder = destination.imageFolder;
     return options;

@@ -56,6 +56,9 @@ public:
     // On: a destination whose parent folders are missing is made with them (the batch
     // command); off, as the window has it, only the last folder is made.
     void setCreateParents(bool on) { m_createParents = on; }
+    // Off where no window shows the preview: the run then draws none (what it shows keeps the
+    // pictures' sizes).
+    void setPreviewDrawn(bool on) { m_previewDrawn = on; }
     // The most bytes the last run's entries held at once, by their own reckoning.
     qint64 peakMemoryInUse() const { return m_peakMemory; }
     RunResult run(const RunRequest &request);
@@ -96,4 +99,5 @@ private:
     qint64 m_peakMemory = 0;
     bool m_requantize = true;
     bool m_createParents = false;
+    bool m_previewDrawn = true;
 };

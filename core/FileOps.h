@@ -65,6 +65,10 @@ public:
     void readRest(QByteArray &bytes);
     // Throws SourceChanged when the file is no longer in the state it was opened in.
     void checkUnchanged() const;
+#ifdef Q_OS_UNIX
+    // The open file, for a copy within the kernel.
+    int descriptor() const { return m_fd; }
+#endif
 
 private:
     FileStamp currentStamp() const;

@@ -356,6 +356,48 @@ private slots:
         QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("sample.html")));
     }
 
+    // A run whose preview nobody sees draws none, yet writes the same bytes: the preview's size
+    // still sets the decode the thumbnail is drawn from.
+    void previewOffSameFiles_data()
+    {
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<bool>("progressive");
+        QTest::newRow("width 200") << false << false;
+        QTest::newRow("keep size, requantised") << true << false;
+        QTest::newRow("keep size, progressive") << true << true;
+    }
+
+    void previewOffSameFiles()
+    {
+        QFETCH(bool, keepSize);
+        QFETCH(bool, progressive);
+        Sources src;
+        src.add(QStringLiteral("wide.jpg"), QSize(1600, 1200));
+        src.add(QStringLiteral("tall.jpg"), QSize(300, 1000));
+        src.add(QStringLiteral("b.bmp"), QSize(410, 230));
+        QList<QByteArray> written[2];
+        for (const bool drawn : {true, false}) {
+            Fixture f;
+            f.pictures = startPictures();
+            for (const char *name : {"wide.jpg", "tall.jpg", "b.bmp"})
+                f.list.addEntry(QString::fromLatin1(name), src.folder());
+            RunRequest in = f.inputs(f.dest());
+            in.keepSize = keepSize;
+            in.progressive = progressive;
+            ConversionRun run(f.list, f.pictures, f.view, f.files);
+            run.setPreviewDrawn(drawn);
+            const RunResult result = run.run(in);
+            QCOMPARE(int(result.outcome), int(RunResult::Outcome::Completed));
+            QCOMPARE(f.view.previewsDrawn, drawn ? 3 : 0);
+            QCOMPARE(result.pictures.source.innerSize(), QSize(410, 230));
+            const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
+            for (const char *name : {"swide.jpeg", "stall.jpeg", "sb.jpeg"})
+                written[drawn ? 0 : 1] << readFile(image + QStringLiteral("Thumbnail") + Sep + QString::fromLatin1(name));
+            written[drawn ? 0 : 1] << readFile(f.dest() + Sep + QStringLiteral("sample.html"));
+        }
+        QCOMPARE(written[1], written[0]);
+    }
+
     // A vanished source is a load failure naming the file; earlier entries stay written,
     // nothing of a later one is written (however many workers ran ahead), and the run's end
     // clears the progress display.

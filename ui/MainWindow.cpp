@@ -228,6 +228,11 @@ void MainWindow::buildControls()
     m_destinationEdit->setAccessibleDescription(createdLabel->text());
     m_imageList->setAccessibleName(Texts::ImageListName);
     m_previewPicture->setAccessibleName(Texts::PreviewName);
+
+    // Enter and Return press the focused button, as Space does; outside a dialog only an
+    // auto-default button takes them.
+    for (QPushButton *button : m_client->findChildren<QPushButton *>())
+        button->setAutoDefault(true);
 }
 
 void MainWindow::setTabOrderOfControls()
