@@ -152,6 +152,13 @@ private slots:
         QTest::newRow("one name twice in the old page, once in the list")
             << twoOfOne << 0LL << once << withEntryText(plainPage(once, NewWidth), "b.jpg", "        三\r\n")
             << carried(1) + QStringList{QStringLiteral("同じ名前の写真が複数あり、載せていない書き込み：2か所")} + backupLines();
+        const QByteArray twoAlike = withEntryText(
+            withEntryText(withEntryText(plainPage(twice, OldWidth), "a.jpg", "        同じ\r\n"), "a.jpg", "        同じ\r\n", 1),
+            "b.jpg", "        三\r\n");
+        QTest::newRow("one name twice in the old page with the same text, once in the list")
+            << twoAlike << 0LL << once
+            << withEntryText(withEntryText(plainPage(once, NewWidth), "a.jpg", "        同じ\r\n"), "b.jpg", "        三\r\n")
+            << carried(3) + backupLines();
         QTest::newRow("one name twice in the old page and in the list")
             << twoOfOne << 0LL << twice
             << withEntryText(withEntryText(withEntryText(plainPage(twice, NewWidth), "a.jpg", "        一\r\n"), "a.jpg",
