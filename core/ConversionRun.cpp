@@ -6,6 +6,7 @@
 #include "core/FileOps.h"
 #include "core/StagedFile.h"
 #include "core/GalleryPage.h"
+#include "core/PageHistory.h"
 #include "core/Messages.h"
 #include "core/NameRules.h"
 #include "core/RunPlan.h"
@@ -205,7 +206,7 @@ private:
                 // The file is read whole: it must fit before more of it is held.
                 const qint64 fileBytes = source.fileSize();
                 admitOrRefuse(m_scheduler, index, fileBytes,
-                              Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
+                              Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)).concerning(path));
                 const SizedEntry sized = sizeEntry(entry, std::move(source), options);
                 admitOrRefuse(m_scheduler, index, sized.bytes, drawingTooLarge(sized));
                 return draw(m_scheduler, index, sized, options);
@@ -246,11 +247,11 @@ RunResult ConversionRun::run(const RunRequest &inputs)
     try {
         return result(runSteps(inputs));
     } catch (const Failure &failure) {
-        reportFailure(failure.number(), failure.description(), failure.source());
+        reportFailure(failure);
     } catch (const std::bad_alloc &) {
-        reportFailure(OutOfMemory, Failure::standardDescription(OutOfMemory), Failure::defaultSource());
+        reportFailure(Failure(OutOfMemory, Failure::standardDescription(OutOfMemory)));
     } catch (const std::exception &e) {
-        reportFailure(InternalError, QString::fromLocal8Bit(e.what()), Failure::defaultSource());
+        reportFailure(Failure(InternalError, QString::fromLocal8Bit(e.what())));
     }
     // A failed run must not go on saying it is working.
     m_view.hideProgressBar();
@@ -258,14 +259,11 @@ RunResult ConversionRun::run(const RunRequest &inputs)
     return result(RunResult::Outcome::Failed);
 }
 
-void ConversionRun::reportFailure(int number, const QString &description, const QString &source)
+void ConversionRun::reportFailure(const Failure &failure)
 {
-    if (number == PathNotFound) {
-        showError(m_view, Texts::BadDestination);
+    m_view.showFailure(failure);
+    if (failure.number() == PathNotFound)
         m_view.focusControl(FocusTarget::DestinationEdit);
-        return;
-    }
-    showError(m_view, Texts::failureMessage(description, number, source));
 }
 
 RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
@@ -366,7 +364,10 @@ bool ConversionRun::createDestination(const Destination &destination)
 {
     if (FileOps::pathExists(destination.typed))
         return false;
-    FileOps::createFolder(destination.typed);
+    if (m_createParents)
+        FileOps::createFolders(destination.typed);
+    else
+        FileOps::createFolder(destination.typed);
     return true;
 }
 
@@ -465,7 +466,7 @@ void ConversionRun::finish(const RunSettings &settings, const Destination &desti
 {
     PageOutcome page;
     if (settings.writePage)
-        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
+        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width, PageHistory::defaultRoot());
     // Thumbnails and copies were not synced one by one: completion means they are on the device.
     const std::optional<QString> unflushed =
         m_destinationFiles.flush({destination.root, destination.imageFolder, destination.thumbnailFolder});
@@ -473,6 +474,8 @@ void ConversionRun::finish(const RunSettings &settings, const Destination &desti
         throw Failure::forFile(DeviceIoError, *unflushed);
 
     m_view.setStatusText(Texts::Processed);
+    if (!page.notCarried.isEmpty())
+        m_view.showMessage(MessageIcon::Warning, Texts::CaptionWarning, Texts::pageNotCarriedMessage(page));
     m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));
     m_view.hideProgressBar();
     m_view.setStatusText(QString());
