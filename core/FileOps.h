@@ -29,6 +29,9 @@ bool isSpecialFile(const QString &path);
 // Creates one folder level; a missing parent, or a file where the folder or a parent should
 // be, is the path-not-found failure.
 void createFolder(const QString &path);
+// Creates the folder and every missing folder above it (as mkdir -p); a failure names the
+// first level that could not be made.
+void createFolders(const QString &path);
 
 // What identifies one state of a file: it has changed when any of these differs.
 struct FileStamp {
