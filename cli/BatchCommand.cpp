@@ -14,7 +14,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -118,19 +117,21 @@ void fillList(ImageList &list, const QStringList &sources, MessageSink &messages
     const QString sep = QDir::separator();
     ImageListAddition addition(list);
     for (const QString &source : sources) {
-        const QFileInfo info(source);
-        if (info.isDir()) {
+        // By its real bytes: a Shift_JIS name given on the command line, as in a folder.
+        const QString path = QDir::fromNativeSeparators(NativeNames::absolutePath(source));
+        const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+        if (NativeNames::folderAccess(path) != NativeNames::FolderAccess::NotAFolder) {
             // By their real bytes: names from an old archive are converted too.
             std::vector<std::pair<QByteArray, QString>> names; // each name's bytes, made once
             for (QString &name : NativeNames::entriesOf(source, NativeNames::EntryKind::Files))
                 names.emplace_back(NativeNames::toNative(name), std::move(name));
             std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-            const QString folder = QDir::toNativeSeparators(info.absoluteFilePath()) + sep;
+            const QString folder = QDir::toNativeSeparators(path.endsWith(QLatin1Char('/')) ? path : path + sep);
             for (const auto &[bytes, name] : names)
                 if (isAcceptedImageName(NativeNames::shownName(name)))
                     addition.add(name, folder);
         } else {
-            addition.add(info.fileName(), QDir::toNativeSeparators(info.absolutePath()) + sep);
+            addition.add(path.mid(cut + 1), QDir::toNativeSeparators(path.left(cut + 1)));
         }
     }
     addition.finish(messages);
@@ -189,7 +190,8 @@ int processMain(int argc, char *argv[], Flavour flavour)
     // A run ended by a signal leaves none of its half-made files behind.
     TerminationSignals::install(&FileOps::removeAllStagedFiles);
     QCoreApplication app(argc, argv);
-    return run(app.arguments().mid(1), ProgramLocation::programFolder(), flavour, started);
+    // By their bytes: Qt's own list holds them decoded as text, which loses a Shift_JIS name.
+    return run(NativeNames::arguments(argc, argv), ProgramLocation::programFolder(), flavour, started);
 }
 
 } // namespace BatchCommand
