@@ -205,7 +205,7 @@ private:
                 // The file is read whole: it must fit before more of it is held.
                 const qint64 fileBytes = source.fileSize();
                 admitOrRefuse(m_scheduler, index, fileBytes,
-                              Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
+                              Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)).concerning(path));
                 const SizedEntry sized = sizeEntry(entry, std::move(source), options);
                 admitOrRefuse(m_scheduler, index, sized.bytes, drawingTooLarge(sized));
                 return draw(m_scheduler, index, sized, options);
@@ -246,11 +246,11 @@ RunResult ConversionRun::run(const RunRequest &inputs)
     try {
         return result(runSteps(inputs));
     } catch (const Failure &failure) {
-        reportFailure(failure.number(), failure.description(), failure.source());
+        reportFailure(failure);
     } catch (const std::bad_alloc &) {
-        reportFailure(OutOfMemory, Failure::standardDescription(OutOfMemory), Failure::defaultSource());
+        reportFailure(Failure(OutOfMemory, Failure::standardDescription(OutOfMemory)));
     } catch (const std::exception &e) {
-        reportFailure(InternalError, QString::fromLocal8Bit(e.what()), Failure::defaultSource());
+        reportFailure(Failure(InternalError, QString::fromLocal8Bit(e.what())));
     }
     // A failed run must not go on saying it is working.
     m_view.hideProgressBar();
@@ -258,14 +258,11 @@ RunResult ConversionRun::run(const RunRequest &inputs)
     return result(RunResult::Outcome::Failed);
 }
 
-void ConversionRun::reportFailure(int number, const QString &description, const QString &source)
+void ConversionRun::reportFailure(const Failure &failure)
 {
-    if (number == PathNotFound) {
-        showError(m_view, Texts::BadDestination);
+    m_view.showFailure(failure);
+    if (failure.number() == PathNotFound)
         m_view.focusControl(FocusTarget::DestinationEdit);
-        return;
-    }
-    showError(m_view, Texts::failureMessage(description, number, source));
 }
 
 RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
@@ -366,7 +363,10 @@ bool ConversionRun::createDestination(const Destination &destination)
 {
     if (FileOps::pathExists(destination.typed))
         return false;
-    FileOps::createFolder(destination.typed);
+    if (m_createParents)
+        FileOps::createFolders(destination.typed);
+    else
+        FileOps::createFolder(destination.typed);
     return true;
 }
 

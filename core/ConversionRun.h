@@ -13,6 +13,7 @@
 
 class DestinationFileSystem;
 class EntryWorkers;
+class Failure;
 struct GalleryItem;
 struct RunPlan;
 
@@ -52,6 +53,9 @@ public:
     void setMemoryBudget(qint64 bytes) { m_memoryBudget = bytes; }
     // Off: every keep-size thumbnail is made from pixels (for comparing the two paths).
     void setRequantize(bool on) { m_requantize = on; }
+    // On: a destination whose parent folders are missing is made with them (the batch
+    // command); off, as the window has it, only the last folder is made.
+    void setCreateParents(bool on) { m_createParents = on; }
     // Off where no window shows the preview: the run then draws none (what it shows keeps the
     // pictures' sizes).
     void setPreviewDrawn(bool on) { m_previewDrawn = on; }
@@ -83,7 +87,7 @@ private:
     EntryOptions entryOptions(const RunSettings &settings, const Destination &destination) const;
     QList<GalleryItem> publishInOrder(EntryWorkers &workers);
     void finish(const RunSettings &settings, const Destination &destination, const QList<GalleryItem> &pageItems);
-    void reportFailure(int number, const QString &description, const QString &source);
+    void reportFailure(const Failure &failure);
 
     const QList<ImageEntry> m_entries; // a copy: the list may change once the run has begun
     PictureSet m_pictures;
@@ -94,5 +98,6 @@ private:
     qint64 m_memoryBudget = Limits::DefaultMemoryBudget;
     qint64 m_peakMemory = 0;
     bool m_requantize = true;
+    bool m_createParents = false;
     bool m_previewDrawn = true;
 };

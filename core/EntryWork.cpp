@@ -154,7 +154,7 @@ auto namingFile(const QString &path, Work &&work)
     } catch (const Failure &failure) {
         if (failure.description().contains(path))
             throw;
-        throw Failure(failure.number(), Texts::withDetail(failure.description(), path), failure.source());
+        throw Failure(failure.number(), Texts::withDetail(failure.description(), path), failure.source()).concerning(path);
     }
 }
 
@@ -165,7 +165,8 @@ Failure drawingTooLarge(const SizedEntry &sized)
     const QSize source = sized.source.size();
     const QSize drawn = sized.pictures.working.innerSize();
     if (qint64(drawn.width()) * drawn.height() > qint64(source.width()) * source.height())
-        return Failure(OutOfMemory, Texts::withDetail(Texts::pictureTooLargeToDraw(drawn), sized.entry.filePath()));
+        return Failure(OutOfMemory, Texts::withDetail(Texts::pictureTooLargeToDraw(drawn), sized.entry.filePath()))
+            .concerning(sized.entry.filePath());
     return pictureTooLargeFailure(sized.entry.filePath(), source);
 }
 

@@ -214,8 +214,7 @@ SourceImage SourceImage::openHeader(const QString &path)
     source.m_fileSize = file->size();
     source.m_bytes = readHead(*file);
     source.m_wholeFile = source.m_bytes.size() == source.m_fileSize;
-    if (!source.m_wholeFile)
-        source.m_file = std::move(file);
+    source.m_file = std::move(file);
     if (BmpReader::isBmp(source.m_bytes)) {
         source.m_bmp = BmpReader::readBmpHeader(source.m_bytes, path);
         source.m_size = source.m_bmp->size;
@@ -243,7 +242,6 @@ void SourceImage::readRest()
         return;
     m_file->readRest(m_bytes);
     m_wholeFile = true;
-    m_file.reset();
     if (hasHeader()) {
         // Told by the start of the file; its scans only now.
         checkScans();
@@ -278,8 +276,8 @@ void SourceImage::checkScans() const
 FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString &source,
                                            FileOps::Durability durability) const
 {
-    if (m_wholeFile)
-        return FileOps::StagedFile::stage(target, m_bytes, source, durability);
+    // From the open file, not the bytes read: the kernel copies it without them passing through
+    // here, and the copy checks once more that the file is as it was read.
     FileOps::StagedFile copy = FileOps::StagedFile::stageCopy(*m_file, target, source, durability);
     // Another file put in its place meanwhile is not the one the list names any more.
     if (!FileOps::isSameFile(m_stamp, m_path))

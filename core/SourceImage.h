@@ -50,8 +50,8 @@ public:
     // The bytes of the file it holds: all of them, but for a BMP, whose pixels are read only
     // while it is reduced; then just its start.
     const QByteArray &bytes() const { return m_bytes; }
-    // Stages a byte copy of the original at target (see FileOps::StagedFile), from the bytes
-    // already read when it holds them all, otherwise from the file it keeps open; a file that
+    // Stages a byte copy of the original at target (see FileOps::StagedFile) from the file it
+    // keeps open (within the kernel where the file systems allow it); a file that
     // changed since it was opened, or that its path no longer names, is SourceChanged and nothing
     // is staged.
     FileOps::StagedFile stageCopy(const QString &target, const QString &source,
@@ -93,7 +93,7 @@ private:
 
     QString m_path;
     QByteArray m_bytes;
-    // The file as it was opened, kept open while bytes still lie in it.
+    // The file as it was opened, kept open for the rest of its bytes and for the copy.
     std::shared_ptr<FileOps::FileReader> m_file;
     FileOps::FileStamp m_stamp;
     bool m_wholeFile = true;

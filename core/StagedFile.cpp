@@ -1,6 +1,7 @@
 #include "core/StagedFile.h"
 
 #include "core/Failure.h"
+#include "platform/KernelCopy.h"
 #include "platform/NativeNames.h"
 
 #include <QDir>
@@ -51,6 +52,10 @@ public:
     StagedWrite &operator=(const StagedWrite &) = delete;
 
     void write(const char *data, qint64 size);
+    // Appends what in holds from offset on, within the kernel where it can; returns the bytes
+    // copied, fewer than asked only at the end of in, or 0 when the kernel refuses such a copy
+    // before the first byte (the caller then copies by reads and writes).
+    qint64 copyFrom(FileOps::FileReader &in, qint64 offset, qint64 count);
     // Checks that the file holds exactly what was written and closes it; on the device first
     // when asked, otherwise its writeback is only started (the run flushes once at its end).
     void finish(FileOps::Durability durability);
@@ -114,6 +119,15 @@ void StagedWrite::write(const char *data, qint64 size)
     }
 }
 
+qint64 StagedWrite::copyFrom(FileOps::FileReader &in, qint64 offset, qint64 count)
+{
+    const KernelCopy::Outcome outcome = KernelCopy::copy(in.descriptor(), offset, m_fd, count);
+    m_written += outcome.copied;
+    if (outcome.error != 0 && !outcome.refused)
+        fail(outcome.error);
+    return outcome.copied;
+}
+
 void StagedWrite::finish(FileOps::Durability durability)
 {
     struct stat st;
@@ -165,6 +179,11 @@ void StagedWrite::write(const char *data, qint64 size)
     m_written += size;
 }
 
+qint64 StagedWrite::copyFrom(FileOps::FileReader &, qint64, qint64)
+{
+    return 0;
+}
+
 void StagedWrite::finish(FileOps::Durability)
 {
     if (!m_file.flush() || m_file.size() != m_written)
@@ -192,20 +211,20 @@ void keepPermissions(const QString &target, const QString &staged)
 #endif
 }
 
-// Copies what in reads into the staged write; a source that changes while it is read is a
-// failure naming it.
+// Copies the file in holds into the staged write, within the kernel where the file systems
+// allow it, else by reads and writes from where that stopped; a source that changes while it
+// is read is a failure naming it.
 void copyInto(StagedWrite &out, FileOps::FileReader &in, const QString &from)
 {
-    std::vector<char> buffer(size_t(std::min<qint64>(CopyChunk, std::max<qint64>(in.stamp().size, 1))));
-    qint64 total = 0;
-    for (;;) {
-        const qint64 n = in.readAt(total, buffer.data(), qint64(buffer.size()));
-        if (n == 0)
-            break;
-        out.write(buffer.data(), n);
-        total += n;
+    const qint64 size = in.stamp().size;
+    qint64 total = out.copyFrom(in, 0, size);
+    if (total < size) {
+        // Refused, or the file ended early: what is left is read, up to the file's true end.
+        std::vector<char> buffer(size_t(std::min(CopyChunk, size - total)));
+        for (qint64 n; (n = in.readAt(total, buffer.data(), qint64(buffer.size()))) > 0; total += n)
+            out.write(buffer.data(), n);
     }
-    if (total != in.stamp().size)
+    if (total != size)
         throw Failure::forFile(SourceChanged, from);
     in.checkUnchanged();
 }

@@ -21,7 +21,7 @@ missing=()
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "SKIPPED: not installed: ${missing[*]} (they are in debian-packages.txt: make deps)"
+  echo "SKIPPED: not installed: ${missing[*]} (they are in debian-packages-browser.txt: make browser-deps)"
   exit 77
 fi
 
