@@ -17,6 +17,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -135,9 +136,10 @@ bool checkSources(const QStringList &sources, TerminalView &view)
     const int before = view.errorsShown();
     for (const QString &source : sources) {
         try {
-            const QFileInfo info(source);
-            if (info.isDir()) {
-                if (!info.isReadable() || !info.isExecutable())
+            // By its real bytes: a Shift_JIS name is no text for QFileInfo.
+            const NativeNames::FolderAccess access = NativeNames::folderAccess(source);
+            if (access != NativeNames::FolderAccess::NotAFolder) {
+                if (access == NativeNames::FolderAccess::NotListable)
                     throw Failure::fromErrno(EACCES, source);
             } else {
                 const FileOps::FileReader reader(source);
@@ -155,14 +157,14 @@ bool checkDestination(const QString &destination, TerminalView &view)
 {
     if (destination.isEmpty())
         return true; // the run's own refusal names it
-    QString level = QFileInfo(destination).absoluteFilePath();
+    QString level = NativeNames::absolutePath(destination);
     while (!FileOps::pathExists(level)) {
         const QString parent = QFileInfo(level).path();
         if (parent == level)
             break;
         level = parent;
     }
-    if (!QFileInfo(level).isDir()) {
+    if (NativeNames::folderAccess(level) == NativeNames::FolderAccess::NotAFolder) {
         view.showRefusal(NativeNames::shownPath(level), Texts::BadDestination, PathNotFound);
         return false;
     }
