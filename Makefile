@@ -18,6 +18,7 @@ FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page
 
 deps:
 	@bash tools/install-deps.sh debian-packages.txt
+	@bash tools/make-locales.sh
 
 # The fuzz tool chain is large and only the fuzz targets use it.
 fuzz-deps: deps

@@ -1,11 +1,13 @@
 #include "core/StagedFile.h"
 #include "platform/DesktopProgramStarter.h"
+#include "platform/DestinationFileSystem.h"
 #include "platform/ProgramLocation.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Volumes.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +23,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Thumbwright"));
     QApplication::setApplicationVersion(QStringLiteral(THUMBWRIGHT_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(THUMBWRIGHT_APP_ID));
+    loadQtTranslations(app);
 
     // The install check starts the installed program and asks where it found its files.
     const bool reportLocations = qEnvironmentVariableIsSet("THUMBWRIGHT_REPORT_LOCATIONS");
@@ -34,6 +37,7 @@ int main(int argc, char *argv[])
     ModalMessageBoxes messageBoxes;
     SystemVolumes volumes;
     DesktopProgramStarter starter;
+    SystemFileSystem destinationFiles;
     const QString programFolder = ProgramLocation::programFolder();
     const QString settingsFolder = ProgramLocation::settingsFolder(programFolder, ProgramLocation::userConfigFolder());
     const MainWindowServices services{.programFolder = programFolder,
@@ -41,6 +45,7 @@ int main(int argc, char *argv[])
                                       .messageBoxes = messageBoxes,
                                       .volumes = volumes,
                                       .starter = starter,
+                                      .destinationFiles = destinationFiles,
                                       .previousSettingsFile = ProgramLocation::previousSettingsFile(settingsFolder)};
     MainWindow window(services);
     if (reportLocations) {

@@ -2,10 +2,14 @@
 
 #include "cli/TerminalView.h"
 #include "core/ConversionRun.h"
+#include "core/Failure.h"
+#include "core/FileOps.h"
 #include "core/ImageList.h"
 #include "core/ImageNames.h"
 #include "core/InputChecks.h"
+#include "core/Limits.h"
 #include "core/StagedFile.h"
+#include "platform/DestinationFileSystem.h"
 #include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "platform/TerminationSignals.h"
@@ -16,6 +20,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -34,22 +39,16 @@ struct Options {
     bool requantize = true;
 };
 
-void print(std::FILE *stream, const QString &text)
+int usageError(TerminalView &view, const QString &what)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-}
-
-int usageError(const QString &what)
-{
-    print(stderr, Texts::batchUsageError(what));
+    view.printError(Texts::batchUsageError(what));
     return Usage;
 }
 
 // The command line into the window's controls as a user would set them: the width and the
 // quality as typed text, for the run's own checks. Nothing when the help, the version or a
 // usage error has already been printed; the status to end with is then in exitStatus.
-std::optional<Options> parse(const QStringList &arguments, Flavour flavour, int &exitStatus)
+std::optional<Options> parse(const QStringList &arguments, Flavour flavour, TerminalView &view, int &exitStatus)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
@@ -72,28 +71,28 @@ std::optional<Options> parse(const QStringList &arguments, Flavour flavour, int 
     exitStatus = Done;
     // The parser wants the program's name first.
     if (!parser.parse(QStringList{QString()} + arguments)) {
-        exitStatus = usageError(parser.errorText());
+        exitStatus = usageError(view, parser.errorText());
         return std::nullopt;
     }
     if (parser.isSet(help)) {
-        print(stdout, Texts::BatchUsage + Texts::BatchHelp);
+        view.print(Texts::BatchUsage + Texts::BatchHelp);
         return std::nullopt;
     }
     if (parser.isSet(version)) {
-        print(stdout, QStringLiteral("thumbwright-batch " THUMBWRIGHT_VERSION "\n"));
+        view.print(QStringLiteral("thumbwright-batch " THUMBWRIGHT_VERSION "\n"));
         return std::nullopt;
     }
     Options options;
     options.sources = parser.positionalArguments();
     if (options.sources.size() < 2) {
-        exitStatus = usageError(options.sources.isEmpty() ? Texts::BatchNoOperands : Texts::BatchNoDestination);
+        exitStatus = usageError(view, options.sources.isEmpty() ? Texts::BatchNoOperands : Texts::BatchNoDestination);
         return std::nullopt;
     }
     if (parser.isSet(threads)) {
         bool number = false;
         options.threads = parser.value(threads).toInt(&number);
         if (!number || options.threads < 1) {
-            exitStatus = usageError(Texts::BatchBadThreads);
+            exitStatus = usageError(view, Texts::BatchBadThreads);
             return std::nullopt;
         }
     }
@@ -107,6 +106,81 @@ std::optional<Options> parse(const QStringList &arguments, Flavour flavour, int 
     request.writePage = !parser.isSet(noPage);
     options.requantize = flavour != Flavour::Bench || !parser.isSet(pixelPath);
     return options;
+}
+
+// The width and the quality as the window's checks take them, and the width within the sides a
+// thumbnail can have: what the window finds only at the first photo is refused here, before
+// anything is written. Each refusal names its option.
+bool checkNumbers(const RunRequest &request, TerminalView &view)
+{
+    QString width = widthRefusal(request.widthText, request.keepSize);
+    if (width.isEmpty() && !request.keepSize) {
+        const double pixels = request.widthText.toDouble();
+        if (pixels < 1)
+            width = Texts::WidthBelowOne;
+        else if (pixels > Limits::MaxSide)
+            width = Texts::sideOverLimit(Limits::MaxSide);
+    }
+    if (!width.isEmpty())
+        view.showRefusal(QStringLiteral("--width"), width, InvalidPropertyValue);
+    const QString quality = qualityRefusal(request.qualityText);
+    if (!quality.isEmpty())
+        view.showRefusal(QStringLiteral("--quality"), quality, InvalidPropertyValue);
+    return width.isEmpty() && quality.isEmpty();
+}
+
+// Each photo and folder named is there, of its kind and can be read, as the run will open it;
+// every one that is not is told.
+bool checkSources(const QStringList &sources, TerminalView &view)
+{
+    const int before = view.errorsShown();
+    for (const QString &source : sources) {
+        try {
+            const QFileInfo info(source);
+            if (info.isDir()) {
+                if (!info.isReadable() || !info.isExecutable())
+                    throw Failure::fromErrno(EACCES, source);
+            } else {
+                const FileOps::FileReader reader(source);
+            }
+        } catch (const Failure &failure) {
+            view.showFailure(failure);
+        }
+    }
+    return view.errorsShown() == before;
+}
+
+// The destination, or the nearest folder above it that is there, is a folder the command may
+// write into.
+bool checkDestination(const QString &destination, TerminalView &view)
+{
+    if (destination.isEmpty())
+        return true; // the run's own refusal names it
+    QString level = QFileInfo(destination).absoluteFilePath();
+    while (!FileOps::pathExists(level)) {
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    if (!QFileInfo(level).isDir()) {
+        view.showRefusal(NativeNames::shownPath(level), Texts::BadDestination, PathNotFound);
+        return false;
+    }
+    if (::access(NativeNames::toNative(level).constData(), W_OK | X_OK) != 0) {
+        view.showFailure(Failure::fromErrno(errno, level));
+        return false;
+    }
+    return true;
+}
+
+// A failed write on standard output (the help, the completion line) or on standard error
+// fails the command.
+int endWith(int status, TerminalView &view)
+{
+    if (view.outputError() != 0)
+        view.showFailure(Failure::fromErrno(view.outputError(), QStringLiteral("standard output")));
+    return view.outputError() != 0 || view.errorOutputFailed() ? Failed : status;
 }
 
 // Every source into the list in one addition, as one drop would put them: a file as it is
@@ -150,32 +224,40 @@ void printFigures(const ImageList &list, bool completed, double seconds, double 
 
 int run(const QStringList &arguments, const QString &programFolder, Flavour flavour, const QElapsedTimer &started)
 {
+    TerminalView view(stdout, stderr, isatty(fileno(stderr)) == 1);
     int exitStatus = Done;
-    std::optional<Options> options = parse(arguments, flavour, exitStatus);
+    std::optional<Options> options = parse(arguments, flavour, view, exitStatus);
     if (!options)
-        return exitStatus;
+        return endWith(exitStatus, view);
     options->request.programFolder = ProgramLocation::styleSheetFolder(programFolder);
 
-    TerminalView view(stdout, stderr, isatty(fileno(stderr)) == 1);
-    // A width or a quality the window's checks refuse is a command line not understood; the
-    // checks are asked before the run so that nothing is written for it.
+    // A width or a quality refused is a command line not understood. It, every photo named and
+    // the destination are checked before the run, so that nothing is written for a refusal.
     const RunRequest &request = options->request;
-    if (!checkWidthText(request.widthText, request.keepSize, view) || !checkQualityText(request.qualityText, view))
-        return Usage;
+    if (!checkNumbers(request, view))
+        return endWith(Usage, view);
+    const bool sourcesTaken = checkSources(options->sources, view);
+    if (!checkDestination(request.destinationText, view) || !sourcesTaken)
+        return endWith(Failed, view);
 
     ImageList list;
     fillList(list, options->sources, view);
     // A photo named but not taken would make a gallery short of what was asked.
     if (view.errorsShown() > 0)
-        return Failed;
+        return endWith(Failed, view);
 
-    ConversionRun conversion(list, startPictures(), view);
+    SystemFileSystem destinationFiles;
+    ConversionRun conversion(list, startPictures(), view, destinationFiles);
     conversion.setThreads(options->threads);
     conversion.setRequantize(options->requantize);
+    // As mkdir -p: a script's destination below folders yet to be made.
+    conversion.setCreateParents(true);
+    // A terminal shows no preview: drawing one for every photo cost a seventh of a small file's work.
+    conversion.setPreviewDrawn(false);
     const bool completed = conversion.run(request).outcome == RunResult::Outcome::Completed;
     if (flavour == Flavour::Bench)
         printFigures(list, completed, started.nsecsElapsed() / 1e9, view.megapixelsShown());
-    return completed ? Done : Failed;
+    return endWith(completed ? Done : Failed, view);
 }
 
 int processMain(int argc, char *argv[], Flavour flavour)

@@ -1,16 +1,48 @@
 #include "cli/TerminalView.h"
 
 #include "core/Scaling.h"
+#include "platform/NativeNames.h"
+
+#include <cerrno>
 
 namespace {
 
 // "\r\n" inside a message, as the window's boxes take it, becomes a plain line break.
-QByteArray terminalLines(const QString &caption, const QString &text)
+QStringList textLines(const QString &text)
 {
-    QString lines = QLatin1Char('[') + caption + QStringLiteral("] ") + text;
+    QString lines = text;
     lines.replace(Texts::CRLF, QStringLiteral("\n"));
     lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return (lines + QLatin1Char('\n')).toLocal8Bit();
+    return lines.split(QLatin1Char('\n'));
+}
+
+// The window's box of an error as lines of the command: its first paragraph is the message;
+// the lines after an empty one name what it concerns, one line each.
+QByteArray errorLines(const QString &text)
+{
+    const QStringList lines = textLines(text);
+    QStringList head;
+    qsizetype i = 0;
+    for (; i < lines.size() && !lines[i].isEmpty(); ++i)
+        head << lines[i];
+    const QString message = head.join(QLatin1Char(' '));
+    QString out;
+    for (; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            out += Texts::batchLine(lines[i], message, 0);
+    if (out.isEmpty())
+        out = Texts::batchLine(QString(), message, 0);
+    return out.toLocal8Bit();
+}
+
+// Writes all of bytes and flushes; the errno of a failure, 0 when it went out.
+int writeAll(std::FILE *stream, const QByteArray &bytes)
+{
+    errno = 0;
+    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size());
+    if (std::fflush(stream) == 0 && written)
+        return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 } // namespace
@@ -25,15 +57,57 @@ TerminalView::~TerminalView()
     clearProgress();
 }
 
+void TerminalView::writeOut(const QByteArray &bytes)
+{
+    if (m_outError != 0)
+        return;
+    m_outError = writeAll(m_out, bytes);
+}
+
+void TerminalView::writeErr(const QByteArray &bytes)
+{
+    if (!m_errFailed)
+        m_errFailed = writeAll(m_err, bytes) != 0;
+}
+
+void TerminalView::print(const QString &text)
+{
+    writeOut(text.toLocal8Bit());
+}
+
+void TerminalView::printError(const QString &text)
+{
+    writeErr(text.toLocal8Bit());
+}
+
 void TerminalView::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
     clearProgress();
-    std::FILE *stream = icon == MessageIcon::Error ? m_err : m_out;
-    if (icon == MessageIcon::Error)
+    if (icon == MessageIcon::Error) {
         ++m_errors;
-    const QByteArray bytes = terminalLines(caption, text);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+        writeErr(errorLines(text));
+    } else {
+        writeOut((QLatin1Char('[') + caption + QStringLiteral("] ") + textLines(text).join(QLatin1Char('\n'))
+                  + QLatin1Char('\n'))
+                     .toLocal8Bit());
+    }
+    drawProgress();
+}
+
+void TerminalView::showFailure(const Failure &failure)
+{
+    const QString file = failure.file().isEmpty() ? QString() : NativeNames::shownPath(failure.file());
+    // The window's word for a path that leads to no folder; the line names the path.
+    const QString message = failure.number() == PathNotFound ? Texts::BadDestination
+                                                             : Texts::withoutDetail(failure.description(), file);
+    showRefusal(file, message, failure.number());
+}
+
+void TerminalView::showRefusal(const QString &file, const QString &message, int number)
+{
+    clearProgress();
+    ++m_errors;
+    writeErr(Texts::batchLine(file, textLines(message).join(QLatin1Char(' ')), number).toLocal8Bit());
     drawProgress();
 }
 
@@ -71,9 +145,7 @@ void TerminalView::drawProgress()
     if (!m_progressLine || !m_barShown || m_status.isEmpty())
         return;
     // Back to the line's start and erase it, so a shorter line leaves nothing of a longer one.
-    const QByteArray line = "\r\033[K" + Texts::batchProgress(m_status, m_value, m_maximum).toLocal8Bit();
-    std::fwrite(line.constData(), 1, size_t(line.size()), m_err);
-    std::fflush(m_err);
+    writeErr("\r\033[K" + Texts::batchProgress(m_status, m_value, m_maximum).toLocal8Bit());
     m_lineShown = true;
 }
 
@@ -81,8 +153,7 @@ void TerminalView::clearProgress()
 {
     if (!m_lineShown)
         return;
-    std::fputs("\r\033[K", m_err);
-    std::fflush(m_err);
+    writeErr("\r\033[K");
     m_lineShown = false;
 }
 

@@ -76,8 +76,10 @@ private:
     bool m_detached = false;
 };
 
-BackgroundRun::BackgroundRun(const ImageList &list, PictureSet pictures, RunView &view, QObject *parent)
-    : QObject(parent), m_relay(std::make_unique<Relay>(view, this)), m_run(list, std::move(pictures), *m_relay)
+BackgroundRun::BackgroundRun(const ImageList &list, PictureSet pictures, RunView &view,
+                             DestinationFileSystem &destinationFiles, QObject *parent)
+    : QObject(parent), m_relay(std::make_unique<Relay>(view, this)),
+      m_run(list, std::move(pictures), *m_relay, destinationFiles)
 {
 }
 

@@ -18,8 +18,9 @@ class QThread;
 class BackgroundRun : public QObject {
     Q_OBJECT
 public:
-    // The list's entries are copied now; view must outlive this object.
-    BackgroundRun(const ImageList &list, PictureSet pictures, RunView &view, QObject *parent = nullptr);
+    // The list's entries are copied now; view and destinationFiles must outlive this object.
+    BackgroundRun(const ImageList &list, PictureSet pictures, RunView &view, DestinationFileSystem &destinationFiles,
+                  QObject *parent = nullptr);
     // Waits for the run to end (without showing anything more of it).
     ~BackgroundRun() override;
 

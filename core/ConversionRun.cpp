@@ -10,7 +10,7 @@
 #include "core/NameRules.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
-#include "platform/FolderLock.h"
+#include "platform/DestinationFileSystem.h"
 #include "platform/MemoryReuse.h"
 
 #include <QDir>
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -204,7 +205,7 @@ private:
                 // The file is read whole: it must fit before more of it is held.
                 const qint64 fileBytes = source.fileSize();
                 admitOrRefuse(m_scheduler, index, fileBytes,
-                              Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)));
+                              Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)).concerning(path));
                 const SizedEntry sized = sizeEntry(entry, std::move(source), options);
                 admitOrRefuse(m_scheduler, index, sized.bytes, drawingTooLarge(sized));
                 return draw(m_scheduler, index, sized, options);
@@ -229,8 +230,9 @@ private:
     QThreadPool m_pool; // last: its threads end before what they use
 };
 
-ConversionRun::ConversionRun(const ImageList &list, PictureSet pictures, RunView &view)
-    : m_entries(list.entries()), m_pictures(std::move(pictures)), m_view(view)
+ConversionRun::ConversionRun(const ImageList &list, PictureSet pictures, RunView &view,
+                             DestinationFileSystem &destinationFiles)
+    : m_entries(list.entries()), m_pictures(std::move(pictures)), m_view(view), m_destinationFiles(destinationFiles)
 {
 }
 
@@ -244,11 +246,11 @@ RunResult ConversionRun::run(const RunRequest &inputs)
     try {
         return result(runSteps(inputs));
     } catch (const Failure &failure) {
-        reportFailure(failure.number(), failure.description(), failure.source());
+        reportFailure(failure);
     } catch (const std::bad_alloc &) {
-        reportFailure(OutOfMemory, Failure::standardDescription(OutOfMemory), Failure::defaultSource());
+        reportFailure(Failure(OutOfMemory, Failure::standardDescription(OutOfMemory)));
     } catch (const std::exception &e) {
-        reportFailure(InternalError, QString::fromLocal8Bit(e.what()), Failure::defaultSource());
+        reportFailure(Failure(InternalError, QString::fromLocal8Bit(e.what())));
     }
     // A failed run must not go on saying it is working.
     m_view.hideProgressBar();
@@ -256,14 +258,11 @@ RunResult ConversionRun::run(const RunRequest &inputs)
     return result(RunResult::Outcome::Failed);
 }
 
-void ConversionRun::reportFailure(int number, const QString &description, const QString &source)
+void ConversionRun::reportFailure(const Failure &failure)
 {
-    if (number == PathNotFound) {
-        showError(m_view, Texts::BadDestination);
+    m_view.showFailure(failure);
+    if (failure.number() == PathNotFound)
         m_view.focusControl(FocusTarget::DestinationEdit);
-        return;
-    }
-    showError(m_view, Texts::failureMessage(description, number, source));
 }
 
 RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
@@ -278,8 +277,8 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     // One run at a time writes into a destination, from the first file to the last: another
     // would sweep this one's staged files away and mix its files with ours. Held until the
     // run returns, dropped by the system if the process dies.
-    const FolderLock lock(destination->typed);
-    if (!holdsDestination(lock, *destination))
+    const std::unique_ptr<DestinationFileSystem::Hold> hold = m_destinationFiles.hold(destination->typed);
+    if (!holdsDestination(hold != nullptr, *destination))
         return RunResult::Outcome::Refused;
     if (created)
         giveStyleSheet(request, *destination);
@@ -341,7 +340,8 @@ std::optional<RunPlan> ConversionRun::planEntries(const Destination &destination
     // So are names the destination's file system cannot hold (a USB stick's refuses some
     // characters), and names longer than it takes.
     const QList<UnwritableName> unwritable = unwritableNames(
-        m_entries, copies, nameRulesAt(destination.thumbnailFolder), nameRulesAt(destination.imageFolder));
+        m_entries, copies, nameRulesFor(m_destinationFiles.fileSystemOf(destination.thumbnailFolder)),
+        nameRulesFor(m_destinationFiles.fileSystemOf(destination.imageFolder)));
     if (!unwritable.isEmpty()) {
         showError(m_view, unwritableNamesMessage(unwritable));
         m_view.focusControl(FocusTarget::ImageList);
@@ -363,13 +363,16 @@ bool ConversionRun::createDestination(const Destination &destination)
 {
     if (FileOps::pathExists(destination.typed))
         return false;
-    FileOps::createFolder(destination.typed);
+    if (m_createParents)
+        FileOps::createFolders(destination.typed);
+    else
+        FileOps::createFolder(destination.typed);
     return true;
 }
 
-bool ConversionRun::holdsDestination(const FolderLock &lock, const Destination &destination)
+bool ConversionRun::holdsDestination(bool held, const Destination &destination)
 {
-    if (lock.state() != FolderLock::State::HeldElsewhere)
+    if (held)
         return true;
     showError(m_view, Texts::destinationBusy(destination.typed));
     m_view.focusControl(FocusTarget::DestinationEdit);
@@ -418,6 +421,7 @@ EntryOptions ConversionRun::entryOptions(const RunSettings &settings, const Dest
     options.quality = settings.quality;
     options.progressive = settings.progressive;
     options.requantize = m_requantize;
+    options.drawPreview = m_previewDrawn;
     if (settings.copyOriginals)
         options.copyFolder = destination.imageFolder;
     return options;
@@ -463,7 +467,10 @@ void ConversionRun::finish(const RunSettings &settings, const Destination &desti
     if (settings.writePage)
         page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
     // Thumbnails and copies were not synced one by one: completion means they are on the device.
-    FileOps::flushFileSystems({destination.root, destination.imageFolder, destination.thumbnailFolder});
+    const std::optional<QString> unflushed =
+        m_destinationFiles.flush({destination.root, destination.imageFolder, destination.thumbnailFolder});
+    if (unflushed)
+        throw Failure::forFile(DeviceIoError, *unflushed);
 
     m_view.setStatusText(Texts::Processed);
     m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));

@@ -11,8 +11,9 @@
 
 #include <optional>
 
+class DestinationFileSystem;
 class EntryWorkers;
-class FolderLock;
+class Failure;
 struct GalleryItem;
 struct RunPlan;
 
@@ -43,7 +44,8 @@ struct RunResult {
 // its own (BackgroundRun).
 class ConversionRun {
 public:
-    ConversionRun(const ImageList &list, PictureSet pictures, RunView &view);
+    // destinationFiles: the file system the run writes into (its name rules, the lock, the flush).
+    ConversionRun(const ImageList &list, PictureSet pictures, RunView &view, DestinationFileSystem &destinationFiles);
     // Worker threads; 0 (the default) means one per core.
     void setThreads(int threads) { m_threads = threads; }
     // How many bytes the entries in flight may hold at once, by the reckoning of every buffer
@@ -51,6 +53,12 @@ public:
     void setMemoryBudget(qint64 bytes) { m_memoryBudget = bytes; }
     // Off: every keep-size thumbnail is made from pixels (for comparing the two paths).
     void setRequantize(bool on) { m_requantize = on; }
+    // On: a destination whose parent folders are missing is made with them (the batch
+    // command); off, as the window has it, only the last folder is made.
+    void setCreateParents(bool on) { m_createParents = on; }
+    // Off where no window shows the preview: the run then draws none (what it shows keeps the
+    // pictures' sizes).
+    void setPreviewDrawn(bool on) { m_previewDrawn = on; }
     // The most bytes the last run's entries held at once, by their own reckoning.
     qint64 peakMemoryInUse() const { return m_peakMemory; }
     RunResult run(const RunRequest &request);
@@ -71,7 +79,7 @@ private:
     // Makes the destination folder when nothing stands there; true when it did.
     bool createDestination(const Destination &destination);
     // Refuses when another run holds the destination.
-    bool holdsDestination(const FolderLock &lock, const Destination &destination);
+    bool holdsDestination(bool held, const Destination &destination);
     // The program's style sheet into a destination just made, or a word that there is none.
     void giveStyleSheet(const RunRequest &request, const Destination &destination);
     std::optional<RunSettings> checkSettings(const RunRequest &request, const Destination &destination);
@@ -79,14 +87,17 @@ private:
     EntryOptions entryOptions(const RunSettings &settings, const Destination &destination) const;
     QList<GalleryItem> publishInOrder(EntryWorkers &workers);
     void finish(const RunSettings &settings, const Destination &destination, const QList<GalleryItem> &pageItems);
-    void reportFailure(int number, const QString &description, const QString &source);
+    void reportFailure(const Failure &failure);
 
     const QList<ImageEntry> m_entries; // a copy: the list may change once the run has begun
     PictureSet m_pictures;
     QString m_destinationRoot;
     RunView &m_view;
+    DestinationFileSystem &m_destinationFiles;
     int m_threads = 0;
     qint64 m_memoryBudget = Limits::DefaultMemoryBudget;
     qint64 m_peakMemory = 0;
     bool m_requantize = true;
+    bool m_createParents = false;
+    bool m_previewDrawn = true;
 };

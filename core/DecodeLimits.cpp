@@ -9,7 +9,7 @@ bool exceedsDecodeBound(qint64 width, qint64 height)
 
 Failure pictureTooLargeFailure(const QString &path, QSize size)
 {
-    return Failure(OutOfMemory, Texts::pictureTooLarge(path, size));
+    return Failure(OutOfMemory, Texts::pictureTooLarge(path, size)).concerning(path);
 }
 
 OverLimit::OverLimit(const QString &path, QSize size, qint64 excessBytes)

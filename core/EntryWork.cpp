@@ -89,6 +89,14 @@ void drawPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces
     updatePictures(pictures, surfaces, width);
 }
 
+// The same for an entry whose preview nobody sees: only the working image is drawn.
+void drawWorkingImageOnly(PictureSet &pictures, const SourceImage &source, const ThumbnailWidth &width,
+                          QSize decodeSize, qint64 decodeLimit)
+{
+    pictures.source.setPicture(source.size(), source.decode(decodeSize, decodeLimit));
+    drawWorkingImage(pictures, width.keepSize ? 100 : workingPercent(pictures, width.pixels), width.keepSize);
+}
+
 } // namespace
 
 void loadPictures(PictureSet &pictures, const SourceImage &source, DrawnSurfaces surfaces, const ThumbnailWidth &width)
@@ -146,7 +154,7 @@ auto namingFile(const QString &path, Work &&work)
     } catch (const Failure &failure) {
         if (failure.description().contains(path))
             throw;
-        throw Failure(failure.number(), Texts::withDetail(failure.description(), path), failure.source());
+        throw Failure(failure.number(), Texts::withDetail(failure.description(), path), failure.source()).concerning(path);
     }
 }
 
@@ -157,7 +165,8 @@ Failure drawingTooLarge(const SizedEntry &sized)
     const QSize source = sized.source.size();
     const QSize drawn = sized.pictures.working.innerSize();
     if (qint64(drawn.width()) * drawn.height() > qint64(source.width()) * source.height())
-        return Failure(OutOfMemory, Texts::withDetail(Texts::pictureTooLargeToDraw(drawn), sized.entry.filePath()));
+        return Failure(OutOfMemory, Texts::withDetail(Texts::pictureTooLargeToDraw(drawn), sized.entry.filePath()))
+            .concerning(sized.entry.filePath());
     return pictureTooLargeFailure(sized.entry.filePath(), source);
 }
 
@@ -201,14 +210,18 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
         if (sized.fromCoefficients) {
             QImage preview;
             try {
-                requantized = source.requantize(options.quality, options.progressive, sized.decodeSize, preview,
+                requantized = source.requantize(options.quality, options.progressive,
+                                                options.drawPreview ? sized.decodeSize : QSize(), preview,
                                                 sized.coefficientBytes + spare);
             } catch (const Failure &failure) {
                 if (failure.source() != writerSource())
                     throw;
                 writerError = std::current_exception();
             }
-            if (preview.isNull()) {
+            if (!options.drawPreview) {
+                // Nothing else needs the pixels: the source keeps only its size.
+                pictures.source.setPicture(source.size());
+            } else if (preview.isNull()) {
                 // The coefficients are gone by now; the stream made from them is held.
                 drawPictures(pictures, source, DrawnSurfaces::PreviewOnly, {}, sized.decodeSize,
                              sized.decodeBytes + sized.coefficientBytes + spare - requantized.size());
@@ -216,9 +229,11 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
                 pictures.source.setPicture(source.size(), std::move(preview));
                 updatePictures(pictures, DrawnSurfaces::PreviewOnly);
             }
-        } else {
+        } else if (options.drawPreview) {
             drawPictures(pictures, source, DrawnSurfaces::WorkingImageAndPreview, options.width, sized.decodeSize,
                          sized.decodeBytes + spare);
+        } else {
+            drawWorkingImageOnly(pictures, source, options.width, sized.decodeSize, sized.decodeBytes + spare);
         }
     });
     if (!options.thumbnailFolder.isEmpty()) {

@@ -18,6 +18,9 @@ struct EntryOptions {
     ThumbnailWidth width;
     QSize previewFrame;           // frame term of the preview surface
     double previewPixelRatio = 1; // device pixels per logical one of the screen showing it
+    // Off where nothing shows the preview (a run without a window): it is sized as ever, so
+    // the decode and the thumbnail stay the same, but not drawn.
+    bool drawPreview = true;
     // When set, the thumbnail is encoded (at quality, progressive or not) and staged there as
     // s<base>.jpeg; when copyFolder is set, the original is staged there, unless it already lies
     // there. Nothing staged is visible until the run publishes it.

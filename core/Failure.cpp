@@ -33,7 +33,8 @@ QString Failure::standardDescription(int number)
 
 Failure Failure::forFile(int number, const QString &path, QString source)
 {
-    return Failure(number, Texts::withDetail(standardDescription(number), NativeNames::shownPath(path)), std::move(source));
+    return Failure(number, Texts::withDetail(standardDescription(number), NativeNames::shownPath(path)), std::move(source))
+        .concerning(path);
 }
 
 Failure Failure::fromErrno(int err, const QString &path, QString source)

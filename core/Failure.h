@@ -29,6 +29,13 @@ public:
     int number() const { return m_number; }
     const QString &description() const { return m_description; }
     const QString &source() const { return m_source; }
+    // The file the failure concerns, when it concerns one; the description names it too.
+    const QString &file() const { return m_file; }
+    Failure &concerning(QString path)
+    {
+        m_file = std::move(path);
+        return *this;
+    }
     const char *what() const noexcept override { return m_what.c_str(); }
 
     static QString defaultSource() { return QStringLiteral("Thumbwright"); }
@@ -44,5 +51,6 @@ private:
     int m_number;
     QString m_description;
     QString m_source;
+    QString m_file;
     std::string m_what;
 };

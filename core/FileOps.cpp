@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "platform/NativeNames.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -158,6 +159,20 @@ void createFolder(const QString &path)
     // when a folder on the way is a file.
     if (!std::filesystem::create_directory(toFsPath(path), ec) && ec)
         throw Failure::fromErrno(ec.value() == EEXIST ? ENOTDIR : ec.value(), path);
+}
+
+void createFolders(const QString &path)
+{
+    QStringList missing;
+    for (QString level = QDir::cleanPath(path); !pathExists(level);) {
+        missing.prepend(level);
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    for (const QString &level : missing)
+        createFolder(level);
 }
 
 bool isSameFile(const QString &a, const QString &b)

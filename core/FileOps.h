@@ -29,6 +29,9 @@ bool isSpecialFile(const QString &path);
 // Creates one folder level; a missing parent, or a file where the folder or a parent should
 // be, is the path-not-found failure.
 void createFolder(const QString &path);
+// Creates the folder and every missing folder above it (as mkdir -p); a failure names the
+// first level that could not be made.
+void createFolders(const QString &path);
 
 // What identifies one state of a file: it has changed when any of these differs.
 struct FileStamp {
@@ -62,6 +65,10 @@ public:
     void readRest(QByteArray &bytes);
     // Throws SourceChanged when the file is no longer in the state it was opened in.
     void checkUnchanged() const;
+#ifdef Q_OS_UNIX
+    // The open file, for a copy within the kernel.
+    int descriptor() const { return m_fd; }
+#endif
 
 private:
     FileStamp currentStamp() const;

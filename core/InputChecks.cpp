@@ -20,16 +20,24 @@ void refuse(RunView &view, const QString &text, FocusTarget focus)
 
 } // namespace
 
+QString widthRefusal(const QString &text, bool keepSize)
+{
+    if (keepSize)
+        return QString();
+    if (text.isEmpty())
+        return Texts::EmptyInput;
+    if (!isHalfWidthDigits(text))
+        return Texts::NotHalfWidthDigits;
+    return QString();
+}
+
 std::optional<ThumbnailWidth> checkWidthText(const QString &text, bool keepSize, RunView &view)
 {
     if (keepSize)
         return ThumbnailWidth{.keepSize = true};
-    if (text.isEmpty()) {
-        refuse(view, Texts::EmptyInput, FocusTarget::WidthEdit);
-        return std::nullopt;
-    }
-    if (!isHalfWidthDigits(text)) {
-        refuse(view, Texts::NotHalfWidthDigits, FocusTarget::WidthEdit);
+    const QString refusal = widthRefusal(text, keepSize);
+    if (!refusal.isEmpty()) {
+        refuse(view, refusal, FocusTarget::WidthEdit);
         return std::nullopt;
     }
     // Digits of any length: a width too large for a picture is refused by its sizing.

@@ -35,6 +35,8 @@ struct RunSettings {
 // The width: any run of half-width digits (0 included: the scaling refuses it), or anything
 // when the size is kept.
 std::optional<ThumbnailWidth> checkWidthText(const QString &text, bool keepSize, RunView &view);
+// The message the width check shows for this text, or nothing when it passes.
+QString widthRefusal(const QString &text, bool keepSize);
 // The quality: half-width digits from 1 to 100.
 std::optional<int> checkQualityText(const QString &text, RunView &view);
 // The message the quality check shows for this text, or nothing when it passes.

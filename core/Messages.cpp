@@ -185,6 +185,25 @@ QString failureMessage(const QString &description, int number, const QString &so
         + QStringLiteral("オブジェクトは、") + source + QStringLiteral("です。");
 }
 
+QString batchLine(const QString &file, const QString &message, int number)
+{
+    QString line = QStringLiteral("thumbwright-batch: ");
+    if (!file.isEmpty())
+        line += file + QStringLiteral(": ");
+    line += message;
+    if (number != 0)
+        line += QStringLiteral(" (%1)").arg(number);
+    return line + QLatin1Char('\n');
+}
+
+QString withoutDetail(const QString &description, const QString &detail)
+{
+    const QString appended = withDetail(QString(), detail);
+    if (detail.isEmpty() || !description.endsWith(appended) || description.size() == appended.size())
+        return description;
+    return description.left(description.size() - appended.size());
+}
+
 QString batchUsageError(const QString &what)
 {
     return QStringLiteral("thumbwright-batch: %1\n").arg(what) + BatchUsage

@@ -102,6 +102,11 @@ inline const QString BatchHelp = QStringLiteral(
 inline const QString BatchNoOperands = QStringLiteral("no photos and no destination given");
 inline const QString BatchNoDestination = QStringLiteral("no destination given");
 inline const QString BatchBadThreads = QStringLiteral("--threads takes a number of at least 1");
+// One line of the batch command on standard error: the file it concerns (left out when
+// empty), the message, the failure's number (left out when 0).
+QString batchLine(const QString &file, const QString &message, int number);
+// The description without the detail withDetail appended to it, when it ends with that one.
+QString withoutDetail(const QString &description, const QString &detail);
 // Says what was wrong with the command line; the usage line follows.
 QString batchUsageError(const QString &what);
 // The progress line on a terminal: the status text, entries done of all.

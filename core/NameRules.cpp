@@ -2,7 +2,6 @@
 
 #include "core/ImageNames.h"
 #include "core/Messages.h"
-#include "platform/FileSystemInfo.h"
 
 #include <QFile>
 
@@ -36,10 +35,9 @@ NameRules nameRulesFor(const QString &fileSystemType, int longestNameBytes)
     return rules;
 }
 
-NameRules nameRulesAt(const QString &folder)
+NameRules nameRulesFor(const FileSystemInfo &fileSystem)
 {
-    const FileSystemInfo info = fileSystemOf(folder);
-    return nameRulesFor(info.type, info.longestNameBytes);
+    return nameRulesFor(fileSystem.type, fileSystem.longestNameBytes);
 }
 
 std::optional<QString> nameFault(const QString &name, const NameRules &rules)

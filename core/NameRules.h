@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ImageList.h"
+#include "platform/FileSystemInfo.h"
 
 #include <QList>
 #include <QString>
@@ -19,8 +20,8 @@ struct NameRules {
 // The rules of a file system as the system names its type, with the longest name it tells
 // (0: not told).
 NameRules nameRulesFor(const QString &fileSystemType, int longestNameBytes);
-// The rules of the file system that holds folder, or will hold it once it is made.
-NameRules nameRulesAt(const QString &folder);
+// The rules of a file system as the system tells it.
+NameRules nameRulesFor(const FileSystemInfo &fileSystem);
 
 // Why a file system with these rules cannot hold the name (the character at fault, the
 // ending, the length); nothing when it can.

@@ -1,6 +1,7 @@
 #include "core/Resampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -191,7 +192,7 @@ std::int16_t toRow(std::int32_t sum)
     return std::int16_t(std::clamp<std::int32_t>(value, INT16_MIN, INT16_MAX));
 }
 
-[[maybe_unused]] int toByte(std::int32_t sum)
+int toByte(std::int32_t sum)
 {
     return std::clamp((sum + (1 << (DownShift - 1))) >> DownShift, 0, 255);
 }
@@ -256,50 +257,93 @@ bool hasWideFilter()
 }
 #endif
 
-// Source rows filtered down into one row of blue, green and red planes, 16 bits a value.
-// rows holds count rows and one more (read with weight 0 when count is odd).
-void filterDown(const QRgb *const *rows, const std::int16_t *w, int count, int width, std::int16_t *const planes[3])
+bool pathAvailable(ResamplerPath path)
 {
-    int x = 0;
-#if defined(TW_RESAMPLER_AVX2)
-    if (hasWideFilter())
-        x = filterDownWide(rows, w, count, width, planes);
-#endif
+    switch (path) {
+    case ResamplerPath::Plain:
+    case ResamplerPath::Widest: return true;
 #if defined(TW_RESAMPLER_SSE2)
+    case ResamplerPath::Sse2: return true;
+#endif
+#if defined(TW_RESAMPLER_AVX2)
+    case ResamplerPath::Avx2: return hasWideFilter();
+#endif
+    default: return false;
+    }
+}
+
+ResamplerPath widestPath()
+{
+    for (const ResamplerPath path : {ResamplerPath::Avx2, ResamplerPath::Sse2})
+        if (pathAvailable(path))
+            return path;
+    return ResamplerPath::Plain;
+}
+
+std::atomic<ResamplerPath> chosenPath{ResamplerPath::Widest};
+
+ResamplerPath activePath()
+{
+    const ResamplerPath path = chosenPath.load(std::memory_order_relaxed);
+    return path == ResamplerPath::Widest ? widestPath() : path;
+}
+
+#if defined(TW_RESAMPLER_SSE2)
+// filterDown's pixels from x on four at a time; returns the first pixel it left.
+int filterDownNarrow(const QRgb *const *rows, const std::int16_t *w, int count, int width,
+                     std::int16_t *const planes[3], int x)
+{
+    const int pairs = (count + 1) / 2;
+    if (pairs > 64)
+        return x;
     const __m128i zero = _mm_setzero_si128();
     const __m128i round = _mm_set1_epi32(1 << (AcrossShift - 1));
-    const int pairs = (count + 1) / 2;
     __m128i weights[64];
     for (int p = 0; p < pairs; ++p) {
         const int k = 2 * p;
         const std::int16_t second = k + 1 < count ? w[k + 1] : 0;
         weights[p] = _mm_set1_epi32(int(std::uint16_t(w[k])) | int(std::uint32_t(std::uint16_t(second)) << 16));
     }
-    if (pairs <= 64) {
-        for (; x + 4 <= width; x += 4) {
-            __m128i sum[4] = {zero, zero, zero, zero}; // a pixel each: blue, green, red, alpha
-            for (int p = 0; p < pairs; ++p) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[2 * p] + x));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[2 * p + 1] + x));
-                const __m128i a0 = _mm_unpacklo_epi8(a, zero), a1 = _mm_unpackhi_epi8(a, zero);
-                const __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
-                sum[0] = _mm_add_epi32(sum[0], _mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), weights[p]));
-                sum[1] = _mm_add_epi32(sum[1], _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), weights[p]));
-                sum[2] = _mm_add_epi32(sum[2], _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), weights[p]));
-                sum[3] = _mm_add_epi32(sum[3], _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), weights[p]));
-            }
-            for (__m128i &s : sum)
-                s = _mm_srai_epi32(_mm_add_epi32(s, round), AcrossShift);
-            // Four pixels turned into four planes.
-            const __m128i t0 = _mm_unpacklo_epi32(sum[0], sum[1]), t1 = _mm_unpacklo_epi32(sum[2], sum[3]);
-            const __m128i t2 = _mm_unpackhi_epi32(sum[0], sum[1]), t3 = _mm_unpackhi_epi32(sum[2], sum[3]);
-            const __m128i blue = _mm_unpacklo_epi64(t0, t1), green = _mm_unpackhi_epi64(t0, t1);
-            const __m128i red = _mm_unpacklo_epi64(t2, t3);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(planes[0] + x), _mm_packs_epi32(blue, blue));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(planes[1] + x), _mm_packs_epi32(green, green));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(planes[2] + x), _mm_packs_epi32(red, red));
+    for (; x + 4 <= width; x += 4) {
+        __m128i sum[4] = {zero, zero, zero, zero}; // a pixel each: blue, green, red, alpha
+        for (int p = 0; p < pairs; ++p) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[2 * p] + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[2 * p + 1] + x));
+            const __m128i a0 = _mm_unpacklo_epi8(a, zero), a1 = _mm_unpackhi_epi8(a, zero);
+            const __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
+            sum[0] = _mm_add_epi32(sum[0], _mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), weights[p]));
+            sum[1] = _mm_add_epi32(sum[1], _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), weights[p]));
+            sum[2] = _mm_add_epi32(sum[2], _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), weights[p]));
+            sum[3] = _mm_add_epi32(sum[3], _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), weights[p]));
         }
+        for (__m128i &s : sum)
+            s = _mm_srai_epi32(_mm_add_epi32(s, round), AcrossShift);
+        // Four pixels turned into four planes.
+        const __m128i t0 = _mm_unpacklo_epi32(sum[0], sum[1]), t1 = _mm_unpacklo_epi32(sum[2], sum[3]);
+        const __m128i t2 = _mm_unpackhi_epi32(sum[0], sum[1]), t3 = _mm_unpackhi_epi32(sum[2], sum[3]);
+        const __m128i blue = _mm_unpacklo_epi64(t0, t1), green = _mm_unpackhi_epi64(t0, t1);
+        const __m128i red = _mm_unpacklo_epi64(t2, t3);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(planes[0] + x), _mm_packs_epi32(blue, blue));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(planes[1] + x), _mm_packs_epi32(green, green));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(planes[2] + x), _mm_packs_epi32(red, red));
     }
+    return x;
+}
+#endif
+
+// Source rows filtered down into one row of blue, green and red planes, 16 bits a value.
+// rows holds count rows and one more (read with weight 0 when count is odd).
+void filterDown(const QRgb *const *rows, const std::int16_t *w, int count, int width, std::int16_t *const planes[3],
+                [[maybe_unused]] ResamplerPath path)
+{
+    int x = 0;
+#if defined(TW_RESAMPLER_AVX2)
+    if (path == ResamplerPath::Avx2)
+        x = filterDownWide(rows, w, count, width, planes);
+#endif
+#if defined(TW_RESAMPLER_SSE2)
+    if (path != ResamplerPath::Plain)
+        x = filterDownNarrow(rows, w, count, width, planes, x);
 #endif
     for (; x < width; ++x) {
         std::int32_t sum[3] = {};
@@ -363,20 +407,14 @@ __attribute__((target("avx2"))) void filterAcrossWide(const std::int16_t *const 
 
 // The filtered-down planes filtered across into one output row. Each plane reads up to
 // stride values past a pixel's first tap; the weights past its taps are zero.
-void filterAcross(const std::int16_t *const planes[3], const Taps &taps, const std::int16_t *weights, int stride,
-                  QRgb *out)
+#if defined(TW_RESAMPLER_SSE2)
+void filterAcrossNarrow(const std::int16_t *const planes[3], const Taps &taps, const std::int16_t *weights, int stride,
+                        QRgb *out)
 {
-#if defined(TW_RESAMPLER_AVX2)
-    if (hasWideFilter()) {
-        filterAcrossWide(planes, taps, weights, stride, out);
-        return;
-    }
-#endif
     const int width = int(taps.first.size());
     for (int x = 0; x < width; ++x) {
         const std::int16_t *w = weights + std::size_t(x) * stride;
         const int first = taps.first[x];
-#if defined(TW_RESAMPLER_SSE2)
         // The planes written out, as on the wide path.
         __m128i blue = _mm_setzero_si128(), green = _mm_setzero_si128(), red = _mm_setzero_si128();
         for (int k = 0; k < stride; k += 8) {
@@ -393,13 +431,34 @@ void filterAcross(const std::int16_t *const planes[3], const Taps &taps, const s
         const __m128i shifted = _mm_srai_epi32(_mm_add_epi32(total, _mm_set1_epi32(1 << (DownShift - 1))), DownShift);
         const __m128i packed = _mm_packs_epi32(shifted, shifted);
         out[x] = QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) | 0xff000000u;
-#else
+    }
+}
+#endif
+
+void filterAcross(const std::int16_t *const planes[3], const Taps &taps, const std::int16_t *weights, int stride,
+                  QRgb *out, [[maybe_unused]] ResamplerPath path)
+{
+#if defined(TW_RESAMPLER_AVX2)
+    if (path == ResamplerPath::Avx2) {
+        filterAcrossWide(planes, taps, weights, stride, out);
+        return;
+    }
+#endif
+#if defined(TW_RESAMPLER_SSE2)
+    if (path != ResamplerPath::Plain) {
+        filterAcrossNarrow(planes, taps, weights, stride, out);
+        return;
+    }
+#endif
+    const int width = int(taps.first.size());
+    for (int x = 0; x < width; ++x) {
+        const std::int16_t *w = weights + std::size_t(x) * stride;
+        const int first = taps.first[x];
         std::int32_t sum[3] = {};
         for (int k = 0; k < taps.count[x]; ++k)
             for (int c = 0; c < 3; ++c)
                 sum[c] += w[k] * std::int32_t(planes[c][first + k]);
         out[x] = qRgb(toByte(sum[2]), toByte(sum[1]), toByte(sum[0]));
-#endif
     }
 }
 
@@ -419,13 +478,14 @@ QImage lanczosResampled(const QImage &rgb, QSizeF extent, QSize size)
     std::int16_t *const planes[3] = {planeValues.data(), planeValues.data() + planeLength,
                                      planeValues.data() + 2 * planeLength};
     std::vector<const QRgb *> rows(down.stride + 1);
+    const ResamplerPath path = activePath();
     for (int y = 0; y < size.height(); ++y) {
         const int count = down.count[y];
         for (int k = 0; k < count; ++k)
             rows[k] = reinterpret_cast<const QRgb *>(rgb.constScanLine(down.first[y] + k));
         rows[count] = rows[count - 1];
-        filterDown(rows.data(), &down.weights[std::size_t(y) * down.stride], count, rgb.width(), planes);
-        filterAcross(planes, across, weights.data(), stride, reinterpret_cast<QRgb *>(target.scanLine(y)));
+        filterDown(rows.data(), &down.weights[std::size_t(y) * down.stride], count, rgb.width(), planes, path);
+        filterAcross(planes, across, weights.data(), stride, reinterpret_cast<QRgb *>(target.scanLine(y)), path);
     }
     return target;
 }
@@ -439,6 +499,14 @@ int boxFactor(int in, int out)
 }
 
 } // namespace
+
+bool setResamplerPath(ResamplerPath path)
+{
+    if (!pathAvailable(path))
+        return false;
+    chosenPath.store(path, std::memory_order_relaxed);
+    return true;
+}
 
 qint64 resampleBytes(qint64 pictureBytes, QSize size)
 {

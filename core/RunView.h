@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Failure.h"
 #include "core/Messages.h"
 
 struct PictureSet;
@@ -19,4 +20,12 @@ public:
     virtual void setProgressValue(int value) = 0;
     virtual void hideProgressBar() = 0;
     virtual void setStatusText(const QString &text) = 0;
+    // A failure that ended the run. The window's box names no path for a destination that
+    // leads nowhere: the destination box beside it says which.
+    virtual void showFailure(const Failure &failure)
+    {
+        showError(*this, failure.number() == PathNotFound
+                             ? Texts::BadDestination
+                             : Texts::failureMessage(failure.description(), failure.number(), failure.source()));
+    }
 };

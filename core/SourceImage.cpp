@@ -214,8 +214,7 @@ SourceImage SourceImage::openHeader(const QString &path)
     source.m_fileSize = file->size();
     source.m_bytes = readHead(*file);
     source.m_wholeFile = source.m_bytes.size() == source.m_fileSize;
-    if (!source.m_wholeFile)
-        source.m_file = std::move(file);
+    source.m_file = std::move(file);
     if (BmpReader::isBmp(source.m_bytes)) {
         source.m_bmp = BmpReader::readBmpHeader(source.m_bytes, path);
         source.m_size = source.m_bmp->size;
@@ -243,9 +242,11 @@ void SourceImage::readRest()
         return;
     m_file->readRest(m_bytes);
     m_wholeFile = true;
-    m_file.reset();
-    if (hasHeader())
+    if (hasHeader()) {
+        // Told by the start of the file; its scans only now.
+        checkScans();
         return;
+    }
     if (isJpegData(m_bytes))
         loadJpegHeader();
     else
@@ -255,22 +256,28 @@ void SourceImage::readRest()
 void SourceImage::loadJpegHeader()
 {
     const JpegDecoder::Header header = JpegDecoder::readJpegHeader(m_bytes, m_path);
-    // A progressive file cut after some of its scans still decodes, coarsely, from those it
-    // has: its headers alone tell that it is damaged.
-    if (header.progressive && m_wholeFile && !progressionComplete(m_bytes))
-        throw Failure::forFile(InvalidPicture, m_path);
     m_isJpeg = true;
     m_progressive = header.progressive;
     m_requantizable = header.requantizable;
     m_orientation = exifOrientation(header.exif);
     m_size = isTransposed(m_orientation) ? header.size.transposed() : header.size;
+    if (m_wholeFile)
+        checkScans();
+}
+
+void SourceImage::checkScans() const
+{
+    // A progressive file cut after some of its scans still decodes, coarsely, from those it
+    // has: its scan headers alone tell that it is damaged.
+    if (m_isJpeg && m_progressive && !progressionComplete(m_bytes))
+        throw Failure::forFile(InvalidPicture, m_path);
 }
 
 FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString &source,
                                            FileOps::Durability durability) const
 {
-    if (m_wholeFile)
-        return FileOps::StagedFile::stage(target, m_bytes, source, durability);
+    // From the open file, not the bytes read: the kernel copies it without them passing through
+    // here, and the copy checks once more that the file is as it was read.
     FileOps::StagedFile copy = FileOps::StagedFile::stageCopy(*m_file, target, source, durability);
     // Another file put in its place meanwhile is not the one the list names any more.
     if (!FileOps::isSameFile(m_stamp, m_path))
@@ -326,7 +333,7 @@ QByteArray SourceImage::requantize(int quality, bool progressive, QSize previewS
 {
     // The coefficients give the picture at 1/8 for nothing; when that covers the preview, the
     // file need not be entropy-decoded a second time.
-    const bool dcCoversPreview = (m_size.width() + 7) / 8 >= previewSize.width()
+    const bool dcCoversPreview = previewSize.isValid() && (m_size.width() + 7) / 8 >= previewSize.width()
         && (m_size.height() + 7) / 8 >= previewSize.height();
     JpegRequantizer::Coefficients coefficients(m_bytes, m_path, quality, progressive, dcCoversPreview, limit);
     if (dcCoversPreview)

@@ -50,8 +50,8 @@ public:
     // The bytes of the file it holds: all of them, but for a BMP, whose pixels are read only
     // while it is reduced; then just its start.
     const QByteArray &bytes() const { return m_bytes; }
-    // Stages a byte copy of the original at target (see FileOps::StagedFile), from the bytes
-    // already read when it holds them all, otherwise from the file it keeps open; a file that
+    // Stages a byte copy of the original at target (see FileOps::StagedFile) from the file it
+    // keeps open (within the kernel where the file systems allow it); a file that
     // changed since it was opened, or that its path no longer names, is SourceChanged and nothing
     // is staged.
     FileOps::StagedFile stageCopy(const QString &target, const QString &source,
@@ -75,7 +75,7 @@ public:
     bool canRequantize() const { return m_isJpeg && m_requantizable && m_orientation == 1; }
     // The picture re-encoded at quality from its coefficients, without decoding a pixel (see
     // JpegRequantizer::Coefficients). preview gets the picture at 1/8 from the same coefficients when
-    // that is at least previewSize (else it is left null). It holds requantizeBytes(), which
+    // that is at least previewSize (else, and for an invalid previewSize, it is left null). It holds requantizeBytes(), which
     // may not be more than limit (none by default). Throws Failure: InvalidPicture or
     // OutOfMemory naming the file for the source (OverLimit over limit), with the writer's source for the encoding.
     QByteArray requantize(int quality, bool progressive, QSize previewSize, QImage &preview,
@@ -88,10 +88,12 @@ public:
 
 private:
     void loadJpegHeader();
+    // Refuses a progressive JPEG whose scans stop short of the whole picture; on the whole file.
+    void checkScans() const;
 
     QString m_path;
     QByteArray m_bytes;
-    // The file as it was opened, kept open while bytes still lie in it.
+    // The file as it was opened, kept open for the rest of its bytes and for the copy.
     std::shared_ptr<FileOps::FileReader> m_file;
     FileOps::FileStamp m_stamp;
     bool m_wholeFile = true;

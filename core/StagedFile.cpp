@@ -1,6 +1,7 @@
 #include "core/StagedFile.h"
 
 #include "core/Failure.h"
+#include "platform/KernelCopy.h"
 #include "platform/NativeNames.h"
 
 #include <QDir>
@@ -54,6 +55,10 @@ public:
     StagedWrite &operator=(const StagedWrite &) = delete;
 
     void write(const char *data, qint64 size);
+    // Appends what in holds from offset on, within the kernel where it can; returns the bytes
+    // copied, fewer than asked only at the end of in, or 0 when the kernel refuses such a copy
+    // before the first byte (the caller then copies by reads and writes).
+    qint64 copyFrom(FileOps::FileReader &in, qint64 offset, qint64 count);
     // Checks that the file holds exactly what was written and closes it; on the device first
     // when asked, otherwise its writeback is only started (the run flushes once at its end).
     void finish(FileOps::Durability durability);
@@ -117,6 +122,15 @@ void StagedWrite::write(const char *data, qint64 size)
     }
 }
 
+qint64 StagedWrite::copyFrom(FileOps::FileReader &in, qint64 offset, qint64 count)
+{
+    const KernelCopy::Outcome outcome = KernelCopy::copy(in.descriptor(), offset, m_fd, count);
+    m_written += outcome.copied;
+    if (outcome.error != 0 && !outcome.refused)
+        fail(outcome.error);
+    return outcome.copied;
+}
+
 void StagedWrite::finish(FileOps::Durability durability)
 {
     struct stat st;
@@ -173,6 +187,11 @@ void StagedWrite::write(const char *data, qint64 size)
     m_written += size;
 }
 
+qint64 StagedWrite::copyFrom(FileOps::FileReader &, qint64, qint64)
+{
+    return 0;
+}
+
 void StagedWrite::finish(FileOps::Durability durability)
 {
     int err = 0;
@@ -185,46 +204,6 @@ void StagedWrite::finish(FileOps::Durability durability)
         fail(err);
     m_done = true;
 }
-
-// What was published since the last flush of its folder: Windows flushes files, not file
-// systems (a volume's flush is for administrators only).
-class PublishedFiles {
-public:
-    static PublishedFiles &instance()
-    {
-        static PublishedFiles *files = new PublishedFiles;
-        return *files;
-    }
-
-    void add(const QString &path)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_paths.insert(QDir::cleanPath(path));
-    }
-
-    // Takes those that lie directly in one of the folders.
-    std::vector<QString> takeIn(const QStringList &folders)
-    {
-        std::set<QString> wanted;
-        for (const QString &folder : folders)
-            wanted.insert(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
-        std::vector<QString> taken;
-        const std::lock_guard lock(m_mutex);
-        for (auto it = m_paths.begin(); it != m_paths.end();) {
-            if (wanted.contains(QFileInfo(*it).path())) {
-                taken.push_back(*it);
-                it = m_paths.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        return taken;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::set<QString> m_paths;
-};
 #endif
 
 // A file that replaces another keeps its permissions, as a save in place does. Done when it
@@ -243,20 +222,20 @@ void keepPermissions(const QString &target, const QString &staged)
 #endif
 }
 
-// Copies what in reads into the staged write; a source that changes while it is read is a
-// failure naming it.
+// Copies the file in holds into the staged write, within the kernel where the file systems
+// allow it, else by reads and writes from where that stopped; a source that changes while it
+// is read is a failure naming it.
 void copyInto(StagedWrite &out, FileOps::FileReader &in, const QString &from)
 {
-    std::vector<char> buffer(size_t(std::min<qint64>(CopyChunk, std::max<qint64>(in.stamp().size, 1))));
-    qint64 total = 0;
-    for (;;) {
-        const qint64 n = in.readAt(total, buffer.data(), qint64(buffer.size()));
-        if (n == 0)
-            break;
-        out.write(buffer.data(), n);
-        total += n;
+    const qint64 size = in.stamp().size;
+    qint64 total = out.copyFrom(in, 0, size);
+    if (total < size) {
+        // Refused, or the file ended early: what is left is read, up to the file's true end.
+        std::vector<char> buffer(size_t(std::min(CopyChunk, size - total)));
+        for (qint64 n; (n = in.readAt(total, buffer.data(), qint64(buffer.size()))) > 0; total += n)
+            out.write(buffer.data(), n);
     }
-    if (total != in.stamp().size)
+    if (total != size)
         throw Failure::forFile(SourceChanged, from);
     in.checkUnchanged();
 }
@@ -512,7 +491,7 @@ void StagedFile::publish()
     int err = 0;
     if (WindowsFiles::renameNoReplace(m_staged, m_target, err)
         || (err == EEXIST && QFileInfo(m_target).isFile() && WindowsFiles::replace(m_staged, m_target, err))) {
-        PublishedFiles::instance().add(m_target);
+        WindowsFiles::published(m_target);
         StagingRegistry::instance().release(m_staged);
         m_staged.clear();
         return;
@@ -529,7 +508,7 @@ void StagedFile::rename()
     if (ec)
         throw writeFailure(ec.value(), m_target, m_source);
 #ifdef Q_OS_WIN
-    PublishedFiles::instance().add(m_target);
+    WindowsFiles::published(m_target);
 #endif
     StagingRegistry::instance().release(m_staged);
     m_staged.clear();
@@ -550,36 +529,6 @@ void StagedFile::publishKeepingOld(const QString &backup)
         std::filesystem::rename(toFsPath(backup), toFsPath(m_target), ignored);
         throw;
     }
-}
-
-void flushFileSystems(const QStringList &folders)
-{
-#ifdef Q_OS_UNIX
-    std::set<quint64> flushed;
-    for (const QString &folder : folders) {
-        const int fd = ::open(NativeNames::toNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            throw Failure::forFile(DeviceIoError, folder);
-        struct stat st;
-        bool ok = ::fstat(fd, &st) == 0;
-        if (ok && flushed.insert(quint64(st.st_dev)).second) {
-#ifdef Q_OS_LINUX
-            ok = ::syncfs(fd) == 0;
-#else
-            ::sync();
-#endif
-        }
-        ::close(fd);
-        if (!ok)
-            throw Failure::forFile(DeviceIoError, folder);
-    }
-#else
-    for (const QString &file : PublishedFiles::instance().takeIn(folders)) {
-        int err = 0;
-        if (!WindowsFiles::flushWritten(file, err))
-            throw Failure::forFile(DeviceIoError, QDir::toNativeSeparators(QFileInfo(file).path()));
-    }
-#endif
 }
 
 void copyFileAtomic(const QString &from, const QString &to)

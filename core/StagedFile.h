@@ -15,7 +15,7 @@ namespace FileOps {
 
 // Whether a write waits until its bytes are on the device. Files that can be made again
 // (thumbnails, copies) only need their bytes in the file, and the run that writes them flushes
-// them all at once at its end (flushFileSystems); the page and the settings, which may hold the
+// them all at once at its end (DestinationFileSystem::flush); the page and the settings, which may hold the
 // user's own work, are synced one by one so a crash right after the save cannot empty them.
 // A big file's writeback is started as it is closed; WritebackStarted starts every file's.
 enum class Durability { InFile, WritebackStarted, OnDevice };
@@ -74,9 +74,6 @@ void removeLeftoverStagedFiles(const QString &folder);
 // for a signal handler itself, but safe from any thread.
 void removeAllStagedFiles();
 
-// Waits until everything written into the folders is on the device: one flush of each file
-// system they lie on. A flush that fails is DeviceIoError naming the folder.
-void flushFileSystems(const QStringList &folders);
 
 // Byte copy of a file, atomically. Copying a file onto itself is a no-op.
 void copyFileAtomic(const QString &from, const QString &to);

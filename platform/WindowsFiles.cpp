@@ -1,9 +1,16 @@
 #include "platform/WindowsFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <windows.h>
 
@@ -113,21 +120,59 @@ bool replace(const QString &replacement, const QString &target, int &err)
         || failWith(err);
 }
 
-bool flushWritten(const QString &path, int &err)
+namespace {
+
+std::mutex publishedMutex;
+std::set<QString> &publishedPaths()
+{
+    static auto *paths = new std::set<QString>; // never destroyed: a worker may still publish
+    return *paths;
+}
+
+bool flushWritten(const QString &path)
 {
     // Only a handle with write access may flush; sharing everything leaves readers be.
     HANDLE file = ::CreateFileW(native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND)
-            return true;
-        err = errnoOf(error);
-        return false;
+        return error == ERROR_FILE_NOT_FOUND;
     }
-    const bool flushed = ::FlushFileBuffers(file) || failWith(err);
+    const bool flushed = ::FlushFileBuffers(file);
     ::CloseHandle(file);
     return flushed;
+}
+
+} // namespace
+
+void published(const QString &path)
+{
+    const std::lock_guard lock(publishedMutex);
+    publishedPaths().insert(QDir::cleanPath(QDir::fromNativeSeparators(path)));
+}
+
+std::optional<QString> flushPublishedIn(const QStringList &folders)
+{
+    std::map<QString, QString> wanted; // each folder's clean form, and the folder as given
+    for (const QString &folder : folders)
+        wanted.emplace(QDir::cleanPath(QDir::fromNativeSeparators(folder)), folder);
+    std::vector<std::pair<QString, QString>> taken; // each file, and its folder as given
+    {
+        const std::lock_guard lock(publishedMutex);
+        std::set<QString> &paths = publishedPaths();
+        for (auto it = paths.begin(); it != paths.end();) {
+            if (const auto folder = wanted.find(QFileInfo(*it).path()); folder != wanted.end()) {
+                taken.emplace_back(*it, folder->second);
+                it = paths.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto &[file, folder] : taken)
+        if (!flushWritten(file))
+            return folder;
+    return std::nullopt;
 }
 
 bool identityOf(Handle file, Identity &identity)

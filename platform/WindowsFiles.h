@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+
+#include <optional>
 
 // The Windows file calls the file layer is built on: exclusive creation, whole writes, the
 // renames that publish a staged file, the flush of a file already written, and a file's
@@ -31,8 +34,12 @@ bool renameNoReplace(const QString &from, const QString &to, int &err);
 // Puts replacement in target's place, which keeps target's attributes and rights.
 bool replace(const QString &replacement, const QString &target, int &err);
 
-// Flushes the file at path to the device; a file gone since counts as done.
-bool flushWritten(const QString &path, int &err);
+// Windows flushes files, not file systems (a volume's flush is for administrators only): the
+// files published since the last flush of their folder are kept, to be flushed one by one.
+void published(const QString &path);
+// Flushes each published file that lies directly in one of the folders (a file gone since
+// counts as done): the folder, as given, of the first that failed; nothing when all did.
+std::optional<QString> flushPublishedIn(const QStringList &folders);
 
 // The file's volume and number, which name it whatever path leads to it.
 struct Identity {

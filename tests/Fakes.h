@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DestinationFileSystem.h"
 #include "platform/ProgramStarter.h"
 #include "platform/Volumes.h"
 #include "ui/MessageBoxes.h"
@@ -10,6 +11,8 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // Fakes of the services the windows and the shell commands are given.
 
@@ -110,4 +113,37 @@ private:
         record(start);
         return starts;
     }
+};
+
+// The destination's file system: the machine's own for types and locks unless the test says
+// otherwise, and flushes recorded ("flush", their folders in flushed) instead of made.
+// fileSystem: what every folder reports in place of the real one; heldElsewhere: every hold is
+// refused; failingFlush: the folder a flush fails on, when it is among those flushed.
+class FakeDestinationFiles : public DestinationFileSystem, public Recorder {
+public:
+    using Recorder::Recorder;
+    std::optional<FileSystemInfo> fileSystem;
+    bool heldElsewhere = false;
+    QString failingFlush;
+    QList<QStringList> flushed;
+
+    FileSystemInfo fileSystemOf(const QString &folder) const override
+    {
+        return fileSystem ? *fileSystem : m_system.fileSystemOf(folder);
+    }
+    std::unique_ptr<Hold> hold(const QString &folder) override
+    {
+        return heldElsewhere ? nullptr : m_system.hold(folder);
+    }
+    std::optional<QString> flush(const QStringList &folders) override
+    {
+        record(QStringLiteral("flush"));
+        flushed.append(folders);
+        if (!failingFlush.isEmpty() && folders.contains(failingFlush))
+            return failingFlush;
+        return std::nullopt;
+    }
+
+private:
+    SystemFileSystem m_system;
 };

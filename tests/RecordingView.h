@@ -23,6 +23,7 @@ public:
     bool progressVisible = false;
     int progressMaximum = -1;
     QSize lastPreviewInner;
+    int previewsDrawn = 0; // shown with a drawn preview image
 
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override
     {
@@ -37,6 +38,7 @@ public:
     void showPictures(const PictureSet &pictures) override
     {
         lastPreviewInner = pictures.preview.innerSize();
+        previewsDrawn += pictures.preview.image().isNull() ? 0 : 1;
         events << QStringLiteral("preview");
     }
     void showProgressBar(int minimum, int maximum) override

@@ -11,6 +11,7 @@
 #include "core/jpeg/JpegWriter.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
+#include "tests/Fakes.h"
 #include "tests/RecordingView.h"
 #include "tests/TestFiles.h"
 
@@ -32,6 +33,7 @@ struct Fixture {
     PictureSet pictures;
     QString destinationRoot;
     RecordingView view;
+    FakeDestinationFiles files{view.events}; // its flushes in the order of what the run shows
     QTemporaryDir work;
     QTemporaryDir program;
 
@@ -47,7 +49,7 @@ struct Fixture {
         return in;
     }
     QString dest(const QString &name = QStringLiteral("out")) const { return work.path() + Sep + name; }
-    void run(const RunRequest &in) { ConversionRun(list, pictures, view).run(in).moveInto(pictures, destinationRoot); }
+    void run(const RunRequest &in) { ConversionRun(list, pictures, view, files).run(in).moveInto(pictures, destinationRoot); }
     void withStyleSheet() { writeFile(program.path() + Sep + QStringLiteral("sample.css"), "body{}"); }
 };
 
@@ -82,7 +84,7 @@ inline qint64 budgetFor(qint64 budget, const ImageList &list)
     for (const ImageEntry &entry : list.entries()) {
         Fixture f;
         f.list.addEntry(entry.fileName, entry.folder);
-        ConversionRun run(f.list, f.pictures, f.view);
+        ConversionRun run(f.list, f.pictures, f.view, f.files);
         run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
         largest = std::max(largest, run.peakMemoryInUse());
     }

@@ -33,6 +33,7 @@ struct Window {
     RecordingBoxes boxes;
     FakeVolumes volumes;
     RecordingStarter starter;
+    FakeDestinationFiles destinationFiles;
     std::unique_ptr<MainWindow> form;
     QString programSubfolder; // the program lies there below `program` when set
     QString previousSettings; // an older app.ini the window may read
@@ -61,7 +62,7 @@ struct Window {
     MainWindow &open(bool shown = true)
     {
         QDir().mkpath(vol() + Sep + QStringLiteral("photos"));
-        form = std::make_unique<MainWindow>(MainWindowServices{prog(), prog(), boxes, volumes, starter, previousSettings});
+        form = std::make_unique<MainWindow>(MainWindowServices{prog(), prog(), boxes, volumes, starter, destinationFiles, previousSettings});
         if (shown) {
             form->show();
             form->activateWindow();

@@ -2,6 +2,7 @@
 // that need two runs at once. Says "running" once the first entry is done and waits for a line
 // on its input before it goes on; prints every message it would show. Usage: run_helper SOURCE DEST
 #include "core/ConversionRun.h"
+#include "platform/DestinationFileSystem.h"
 #include "tests/RecordingView.h"
 
 #include <QCoreApplication>
@@ -49,8 +50,9 @@ int main(int argc, char *argv[])
     request.qualityText = QStringLiteral("50");
     request.destinationText = QString::fromLocal8Bit(argv[2]);
     PausingView view;
+    SystemFileSystem files;
     PictureSet pictures;
     pictures.preview = PictureSurface(QSize(4, 4), QSize(4, 4));
-    const RunResult result = ConversionRun(list, pictures, view).run(request);
+    const RunResult result = ConversionRun(list, pictures, view, files).run(request);
     return result.outcome == RunResult::Outcome::Completed ? 0 : 1;
 }

@@ -56,9 +56,9 @@ private slots:
         waited.withStyleSheet();
         background.withStyleSheet();
         const QString dest = QDir::toNativeSeparators(destination);
-        const RunResult expected = ConversionRun(waited.list, waited.pictures, waited.view).run(waited.inputs(waited.dest(dest)));
+        const RunResult expected = ConversionRun(waited.list, waited.pictures, waited.view, waited.files).run(waited.inputs(waited.dest(dest)));
 
-        BackgroundRun run(background.list, background.pictures, background.view);
+        BackgroundRun run(background.list, background.pictures, background.view, background.files);
         QSignalSpy finished(&run, &BackgroundRun::finished);
         run.start(background.inputs(background.dest(dest)));
         QVERIFY(finished.wait(120000));
@@ -76,7 +76,7 @@ private slots:
     {
         Fixture f; // nothing in the list: the run's first act is a message
         {
-            BackgroundRun run(f.list, f.pictures, f.view);
+            BackgroundRun run(f.list, f.pictures, f.view, f.files);
             run.start(f.inputs(f.dest()));
         }
         QCoreApplication::processEvents();
@@ -93,7 +93,7 @@ private slots:
         f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
         OpenBoxView view;
         view.watched = f.dest() + Sep + QStringLiteral("image");
-        BackgroundRun run(f.list, f.pictures, view);
+        BackgroundRun run(f.list, f.pictures, view, f.files);
         QSignalSpy finished(&run, &BackgroundRun::finished);
         run.start(f.inputs(f.dest()));
         QVERIFY(finished.wait(120000));

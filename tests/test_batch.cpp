@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 
 #include <QtTest>
+#include <sys/stat.h>
 #include <QtWidgets>
 
 // The batch command as a script meets it: its exit status, what it says on which stream,
@@ -69,7 +70,8 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");       // in standard output
         QTest::addColumn<QString>("err");       // in standard error
-        QTest::addColumn<bool>("destination");  // the destination exists afterwards
+        QTest::addColumn<bool>("destination");  // the destination exists afterwards: nothing
+                                                // was written where it does not
         const QString done = QStringLiteral("[メッセージ] 変換処理が完了しました。\n");
         QTest::newRow("folder") << QStringList{"{src}", "{dest}"} << 0 << done << QString() << true;
         QTest::newRow("files and options")
@@ -88,30 +90,56 @@ private slots:
                                       << QStringLiteral("Usage:") << false;
         QTest::newRow("threads zero") << QStringList{"-j", "0", "{src}", "{dest}"} << 2 << QString()
                                       << QStringLiteral("--threads") << false;
-        // The window's own checks and messages; nothing is written for them.
-        QTest::newRow("quality over 100") << QStringList{"-q", "101", "{src}", "{dest}"} << 2 << QString()
-                                          << QStringLiteral("[エラー] 指定幅は1～100で指定して下さい\n") << false;
-        QTest::newRow("empty width, two plain lines")
+        // The window's own checks and messages, one line each naming the option; nothing is
+        // written for them.
+        QTest::newRow("quality over 100")
+            << QStringList{"-q", "101", "{src}", "{dest}"} << 2 << QString()
+            << QStringLiteral("thumbwright-batch: --quality: 指定幅は1～100で指定して下さい (380)\n") << false;
+        QTest::newRow("empty width, one line")
             << QStringList{"--width=", "{src}", "{dest}"} << 2 << QString()
-            << QStringLiteral("[エラー] 値が入力されていません。\n規定内の数値を入力して下さい。\n") << false;
+            << QStringLiteral("thumbwright-batch: --width: 値が入力されていません。 規定内の数値を入力して下さい。 (380)\n")
+            << false;
         QTest::newRow("width not digits") << QStringList{"-w", "２００", "{src}", "{dest}"} << 2 << QString()
-                                          << QStringLiteral("半角数字で入力して下さい") << false;
+                                          << QStringLiteral("--width: 半角数字で入力して下さい (380)") << false;
+        QTest::newRow("width 0") << QStringList{"-w", "0", "{src}", "{dest}"} << 2 << QString()
+                                 << QStringLiteral("--width: 圧縮後の横幅には1以上の値を指定して下さい。 (380)") << false;
+        QTest::newRow("width over the largest side")
+            << QStringList{"-w", "65501", "{src}", "{dest}"} << 2 << QString()
+            << QStringLiteral("--width: 画像の大きさが上限（65500 ピクセル）を超えています。 (380)") << false;
+        QTest::newRow("width and quality both told")
+            << QStringList{"-w", "0", "-q", "0", "{src}", "{dest}"} << 2 << QString()
+            << QStringLiteral("(380)\nthumbwright-batch: --quality: 指定幅は1～100で指定して下さい (380)\n") << false;
         QTest::newRow("keep size ignores the width") << QStringList{"-k", "-w", "x", "{src}/a.jpg", "{dest}"} << 0
                                                      << done << QString() << true;
-        // Failures name the file and come as plain lines.
+        // Photos and the destination refused before anything is written, each by name.
         QTest::newRow("not a photo name")
             << QStringList{"{src}/a.jpg", "{src}/other/notes.txt", "{dest}"} << 1 << QString()
-            << QStringLiteral("[エラー] 以下のファイルは変換対象ファイルではありません。\n対象ファイル形式（jpg,jpeg,bmp）\n\nnotes.txt\n")
+            << QStringLiteral("thumbwright-batch: notes.txt: 以下のファイルは変換対象ファイルではありません。 "
+                              "対象ファイル形式（jpg,jpeg,bmp）\n")
             << false;
-        QTest::newRow("damaged photo") << QStringList{"{src}/a.jpg", "{src}/other/bad.jpg", "{dest}"} << 1 << QString()
-                                       << QStringLiteral("（{src}/other/bad.jpg）\nエラー番号は、481です。\n") << true;
-        QTest::newRow("missing photo") << QStringList{"{src}/gone.jpg", "{dest}"} << 1 << QString()
-                                       << QStringLiteral("{src}/gone.jpg") << true;
+        QTest::newRow("missing photos, each told")
+            << QStringList{"{src}/gone.jpg", "{src}/a.jpg", "{src}/other/gone.bmp", "{dest}"} << 1 << QString()
+            << QStringLiteral("thumbwright-batch: {src}/gone.jpg: ファイルが見つかりません。 (53)\n"
+                              "thumbwright-batch: {src}/other/gone.bmp: ファイルが見つかりません。 (53)\n")
+            << false;
+        QTest::newRow("a FIFO under a photo's name")
+            << QStringList{"{src}/other/pipe.jpg", "{dest}"} << 1 << QString()
+            << QStringLiteral("thumbwright-batch: {src}/other/pipe.jpg: 画像ファイルとして読み込めません。 (481)\n") << false;
         QTest::newRow("empty folder") << QStringList{"{src}/empty", "{dest}"} << 1 << QString()
-                                      << QStringLiteral("[エラー] 画像が追加されていません。\n") << false;
-        QTest::newRow("parent of the destination missing")
-            << QStringList{"{src}", "{dest}/inner"} << 1 << QString() << QStringLiteral("[エラー] 保存先のパス名が不正です。\n")
-            << false;
+                                      << QStringLiteral("thumbwright-batch: 画像が追加されていません。\n") << false;
+        QTest::newRow("destination below a file")
+            << QStringList{"{src}/b.bmp", "{src}/a.jpg/inner"} << 1 << QString()
+            << QStringLiteral("thumbwright-batch: {src}/a.jpg: 保存先のパス名が不正です。 (76)\n") << false;
+        QTest::newRow("destination is a file")
+            << QStringList{"{src}/b.bmp", "{src}/other/notes.txt"} << 1 << QString()
+            << QStringLiteral("thumbwright-batch: {src}/other/notes.txt: 保存先のパス名が不正です。 (76)\n") << false;
+        // Found only as the run reads it: what came before it is written.
+        QTest::newRow("damaged photo")
+            << QStringList{"{src}/a.jpg", "{src}/other/bad.jpg", "{dest}"} << 1 << QString()
+            << QStringLiteral("thumbwright-batch: {src}/other/bad.jpg: 画像ファイルとして読み込めません。 (481)\n") << true;
+        // As mkdir -p.
+        QTest::newRow("parents of the destination missing")
+            << QStringList{"{src}", "{dest}/inner/deeper"} << 0 << done << QString() << true;
     }
 
     void exitStatus()
@@ -131,6 +159,8 @@ private slots:
         QVERIFY(QDir().mkpath(other));
         writeFile(other + QStringLiteral("/bad.jpg"), "not a picture");
         writeFile(other + QStringLiteral("/notes.txt"), "text");
+        QVERIFY(::mkfifo(QFile::encodeName(other + QStringLiteral("/pipe.jpg")).constData(), 0600) == 0);
+        const QMap<QString, QByteArray> sources = tree(src);
         for (QString &argument : arguments)
             argument.replace(QStringLiteral("{src}"), src).replace(QStringLiteral("{dest}"), dest);
 
@@ -141,8 +171,41 @@ private slots:
         QVERIFY2(result.err.contains(err.replace(QStringLiteral("{src}"), src)), qPrintable(both));
         QVERIFY2(!both.contains(u'\r'), qPrintable(both)); // no progress line off a terminal
         QCOMPARE(QFileInfo::exists(dest), destination);
+        QCOMPARE(tree(src), sources);
+        if (!arguments.isEmpty() && arguments.last().endsWith(QStringLiteral("/deeper")))
+            QVERIFY(QFileInfo::exists(dest + QStringLiteral("/inner/deeper/image/Thumbnail/sa.jpeg")));
         if (exitCode == 0 && arguments.contains(QStringLiteral("-w")) && arguments.contains(QStringLiteral("64")))
             QCOMPARE(QImageReader(dest + QStringLiteral("/image/Thumbnail/sa.jpeg")).size(), QSize(64, 40));
+    }
+
+    // Standard output on a full device: the help, the version and the completion line that
+    // could not be written fail the command, and standard error says so.
+    void fullStandardOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("help") << QStringList{"--help"};
+        QTest::newRow("version") << QStringList{"--version"};
+        QTest::newRow("completion line") << QStringList{"{src}", "{dest}"};
+    }
+
+    void fullStandardOutput()
+    {
+        QFETCH(QStringList, arguments);
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full");
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        writePhotos(temp.filePath(QStringLiteral("src")));
+        for (QString &argument : arguments)
+            argument.replace(QStringLiteral("{src}"), temp.filePath(QStringLiteral("src")))
+                .replace(QStringLiteral("{dest}"), temp.filePath(QStringLiteral("dest")));
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(Batch, arguments);
+        QVERIFY(process.waitForFinished(120000));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(err, QStringLiteral("thumbwright-batch: standard output: ディスクの空き容量が不足しています。 (61)\n"));
     }
 
     // A folder from an old archive: its Shift_JIS names converted under their decoded names.
@@ -191,7 +254,8 @@ private slots:
         RecordingBoxes boxes;
         FakeVolumes volumes;
         RecordingStarter starter;
-        MainWindow window(MainWindowServices{program, program, boxes, volumes, starter});
+        SystemFileSystem destinationFiles;
+        MainWindow window(MainWindowServices{program, program, boxes, volumes, starter, destinationFiles});
         window.show();
         emit window.findChild<ImageListView *>(QStringLiteral("List1"))->filesDropped(photos);
         const auto option = [&](const QString &name) { return options.indexOf(name); };

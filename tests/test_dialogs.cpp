@@ -2,17 +2,21 @@
 // opened modally over a stand-in main window, with the starter and the message boxes faked.
 #include "core/ShellCommands.h"
 #include "tests/Fakes.h"
+#include "tests/TextFit.h"
 #include "ui/AboutBox.h"
 #include "ui/AboutLink.h"
 #include "ui/DestinationChoice.h"
 #include "ui/DestinationDialog.h"
 #include "ui/DriveList.h"
 #include "ui/FolderList.h"
+#include "ui/MessageBoxes.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -62,8 +66,14 @@ void checkDialogFrame(const QWidget *dialog, const QString &title, QSize size, c
 class TestDialogs : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
+
+    void textsFitInEveryDialog();
+    void messageBoxTakesTheWindowsFont();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
 
     void destinationDialogIsModalAndLaidOut();
     void destinationDialogStartsOnDestination_data();
@@ -99,6 +109,12 @@ private:
     ShellCommands m_shell{m_starter, m_sink};
     DestinationChoice m_shared;
 };
+
+void TestDialogs::initTestCase()
+{
+    TextFit::checkLocaleIsTheOneAsked();
+    loadQtTranslations(*QCoreApplication::instance());
+}
 
 void TestDialogs::init()
 {
@@ -371,6 +387,76 @@ void TestDialogs::aboutLinkColourFollowsTheWindow()
     });
     AboutBox::showAbout(m_mainWindow.get(), m_shell);
     QVERIFY(inspected);
+}
+
+// The about box's lines and the destination dialog's buttons whole, in the face they name.
+void TestDialogs::textsFitInEveryDialog()
+{
+    int inspected = 0;
+    const auto check = [&](QDialog *dialog) {
+        TextFit::checkFaceFound(dialog->font());
+        TextFit::checkTextsFit(dialog);
+        ++inspected;
+    };
+    whileModal<AboutBox>(check);
+    AboutBox::showAbout(m_mainWindow.get(), m_shell);
+    whileModal<DestinationDialog>(check);
+    chooseDestination(at("@/vol/out"));
+    QCOMPARE(inspected, 2);
+}
+
+// A message box draws with the windows' face, whatever the style's message font is, and
+// sizes itself to its text in it.
+void TestDialogs::messageBoxTakesTheWindowsFont()
+{
+    ModalMessageBoxes boxes;
+    bool inspected = false;
+    whileModal<QMessageBox>([&](QMessageBox *box) {
+        QCOMPARE(QFontInfo(box->font()).family(), QFontInfo(uiFont()).family());
+        QCOMPARE(box->font().pixelSize(), uiFont().pixelSize());
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                QCOMPARE(QFontInfo(label->font()).family(), QFontInfo(uiFont()).family());
+        TextFit::checkTextsFit(box);
+        // Enter presses its one button.
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(!box->isVisible());
+        inspected = true;
+    });
+    boxes.show(m_mainWindow.get(), MessageIcon::Error, Texts::CaptionError,
+               QStringLiteral("※大きいほど高画質かつ低圧縮率") + Texts::CRLF + QStringLiteral("（存在しない場合は作成します）"));
+    QVERIFY(inspected);
+}
+
+// Enter and Return press the focused button; on a list the dialog's default button keeps
+// its role (none is set, so the dialog stays open).
+void TestDialogs::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("handedBack");
+    QTest::newRow("Return on OK") << "Command1" << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter on OK") << "Command1" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return on Cancel") << "Command2" << int(Qt::Key_Return) << false;
+    QTest::newRow("Enter on Cancel") << "Command2" << int(Qt::Key_Enter) << false;
+}
+
+void TestDialogs::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    QFETCH(bool, handedBack);
+    bool closed = false;
+    whileModal<DestinationDialog>([&](DestinationDialog *dialog) {
+        auto *button = dialog->findChild<QPushButton *>(focused);
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key(key));
+        closed = !dialog->isVisible();
+    });
+    const auto result = chooseDestination(at("@/vol/out"));
+    QVERIFY(closed);
+    QCOMPARE(result, handedBack ? std::optional<QString>(at("@/vol/out")) : std::nullopt);
 }
 
 QTEST_MAIN(TestDialogs)

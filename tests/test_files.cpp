@@ -7,6 +7,7 @@
 #include "core/NameRules.h"
 #include "core/SettingsFile.h"
 #include "core/SourceImage.h"
+#include "platform/DestinationFileSystem.h"
 #include "platform/NativeNames.h"
 #include "tests/RecordingView.h"
 #include "tests/TestFiles.h"
@@ -131,7 +132,8 @@ struct Fixture {
         in.copyOriginals = copies;
         in.writePage = page;
         in.programFolder = work.path();
-        ConversionRun run(list, pictures, view);
+        SystemFileSystem files;
+        ConversionRun run(list, pictures, view, files);
         run.setThreads(threads);
         run.run(in).moveInto(pictures, destinationRoot);
     }
@@ -487,27 +489,32 @@ private slots:
     // nothing of the copy is left.
     void changedSourceIsNotCopied_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("change");
-        QTest::newRow("cut short") << "cut";
-        QTest::newRow("same size, rewritten later") << "touched";
-        QTest::newRow("another file put in its place") << "replaced";
+        for (const char *name : {"big.bmp", "held.jpg"}) {
+            QTest::addRow("%s, cut short", name) << name << "cut";
+            QTest::addRow("%s, same size, rewritten later", name) << name << "touched";
+            QTest::addRow("%s, another file put in its place", name) << name << "replaced";
+        }
     }
     void changedSourceIsNotCopied()
     {
+        QFETCH(QString, name);
         QFETCH(QString, change);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("big.bmp"));
+        const QString path = dir.filePath(name);
         writePicture(path, QSize(300, 200));
         const SourceImage source = SourceImage::open(path);
-        QVERIFY(source.bytes().size() < QFileInfo(path).size()); // read again for the copy
+        // A BMP is not held whole; a JPEG is, but its copy too comes from the file.
+        QCOMPARE(source.bytes().size() < QFileInfo(path).size(), name.endsWith(QLatin1String(".bmp")));
         if (change == QLatin1String("cut")) {
-            QVERIFY(QFile::resize(path, 50000));
+            QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
         } else if (change == QLatin1String("touched")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(QFileInfo(path).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
         } else {
-            const QString other = dir.filePath(QStringLiteral("other.bmp"));
+            const QString other = dir.filePath(QStringLiteral("other"));
             QVERIFY(QFile::copy(path, other));
             QFile file(other);
             QVERIFY(file.open(QIODevice::ReadWrite));
@@ -518,7 +525,42 @@ private slots:
         const Failure failure = failureOf([&] { source.stageCopy(target, QStringLiteral("test")).publish(); });
         QCOMPARE(failure.number(), int(SourceChanged));
         QCOMPARE(failure.description(), QStringLiteral("読み込み中にファイルが変更されました。（%1）").arg(path));
-        QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("big.bmp")});
+        QCOMPARE(entriesOf(dir.path()), QStringList{name});
+    }
+
+    // A copy is byte for byte whether the kernel copies it (the same file system) or the
+    // program must (it refuses across file systems), at any size.
+    void copiesByteForByte_data()
+    {
+        QTest::addColumn<bool>("acrossFileSystems");
+        QTest::addColumn<int>("size");
+        for (const bool across : {false, true})
+            for (const int size : {0, 1, 70000, (1 << 20) + 3})
+                QTest::addRow("%s, %d bytes", across ? "across file systems" : "one file system", size) << across << size;
+    }
+    void copiesByteForByte()
+    {
+        QFETCH(bool, acrossFileSystems);
+        QFETCH(int, size);
+        QTemporaryDir to;
+        std::optional<QTemporaryDir> from;
+        if (acrossFileSystems)
+            from.emplace(QStringLiteral("/dev/shm/tw-test-XXXXXX"));
+        else
+            from.emplace();
+        if (!from->isValid())
+            QSKIP("no second file system to copy from");
+        if (acrossFileSystems && QStorageInfo(from->path()).device() == QStorageInfo(to.path()).device())
+            QSKIP("the temporary folder lies on the same file system");
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(i * 7 + i / 251);
+        const QString source = from->filePath(QStringLiteral("source"));
+        writeFile(source, bytes);
+        const QString target = to.filePath(QStringLiteral("copy"));
+        FileOps::StagedFile::stageCopy(source, target, QStringLiteral("test")).publish();
+        QVERIFY(readFile(target) == bytes);
+        QCOMPARE(entriesOf(to.path()), QStringList{QStringLiteral("copy")});
     }
 
     // A folder standing where the page, a thumbnail or a copy must go is a path failure

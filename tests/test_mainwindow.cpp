@@ -1,12 +1,20 @@
 // The main window itself: its layout and controls, the settings it starts from and keeps,
 // its commands and boxes, and its input boxes.
+#include "tests/TextFit.h"
 #include "tests/WindowFixture.h"
+#include "ui/QtTranslations.h"
 
 #include <QtTest>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        TextFit::checkLocaleIsTheOneAsked();
+        loadQtTranslations(*QCoreApplication::instance());
+    }
+
     void progressBarLiesOverItsPanel()
     {
         QCOMPARE(progressBarGeometry(QRect(0, 412, 664, 26), QRect(96, 412, 664, 26)), QRect(116, 419, 544, 16));
@@ -86,26 +94,57 @@ private slots:
         QCOMPARE(control->geometry(), place);
     }
 
-    // Every caption fits its place in the window's font.
+    // Every caption fits its place in the window's font, which is the face it names, under
+    // whatever locale the suite runs in (fontconfig lists the faces by their Japanese names
+    // under a Japanese one).
     void captionsFit()
     {
         Window w;
         MainWindow &form = w.open(false);
-        for (QLabel *label : form.findChildren<QLabel *>())
-            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
-                     qPrintable(label->objectName()));
-        for (QCheckBox *box : form.findChildren<QCheckBox *>())
-            QVERIFY2(box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
-                             + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box)
-                             + box->fontMetrics().horizontalAdvance(box->text())
-                         <= box->width(),
-                     qPrintable(box->objectName()));
-        for (QPushButton *button : form.findChildren<QPushButton *>())
-            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 4 <= button->width(),
-                     qPrintable(button->objectName()));
-        for (QGroupBox *frame : form.findChildren<QGroupBox *>())
-            QVERIFY2(frame->fontMetrics().horizontalAdvance(frame->title()) <= frame->width(),
-                     qPrintable(frame->objectName()));
+        TextFit::checkFaceFound(form.font());
+        TextFit::checkTextsFit(&form);
+    }
+
+    // A line edit's own menu speaks the locale's language: Japanese under ja_JP, else English.
+    void contextMenuInTheLocalesLanguage()
+    {
+        Window w;
+        MainWindow &form = w.open(false);
+        const std::unique_ptr<QMenu> menu(w.get<QLineEdit>(QStringLiteral("Text2"))->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction *action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text();
+        QVERIFY(texts.size() >= 6);
+        const bool japanese = QLocale().language() == QLocale::Japanese;
+        for (const QString &text : texts) {
+            const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+            QVERIFY2(ascii != japanese, qPrintable(text));
+        }
+        QVERIFY(form.font().pixelSize() == 12);
+    }
+
+    // Enter and Return press the focused button, as Space does.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(int, key);
+        Window w;
+        w.open();
+        auto *add = w.get<QPushButton>(QStringLiteral("Command3"));
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key(key));
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::NothingToAdd});
+        auto *open = w.get<QPushButton>(QStringLiteral("Command5"));
+        open->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(open, Qt::Key(key));
+        QCOMPARE(w.starter.recorded.size() + w.boxes.texts().size(), 2);
     }
 
     void menus()

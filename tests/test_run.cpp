@@ -1,5 +1,6 @@
 // A run from the controls' texts to the files it writes: the checks, the outputs, the names
 // and the page.
+#include "core/DestinationLayout.h"
 #include "tests/RunFixture.h"
 
 #include <QtTest>
@@ -218,6 +219,95 @@ private slots:
         QCOMPARE(f.view.lastPreviewInner, QSize(94, 125)); // a tall picture fitted to the preview box
     }
 
+    // Completion means the files are on the device: the one flush comes before the run says it
+    // is done, and a flush that fails fails the run, naming the folder, with no word of success.
+    void theDeviceIsFlushedBeforeCompletion_data()
+    {
+        QTest::addColumn<bool>("flushFails");
+        QTest::newRow("the flush succeeds") << false;
+        QTest::newRow("the flush fails") << true;
+    }
+    void theDeviceIsFlushedBeforeCompletion()
+    {
+        QFETCH(bool, flushFails);
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(64, 48));
+        Fixture f;
+        f.withStyleSheet();
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        const QString root = f.dest() + Sep;
+        const QStringList folders{root, DestinationLayout::imageFolder(root), DestinationLayout::thumbnailFolder(root)};
+        if (flushFails)
+            f.files.failingFlush = folders.last();
+        RunRequest in = f.inputs(f.dest());
+        in.copyOriginals = true;
+        const RunResult result = ConversionRun(f.list, f.pictures, f.view, f.files).run(in);
+
+        const QString flush = QStringLiteral("flush");
+        QCOMPARE(f.files.flushed, QList<QStringList>{folders});
+        QCOMPARE(f.view.events.count(flush), 1);
+        if (!flushFails) {
+            QCOMPARE(f.view.events.mid(f.view.events.indexOf(flush)),
+                     (QStringList{flush, QStringLiteral("status:処理が完了しました"),
+                                  QStringLiteral("message:変換処理が完了しました。"), QStringLiteral("progress:hide"),
+                                  QStringLiteral("status:")}));
+            QVERIFY(result.outcome == RunResult::Outcome::Completed);
+            return;
+        }
+        const Failure failure = Failure::forFile(DeviceIoError, folders.last());
+        QCOMPARE(f.view.messageTexts(),
+                 QStringList{Texts::failureMessage(failure.description(), failure.number(), failure.source())});
+        QVERIFY(f.view.messageTexts().constFirst().contains(folders.last()));
+        QCOMPARE(f.view.messages[0].caption, Texts::CaptionError);
+        QVERIFY(result.outcome == RunResult::Outcome::Failed);
+        QVERIFY(!f.view.progressVisible);
+        QCOMPARE(f.view.statusTexts.last(), QString());
+    }
+
+    // The names a run refuses are those the destination's file system cannot hold, as that file
+    // system tells its type and its longest name; with copies the photo's own name too.
+    void destinationFileSystemDecidesTheNames_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("longest");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<QString>("fault"); // empty: the run completes
+        const QString twentyOne = QStringLiteral("abcdefghijklmno.jpg"); // thumbnail: 21 bytes
+        QTest::newRow("vfat, copy ending in a dot") << "vfat" << 0 << "a.jpg." << true << Texts::endsWithDot("a.jpg.");
+        QTest::newRow("vfat, no copy") << "vfat" << 0 << "a.jpg." << false << QString();
+        QTest::newRow("exfat, copy with a colon") << "exfat" << 0 << "a.jpg:1" << true
+                                                  << Texts::refusedCharacter("a.jpg:1", U':');
+        QTest::newRow("ext4, copy ending in a dot") << "ext4" << 255 << "a.jpg." << true << QString();
+        QTest::newRow("20 bytes at most, 21") << "ext4" << 20 << twentyOne << false
+                                              << Texts::nameTooLong(QStringLiteral("sabcdefghijklmno.jpeg"), 20, true);
+        QTest::newRow("21 bytes at most, 21") << "ext4" << 21 << twentyOne << false << QString();
+    }
+    void destinationFileSystemDecidesTheNames()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, longest);
+        QFETCH(QString, name);
+        QFETCH(bool, copies);
+        QFETCH(QString, fault);
+        Sources src;
+        src.add(name, QSize(64, 48));
+        Fixture f;
+        f.withStyleSheet();
+        f.files.fileSystem = FileSystemInfo{type, longest};
+        f.list.addEntry(name, src.folder());
+        RunRequest in = f.inputs(f.dest());
+        in.copyOriginals = copies;
+        f.run(in);
+        if (fault.isEmpty()) {
+            QCOMPARE(f.view.messageTexts().join(u'|'), Texts::RunComplete);
+            return;
+        }
+        QCOMPARE(f.view.messageTexts(), QStringList{unwritableNamesMessage({{src.folder() + name, fault}})});
+        QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::ImageList});
+        QVERIFY(!QFileInfo::exists(f.dest()));
+    }
+
     // A photo whose folder and name are Shift_JIS bytes (an archive from an older system) is
     // read by those bytes and published under its decoded name in UTF-8, page and all.
     void photoFromAnOldArchive()
@@ -266,6 +356,48 @@ private slots:
         QVERIFY(!QFile::exists(f.dest() + Sep + QStringLiteral("sample.html")));
     }
 
+    // A run whose preview nobody sees draws none, yet writes the same bytes: the preview's size
+    // still sets the decode the thumbnail is drawn from.
+    void previewOffSameFiles_data()
+    {
+        QTest::addColumn<bool>("keepSize");
+        QTest::addColumn<bool>("progressive");
+        QTest::newRow("width 200") << false << false;
+        QTest::newRow("keep size, requantised") << true << false;
+        QTest::newRow("keep size, progressive") << true << true;
+    }
+
+    void previewOffSameFiles()
+    {
+        QFETCH(bool, keepSize);
+        QFETCH(bool, progressive);
+        Sources src;
+        src.add(QStringLiteral("wide.jpg"), QSize(1600, 1200));
+        src.add(QStringLiteral("tall.jpg"), QSize(300, 1000));
+        src.add(QStringLiteral("b.bmp"), QSize(410, 230));
+        QList<QByteArray> written[2];
+        for (const bool drawn : {true, false}) {
+            Fixture f;
+            f.pictures = startPictures();
+            for (const char *name : {"wide.jpg", "tall.jpg", "b.bmp"})
+                f.list.addEntry(QString::fromLatin1(name), src.folder());
+            RunRequest in = f.inputs(f.dest());
+            in.keepSize = keepSize;
+            in.progressive = progressive;
+            ConversionRun run(f.list, f.pictures, f.view, f.files);
+            run.setPreviewDrawn(drawn);
+            const RunResult result = run.run(in);
+            QCOMPARE(int(result.outcome), int(RunResult::Outcome::Completed));
+            QCOMPARE(f.view.previewsDrawn, drawn ? 3 : 0);
+            QCOMPARE(result.pictures.source.innerSize(), QSize(410, 230));
+            const QString image = f.dest() + Sep + QStringLiteral("image") + Sep;
+            for (const char *name : {"swide.jpeg", "stall.jpeg", "sb.jpeg"})
+                written[drawn ? 0 : 1] << readFile(image + QStringLiteral("Thumbnail") + Sep + QString::fromLatin1(name));
+            written[drawn ? 0 : 1] << readFile(f.dest() + Sep + QStringLiteral("sample.html"));
+        }
+        QCOMPARE(written[1], written[0]);
+    }
+
     // A vanished source is a load failure naming the file; earlier entries stay written,
     // nothing of a later one is written (however many workers ran ahead), and the run's end
     // clears the progress display.
@@ -290,7 +422,7 @@ private slots:
             f.list.addEntry(name, src.folder());
         }
         QVERIFY(QDir().mkpath(f.dest()));
-        ConversionRun run(f.list, f.pictures, f.view);
+        ConversionRun run(f.list, f.pictures, f.view, f.files);
         run.setThreads(threads);
         run.setMemoryBudget(budgetFor(budget, f.list));
         run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
@@ -542,7 +674,7 @@ private slots:
         f.list.addEntry(QStringLiteral("sy.jpeg"), thumbs);
         for (int i = 0; i < 6; ++i) // the entries after those that wait go on meanwhile
             f.list.addEntry(QStringLiteral("f%1.jpg").arg(i), src.folder());
-        ConversionRun run(f.list, f.pictures, f.view);
+        ConversionRun run(f.list, f.pictures, f.view, f.files);
         run.setThreads(threads);
         run.setMemoryBudget(budgetFor(budget, f.list));
         run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);

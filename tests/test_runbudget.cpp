@@ -33,7 +33,7 @@ private slots:
             Fixture f;
             for (const QString &n : names)
                 f.list.addEntry(n, src.folder());
-            ConversionRun run(f.list, f.pictures, f.view);
+            ConversionRun run(f.list, f.pictures, f.view, f.files);
             run.setThreads(pass == 0 ? 1 : threads);
             const qint64 limit = pass == 1 ? budgetFor(budget, f.list) : Limits::DefaultMemoryBudget;
             run.setMemoryBudget(limit);
@@ -85,7 +85,7 @@ private slots:
         ImageList first;
         first.addEntry(QStringLiteral("a.jpg"), src.folder());
         const qint64 limit = budgetFor(budget, first);
-        ConversionRun run(f.list, f.pictures, f.view);
+        ConversionRun run(f.list, f.pictures, f.view, f.files);
         run.setThreads(threads);
         run.setMemoryBudget(limit);
         run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
@@ -109,7 +109,7 @@ private slots:
         Fixture f;
         f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
         QVERIFY(QDir().mkpath(f.dest()));
-        ConversionRun run(f.list, f.pictures, f.view);
+        ConversionRun run(f.list, f.pictures, f.view, f.files);
         run.setMemoryBudget(budgetFor(OneEntry, f.list));
         RunRequest in = f.inputs(f.dest());
         in.widthText = QStringLiteral("2000");
@@ -159,7 +159,7 @@ private slots:
 
         QVERIFY(QDir().mkpath(f.dest()));
         const qint64 limit = budgetFor(budget, f.list);
-        ConversionRun run(f.list, f.pictures, f.view);
+        ConversionRun run(f.list, f.pictures, f.view, f.files);
         run.setThreads(threads);
         run.setMemoryBudget(limit);
         run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);

@@ -18,17 +18,29 @@ private slots:
         QVERIFY(f.view.messages[0].text.contains(QStringLiteral("エラー番号は、481です。")));
     }
 
-    // A progressive photo cut after its DC scan, its end marker put back, would still give a
-    // coarse thumbnail: it is refused as damaged, and neither it nor its copy is published.
+    // A progressive photo cut short of its last scans, its end marker put back, would still give
+    // a coarse thumbnail: it is refused as damaged, and neither it nor its copy is published,
+    // however much of it lies beyond the part its header is read from.
+    void cutProgressiveIsNotPublished_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("cut after its DC scan, read whole at once") << false;
+        QTest::newRow("its last scan missing, larger than the first read") << true;
+    }
     void cutProgressiveIsNotPublished()
     {
+        QFETCH(bool, large);
         Sources src;
         src.add(QStringLiteral("a.jpg"), QSize(64, 48));
-        const QByteArray whole = encodeJpeg(gradient(QSize(160, 120)), 160, 120, 80, true);
-        const qsizetype sos = whole.indexOf(QByteArray("\xFF\xDA", 2));
-        const qsizetype secondSos = whole.indexOf(QByteArray("\xFF\xDA", 2), sos + 2);
-        QVERIFY(sos > 0 && secondSos > sos);
-        writeFile(src.folder() + QStringLiteral("cut.jpg"), whole.left(secondSos) + QByteArray("\xFF\xD9", 2));
+        const QSize size = large ? QSize(320, 240) : QSize(160, 120);
+        const QByteArray whole = encodeJpeg(large ? noise(size) : gradient(size), size.width(), size.height(), 95, true);
+        const QByteArray sosMarker("\xFF\xDA", 2);
+        const qsizetype sos = whole.indexOf(sosMarker);
+        const qsizetype cut = large ? whole.lastIndexOf(sosMarker) : whole.indexOf(sosMarker, sos + 2);
+        QVERIFY(sos > 0 && cut > sos);
+        const QByteArray damaged = whole.left(cut) + QByteArray("\xFF\xD9", 2);
+        QCOMPARE(damaged.size() > 64 * 1024, large);
+        writeFile(src.folder() + QStringLiteral("cut.jpg"), damaged);
         src.add(QStringLiteral("c.jpg"), QSize(64, 48));
         Fixture f;
         for (const char *name : {"a.jpg", "cut.jpg", "c.jpg"})
@@ -133,7 +145,7 @@ private slots:
         }
         const QString image = f.dest() + Sep + QStringLiteral("image");
         QVERIFY(QDir().mkpath(image + Sep + QStringLiteral("c2.jpg")));
-        ConversionRun run(f.list, f.pictures, f.view);
+        ConversionRun run(f.list, f.pictures, f.view, f.files);
         run.setThreads(4);
         run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
 

@@ -113,6 +113,18 @@ int largestDifference(const QImage &a, const QImage &b)
     return largest;
 }
 
+// The mean signed difference of a's channels from b's: about 0 when a rounds to nearest.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += qRed(p) - qRed(q) + qGreen(p) - qGreen(q) + qBlue(p) - qBlue(q);
+        }
+    return double(sum) / (3.0 * a.width() * a.height());
+}
+
 } // namespace
 
 class TestScaling : public QObject {
@@ -246,9 +258,49 @@ private slots:
         const QImage result = resampled(picture, QSizeF(source), target);
         QCOMPARE(result.size(), target);
         QCOMPARE(result.format(), QImage::Format_RGB32);
-        const int difference = largestDifference(result, referenceLanczos(picture, target));
+        const QImage reference = referenceLanczos(picture, target);
+        const int difference = largestDifference(result, reference);
         QVERIFY2(difference <= tolerance, qPrintable(QString::number(difference)));
+        // Rounded to nearest: a cut-off would stay within the step yet lean half a step low.
+        if (tolerance == 1) {
+            const double lean = meanDifference(result, reference);
+            QVERIFY2(std::abs(lean) < 0.2, qPrintable(QString::number(lean)));
+        }
         QCOMPARE(resampled(picture, QSizeF(source), target), result); // the same every time
+    }
+
+    // Each path the build and the processor have gives the plain C++ path's bytes, over odd
+    // sizes that leave pixels past every vector step, with filters too long for the vectors.
+    void resamplerPathsGiveTheSameBytes_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("target");
+        QTest::newRow("odd sizes, uneven ratio") << QSize(203, 101) << QSize(89, 53);
+        QTest::newRow("narrower than a step") << QSize(7, 5) << QSize(3, 3);
+        QTest::newRow("enlarged, odd") << QSize(13, 11) << QSize(61, 47);
+        QTest::newRow("boxes first, odd") << QSize(997, 601) << QSize(131, 79);
+        // Shrunk by just under three, no boxes: the longest filter there is.
+        QTest::newRow("the longest filter") << QSize(2999, 31) << QSize(1000, 29);
+    }
+    void resamplerPathsGiveTheSameBytes()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSize, target);
+        const auto widest = qScopeGuard([] { setResamplerPath(ResamplerPath::Widest); });
+        const QImage picture = detailed(source);
+        QVERIFY(setResamplerPath(ResamplerPath::Plain));
+        const QImage plain = resampled(picture, QSizeF(source), target);
+        QCOMPARE(plain.size(), target);
+        int compared = 0;
+        for (const ResamplerPath path : {ResamplerPath::Sse2, ResamplerPath::Avx2}) {
+            if (!setResamplerPath(path))
+                continue;
+            ++compared;
+            const QImage result = resampled(picture, QSizeF(source), target);
+            QVERIFY2(result == plain, qPrintable(QStringLiteral("path %1 differs").arg(int(path))));
+        }
+        if (compared == 0)
+            qInfo("only the plain path in this build");
     }
 
     // The weights sum to exactly one: a flat colour stays exactly that colour, edges included.

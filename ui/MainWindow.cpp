@@ -78,7 +78,8 @@ MainWindow::MainWindow(const MainWindowServices &services, QWidget *parent)
     : QMainWindow(parent), m_programFolder(services.programFolder),
       m_settingsPath(services.settingsFolder + QDir::separator() + QStringLiteral("app.ini")),
       m_previousSettingsPath(services.previousSettingsFile),
-      m_messageBoxes(services.messageBoxes), m_volumes(services.volumes)
+      m_messageBoxes(services.messageBoxes), m_volumes(services.volumes),
+      m_destinationFiles(services.destinationFiles)
 {
     m_shell = std::make_unique<ShellCommands>(services.starter, *this);
     m_clickSwallower = std::make_unique<ClickSwallower>(this);
@@ -227,6 +228,11 @@ void MainWindow::buildControls()
     m_destinationEdit->setAccessibleDescription(createdLabel->text());
     m_imageList->setAccessibleName(Texts::ImageListName);
     m_previewPicture->setAccessibleName(Texts::PreviewName);
+
+    // Enter and Return press the focused button, as Space does; outside a dialog only an
+    // auto-default button takes them.
+    for (QPushButton *button : m_client->findChildren<QPushButton *>())
+        button->setAutoDefault(true);
 }
 
 void MainWindow::setTabOrderOfControls()
@@ -606,7 +612,7 @@ void MainWindow::onCreateClicked()
                              .keepSize = m_keepSizeCheck->isChecked(),
                              .programFolder = ProgramLocation::styleSheetFolder(m_programFolder)};
     followScreenPixelRatio();
-    m_run = std::make_unique<BackgroundRun>(m_entries, m_pictures, *this, this);
+    m_run = std::make_unique<BackgroundRun>(m_entries, m_pictures, *this, m_destinationFiles, this);
     connect(m_run.get(), &BackgroundRun::finished, this, &MainWindow::onRunFinished);
     m_run->start(request);
 }

@@ -31,6 +31,7 @@ class PictureBox;
 class BackgroundRun;
 class PreviewLoader;
 class ClickSwallower;
+class DestinationFileSystem;
 class ProgramStarter;
 class ShellCommands;
 class Volumes;
@@ -43,6 +44,7 @@ struct MainWindowServices {
     MessageBoxes &messageBoxes;
     const Volumes &volumes;
     ProgramStarter &starter;
+    DestinationFileSystem &destinationFiles; // what the runs write into
     // An older app.ini, read once at start-up when the settings folder holds none yet.
     QString previousSettingsFile = {};
 };
@@ -145,6 +147,7 @@ private:
     QString m_previousSettingsPath;
     MessageBoxes &m_messageBoxes;
     const Volumes &m_volumes;
+    DestinationFileSystem &m_destinationFiles;
     std::unique_ptr<ShellCommands> m_shell;
     DestinationChoice m_destinationChoice;
 

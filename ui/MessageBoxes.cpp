@@ -1,5 +1,7 @@
 #include "ui/MessageBoxes.h"
 
+#include "ui/UiFont.h"
+
 #include <QMessageBox>
 
 void ModalMessageBoxes::show(QWidget *parent, MessageIcon icon, const QString &caption, const QString &text)
@@ -8,5 +10,7 @@ void ModalMessageBoxes::show(QWidget *parent, MessageIcon icon, const QString &c
                     QString(text).replace(Texts::CRLF, QStringLiteral("\n")), QMessageBox::Ok, parent);
     // File names may hold markup characters; they are shown as typed.
     box.setTextFormat(Qt::PlainText);
+    // The windows' own face: the style's message font may be another one, or lack Japanese.
+    box.setFont(uiFont());
     box.exec();
 }

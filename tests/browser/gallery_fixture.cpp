@@ -4,6 +4,7 @@
 // leaves WORK_FOLDER/photos (the sources) and WORK_FOLDER/site (what the run wrote).
 #include "core/ConversionRun.h"
 #include "core/jpeg/JpegWriter.h"
+#include "platform/DestinationFileSystem.h"
 #include "tests/RecordingView.h"
 
 #include <QCoreApplication>
@@ -86,7 +87,8 @@ int main(int argc, char *argv[])
         list.addEntry(fileName, QDir::toNativeSeparators(photos) + QDir::separator());
     }
     RecordingView view;
-    ConversionRun run(list, PictureSet(), view);
+    SystemFileSystem files;
+    ConversionRun run(list, PictureSet(), view, files);
     const RunRequest request{.widthText = QStringLiteral("200"),
                              .destinationText = QDir::toNativeSeparators(site),
                              .qualityText = QStringLiteral("80"),
