@@ -1,4 +1,5 @@
-# Two set-up commands: `make run` and `make test`. Both install what is missing first.
+# Two set-up commands: `make run` and `make test`. Both install what is missing first (the
+# test's browsers only for `make test`).
 # `make install` (PREFIX, DESTDIR) builds first too; `make package` builds a .deb in PACKAGE_DIR.
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
@@ -14,11 +15,15 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page
 
-.PHONY: run test build deps fuzz-deps tidy-deps windows-deps install package clean fuzz tidy windows windows-test
+.PHONY: run test build deps browser-deps fuzz-deps tidy-deps windows-deps install package clean fuzz tidy windows windows-test
 
 deps:
 	@bash tools/install-deps.sh debian-packages.txt
 	@bash tools/make-locales.sh
+
+# Only the browser test of the page uses the browsers and node.
+browser-deps: deps
+	@bash tools/install-deps.sh debian-packages-browser.txt
 
 # The fuzz tool chain is large and only the fuzz targets use it.
 fuzz-deps: deps
@@ -39,7 +44,7 @@ build: deps
 run: build
 	$(BUILD_DIR)/app/thumbwright
 
-test: build
+test: browser-deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 install: build

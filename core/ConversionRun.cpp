@@ -6,6 +6,7 @@
 #include "core/FileOps.h"
 #include "core/StagedFile.h"
 #include "core/GalleryPage.h"
+#include "core/PageHistory.h"
 #include "core/Messages.h"
 #include "core/NameRules.h"
 #include "core/RunPlan.h"
@@ -465,7 +466,7 @@ void ConversionRun::finish(const RunSettings &settings, const Destination &desti
 {
     PageOutcome page;
     if (settings.writePage)
-        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
+        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width, PageHistory::defaultRoot());
     // Thumbnails and copies were not synced one by one: completion means they are on the device.
     const std::optional<QString> unflushed =
         m_destinationFiles.flush({destination.root, destination.imageFolder, destination.thumbnailFolder});
@@ -473,6 +474,8 @@ void ConversionRun::finish(const RunSettings &settings, const Destination &desti
         throw Failure::forFile(DeviceIoError, *unflushed);
 
     m_view.setStatusText(Texts::Processed);
+    if (!page.notCarried.isEmpty())
+        m_view.showMessage(MessageIcon::Warning, Texts::CaptionWarning, Texts::pageNotCarriedMessage(page));
     m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));
     m_view.hideProgressBar();
     m_view.setStatusText(QString());

@@ -18,6 +18,13 @@
 // Small file fixtures shared by the suites that work on real files.
 namespace TestFiles {
 
+// What a run keeps of a page outside the destination goes into the suite's own folder (and
+// so does that of the programs a suite starts), never into the user's.
+inline const struct StateHomeInTemp {
+    QTemporaryDir dir;
+    StateHomeInTemp() { qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path())); }
+} stateHomeInTemp;
+
 // While it lives, no file of this process may grow past `bytes`, as on a full disk: writes past
 // it fail (EFBIG) instead of raising the signal that would end the test.
 class FileSizeLimit {

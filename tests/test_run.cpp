@@ -1,6 +1,7 @@
 // A run from the controls' texts to the files it writes: the checks, the outputs, the names
 // and the page.
 #include "core/DestinationLayout.h"
+#include "core/PageHistory.h"
 #include "tests/RunFixture.h"
 
 #include <QtTest>
@@ -688,8 +689,9 @@ private slots:
         QCOMPARE(page.count(" width=200 height=150 alt="), 16);
     }
 
-    // A re-run over a page the user filled in carries the texts over, keeps the old page and
-    // says so; a page it cannot read back is replaced and kept, and the message says why.
+    // A re-run over a page the user filled in carries the texts over, keeps the old page outside
+    // the destination and says where; a page it cannot read back is written anew and kept, and
+    // a warning box of its own says why, before the completion message.
     void completionSaysWhatBecameOfTheOldPage()
     {
         Sources src;
@@ -703,6 +705,8 @@ private slots:
         f.run(f.inputs(f.dest()));
         f.run(f.inputs(f.dest())); // the same page again: nothing to keep
         QCOMPARE(f.view.messageTexts(), (QStringList{Texts::RunComplete, Texts::RunComplete}));
+        const QString history = PageHistory(PageHistory::defaultRoot(), f.dest() + Sep).folder();
+        QVERIFY(history.startsWith(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/thumbwright/backups/out-")));
 
         QByteArray filled = readFile(page);
         filled.replace("ここにタイトルを記入", "夏の旅");
@@ -711,9 +715,10 @@ private slots:
         f.list.addEntry(QStringLiteral("c.jpg"), src.folder());
         f.view.messages.clear();
         f.run(f.inputs(f.dest()));
-        const QStringList kept = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
+        const QStringList kept = QDir(history).entryList({QStringLiteral("sample.html.*.bak")});
         QCOMPARE(kept.size(), 1);
-        QCOMPARE(readFile(f.dest() + Sep + kept.first()), filled);
+        QCOMPARE(readFile(history + QLatin1Char('/') + kept.first()), filled);
+        QVERIFY(QDir(f.dest()).entryList({QStringLiteral("*.bak")}).isEmpty());
         const QByteArray carried = readFile(page);
         QCOMPARE(carried.count("夏の旅"), 1);
         QVERIFY(carried.contains("朝の浜\r\n        <!--テキストここまで-->\r\n      </p>\r\n      <p class=graph>\r\n"
@@ -721,22 +726,26 @@ private slots:
         QCOMPARE(carried.count("ここにメッセージを記入"), 2);
         QCOMPARE(f.view.messageTexts(),
                  QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：2か所")
-                             + Texts::CRLF + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
-                             + kept.first()});
+                             + Texts::CRLF + QStringLiteral("以前のページは次の場所に残しました：") + Texts::CRLF
+                             + history + QLatin1Char('/') + kept.first()});
         QCOMPARE(f.view.messages[0].caption, Texts::CaptionMessage);
 
-        QFile::remove(f.dest() + Sep + kept.first());
         writeFile(page, "my edits\r\n");
         f.view.messages.clear();
         f.run(f.inputs(f.dest()));
-        const QStringList keptAgain = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
-        QCOMPARE(keptAgain.size(), 1);
-        QCOMPARE(readFile(f.dest() + Sep + keptAgain.first()), QByteArray("my edits\r\n"));
-        QCOMPARE(f.view.messageTexts(),
-                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みは引き継げませんでした：")
-                             + Texts::CRLF + QStringLiteral("「ホームページ名ここから」の印が見つかりません。") + Texts::CRLF
-                             + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
-                             + keptAgain.first()});
+        const QStringList keptAgain = QDir(history).entryList({QStringLiteral("sample.html.*.bak")}, QDir::Files, QDir::Time);
+        QCOMPARE(keptAgain.size(), 2);
+        const QString backup = history + QLatin1Char('/') + keptAgain.first();
+        QCOMPARE(readFile(backup), QByteArray("my edits\r\n"));
+        QCOMPARE(f.view.messages.size(), 2);
+        QCOMPARE(f.view.messages[0].icon, MessageIcon::Warning);
+        QCOMPARE(f.view.messages[0].caption, Texts::CaptionWarning);
+        QCOMPARE(f.view.messages[0].text,
+                 QStringLiteral("以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした：") + Texts::CRLF
+                     + QStringLiteral("写真の欄（<p class=graph>と<!--画像-->）が見つかりません。") + Texts::CRLF
+                     + QStringLiteral("sample.htmlは新しい一覧で作り直しました。") + Texts::CRLF
+                     + QStringLiteral("以前のページは次の場所に残しました：") + Texts::CRLF + backup);
+        QCOMPARE(f.view.messages[1].text, Texts::RunComplete);
     }
 
     void zeroWidthIsRefusedClearly()

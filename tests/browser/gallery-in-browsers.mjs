@@ -137,6 +137,23 @@ try {
     await page.setViewport(profile.viewport);
     const response = await page.goto(base + 'sample.html', { waitUntil: 'load' });
     check(profile, response.status() === 200, `the page answered ${response.status()}`);
+    // The thumbnails load lazily: each one is scrolled to, as a visitor scrolls, and waited for.
+    const lazy = await page.evaluate(async () => {
+      const images = [...document.images];
+      for (const img of images) {
+        img.scrollIntoView();
+        if (!img.complete) {
+          await new Promise((done) => {
+            img.addEventListener('load', done, { once: true });
+            img.addEventListener('error', done, { once: true });
+            setTimeout(done, 10000);
+          });
+        }
+      }
+      window.scrollTo(0, 0);
+      return images.every((img) => img.loading === 'lazy' && img.getAttribute('decoding') === 'async');
+    });
+    check(profile, lazy, 'a thumbnail is not marked to load lazily');
     const seen = await page.evaluate(inspect, Texts);
 
     check(profile, seen.characterSet === 'UTF-8', `the page was read as ${seen.characterSet}`);

@@ -21,7 +21,7 @@ missing=()
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "SKIPPED: not installed: ${missing[*]} (they are in debian-packages.txt: make deps)"
+  echo "SKIPPED: not installed: ${missing[*]} (they are in debian-packages-browser.txt: make browser-deps)"
   exit 77
 fi
 
@@ -36,6 +36,8 @@ fi
 # The destination and whatever the browsers keep of a session go into a folder of their own.
 run=$(mktemp -d "${TMPDIR:-/tmp}/gallery-browser-test.XXXXXXXX")
 trap 'rm -rf "$run"' EXIT
+# Backups of the page the fixture's second run makes stay in the run's folder too.
+export XDG_STATE_HOME=$run/state
 "$fixture" "$program_folder" "$run"
 
 "$modules/.bin/html-validate" --config "$here/htmlvalidate.json" "$run/site/sample.html"
