@@ -10,6 +10,7 @@
 #include "core/Limits.h"
 #include "core/StagedFile.h"
 #include "platform/DestinationFileSystem.h"
+#include "platform/MemoryReuse.h"
 #include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "platform/TerminationSignals.h"
@@ -209,15 +210,19 @@ void fillList(ImageList &list, const QStringList &sources, MessageSink &messages
     addition.finish(messages);
 }
 
-// The bench's line of figures; the pixels are those of the pictures the run showed.
+// The bench's line of figures; the pixels are those of the pictures the run showed, the
+// resident memory what the process holds once the run has ended. Flushed at once, so that what
+// the process's end takes can be told apart.
 void printFigures(const ImageList &list, bool completed, double seconds, double megapixels)
 {
     if (!completed) {
         std::printf("images %d  not completed (%.3f s)\n", list.count(), seconds);
-        return;
+    } else {
+        std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f  resident MiB %.1f\n", list.count(),
+                    seconds, list.count() / seconds, megapixels / seconds,
+                    double(MemoryReuse::residentBytes()) / (1 << 20));
     }
-    std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f\n", list.count(), seconds,
-                list.count() / seconds, megapixels / seconds);
+    std::fflush(stdout);
 }
 
 } // namespace

@@ -130,6 +130,10 @@ public:
 
     ~EntryWorkers()
     {
+        // What the workers freed goes back before the run tells its end (a window then sits
+        // on it behind the completion box): the heaps' free blocks now, each heap's free top
+        // from its own worker as that leaves.
+        MemoryReuse::returnFreedMemory();
         m_scheduler.runEnded();
         m_pool.waitForDone();
         m_peakMemory = m_scheduler.peak();
@@ -214,6 +218,7 @@ private:
             m_scheduler.entryDone(index, outcome.result ? heldBytes(outcome.result->pictures) : 0);
             m_outcomes.put(index, std::move(outcome));
         }
+        MemoryReuse::returnThreadHeap();
     }
 
     struct Head {

@@ -137,6 +137,14 @@ private slots:
         QTest::newRow("damaged photo")
             << QStringList{"{src}/a.jpg", "{src}/other/bad.jpg", "{dest}"} << 1 << QString()
             << QStringLiteral("thumbwright-batch: {src}/other/bad.jpg: 画像ファイルとして読み込めません。 (481)\n") << true;
+        // {edited} holds a page of the user's that has no entries to read back: the run is done,
+        // and says on standard error what it could not carry over.
+        QTest::newRow("an old page that cannot be read back")
+            << QStringList{"{src}/a.jpg", "{edited}"} << 0 << done
+            << QStringLiteral("[警告] 以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした：\n"
+                              "写真の欄（<p class=graph>と<!--画像-->）が見つかりません。\n"
+                              "sample.htmlは新しい一覧で作り直しました。\n以前のページは次の場所に残しました：\n")
+            << false;
         // As mkdir -p.
         QTest::newRow("parents of the destination missing")
             << QStringList{"{src}", "{dest}/inner/deeper"} << 0 << done << QString() << true;
@@ -161,8 +169,13 @@ private slots:
         writeFile(other + QStringLiteral("/notes.txt"), "text");
         QVERIFY(::mkfifo(QFile::encodeName(other + QStringLiteral("/pipe.jpg")).constData(), 0600) == 0);
         const QMap<QString, QByteArray> sources = tree(src);
+        const QString edited = temp.filePath(QStringLiteral("edited"));
+        QVERIFY(QDir().mkpath(edited));
+        writeFile(edited + QStringLiteral("/sample.html"), "<p>my own notes</p>\n");
         for (QString &argument : arguments)
-            argument.replace(QStringLiteral("{src}"), src).replace(QStringLiteral("{dest}"), dest);
+            argument.replace(QStringLiteral("{src}"), src)
+                .replace(QStringLiteral("{dest}"), dest)
+                .replace(QStringLiteral("{edited}"), edited);
 
         const Result result = runBatch(arguments);
         const QString both = result.out + result.err;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -91,6 +92,33 @@ private slots:
         QCOMPARE(laterStart(first.socket, files), Role::HandedOver);
         QCOMPARE(first.received.count(), 1);
         QCOMPARE(receivedFiles(first.received, 0), files);
+    }
+
+    // The later start has its answer before the window handles its files: a window that shows
+    // a box about them holds its handler until the box is closed, and the later start must not
+    // wait for that, nor give up and open a second window.
+    void laterStartIsAnsweredBeforeTheFilesAreHandled()
+    {
+        FirstStart first;
+        first.instance.takeHandOvers();
+        std::atomic<bool> answered{false};
+        std::atomic<Role> role{Role::Alone};
+        bool answeredWhileHandled = false;
+        QObject::connect(&first.instance, &SingleInstance::filesReceived, &first.instance, [&] {
+            const QDeadlineTimer deadline(5000);
+            while (!answered && !deadline.hasExpired())
+                QThread::msleep(5);
+            answeredWhileHandled = answered;
+        });
+        std::thread later([&] {
+            SingleInstance instance(first.socket);
+            role = instance.claim({QStringLiteral("/p/a.jpg")});
+            answered = true;
+        });
+        const auto joined = qScopeGuard([&] { later.join(); });
+        QTRY_COMPARE_WITH_TIMEOUT(first.received.count(), 1, 60000);
+        QVERIFY(answeredWhileHandled);
+        QCOMPARE(role.load(), Role::HandedOver);
     }
 
     // What comes while the window is still being built waits for it; a window open for long is
