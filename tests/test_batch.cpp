@@ -236,6 +236,48 @@ private slots:
         QVERIFY(QFileInfo::exists(dest + QStringLiteral("/image/写真.jpg")));
     }
 
+    // Arguments by their bytes, relative to the working folder: a Shift_JIS name or folder is
+    // converted as the window's file browser converts it, a Shift_JIS destination is written
+    // under its own bytes, and a name that decodes as neither is refused with nothing written.
+    void commandLineByItsBytes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("written"); // below the working folder; empty: nothing
+        const QByteArray sjis = TestFiles::ShiftJisPhoto;
+        const QByteArray utf8 = QStringLiteral("写真").toUtf8();
+        QTest::newRow("UTF-8 name") << QList<QByteArray>{utf8 + ".jpg", "out"} << 0
+                                    << "out/image/Thumbnail/s" + utf8 + ".jpeg";
+        QTest::newRow("Shift_JIS name") << QList<QByteArray>{sjis + ".jpg", "out"} << 0
+                                        << "out/image/" + utf8 + ".jpg";
+        QTest::newRow("undecodable name") << QList<QByteArray>{TestFiles::Undecodable + ".jpg", "out"} << 1
+                                          << QByteArray();
+        QTest::newRow("Shift_JIS folder") << QList<QByteArray>{sjis, "out"} << 0 << QByteArray("out/image/a.jpg");
+        QTest::newRow("Shift_JIS destination") << QList<QByteArray>{utf8 + ".jpg", "out" + sjis} << 0
+                                               << "out" + sjis + "/image/Thumbnail/s" + utf8 + ".jpeg";
+    }
+    void commandLineByItsBytes()
+    {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, written);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const TestFiles::RawFolder work(QFile::encodeName(temp.filePath(QStringLiteral("work"))));
+        TestFiles::writeCommandLineNames(work.path());
+        const TestFiles::Spawned result = TestFiles::spawnWithBytes(Batch, arguments, work.path());
+        QVERIFY2(result.exitCode == exitCode, result.output.constData());
+        if (!written.isEmpty())
+            QVERIFY2(TestFiles::existsRaw(work.path() + "/" + written), written.constData());
+        // Nothing under a name the bytes were decoded into (U+FFFD in UTF-8).
+        QList<QByteArray> made;
+        for (const auto &entry : std::filesystem::directory_iterator(work.path().toStdString()))
+            made << QByteArray::fromStdString(entry.path().filename().string());
+        for (const QByteArray &name : std::as_const(made))
+            QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
+        QCOMPARE(made.contains("out"), exitCode == 0 && written.startsWith("out/"));
+    }
+
     // The window and the command, given the same photos and settings, write the same files.
     void sameFilesAsTheWindow_data()
     {
