@@ -20,12 +20,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
 
-bool isNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-        || c == ':';
-}
-
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -63,6 +57,7 @@ struct Tag {
     qsizetype start = 0;
     qsizetype end = 0; // after its '>'
     qsizetype slash = -1; // the '/' of a "/>" that ends it, not one of an unquoted value
+    qsizetype nameEnd = 0;
     QList<Attribute> attributes;
 
     const Attribute *attribute(QByteArrayView wanted) const
@@ -154,9 +149,11 @@ private:
     {
         const qsizetype size = m_bytes.size();
         const qsizetype nameStart = at;
-        while (at < size && isNameChar(m_bytes[at]))
+        // Names end where browsers end them: a quote or a '<' is part of one.
+        while (at < size && !isBlank(m_bytes[at]) && m_bytes[at] != '>' && m_bytes[at] != '/')
             ++at;
         tag.name = m_lower.sliced(nameStart, at - nameStart);
+        tag.nameEnd = at;
         // Only the tags of an entry and meta tags keep their attributes.
         const bool keep = !tag.closing && (tag.name == "a" || tag.name == "img" || tag.name == "p" || tag.name == "meta");
         while (at < size) {
@@ -171,11 +168,8 @@ private:
                 ++at;
                 continue;
             }
-            const qsizetype attrStart = at;
-            while (at < size && !isBlank(m_bytes[at]) && m_bytes[at] != '>' && m_bytes[at] != '/' && m_bytes[at] != '='
-                   && m_bytes[at] != '"' && m_bytes[at] != '\'')
-                ++at;
-            if (at == attrStart) // a stray quote
+            const qsizetype attrStart = at++; // its first character may be '='
+            while (at < size && !isBlank(m_bytes[at]) && m_bytes[at] != '>' && m_bytes[at] != '/' && m_bytes[at] != '=')
                 ++at;
             Attribute attribute{m_lower.sliced(attrStart, at - attrStart), {at, at}};
             qsizetype probe = at;
@@ -340,11 +334,12 @@ private:
         m_entry.height = range("height");
         m_entry.hasLoading = tag.attribute("loading") != nullptr;
         m_entry.hasDecoding = tag.attribute("decoding") != nullptr;
-        // Missing attributes go before the blanks that end the tag.
+        // Missing attributes go before the blanks that end the tag; after its name where an
+        // empty value would take them for its own.
         qsizetype end = tag.slash >= 0 ? tag.slash : tag.end - 1;
         while (isBlank(m_bytes[end - 1]))
             --end;
-        m_entry.imgTagEnd = end;
+        m_entry.imgTagEnd = m_bytes[end - 1] == '=' ? tag.nameEnd : end;
     }
 
     void close(const Tag &tag)
@@ -555,13 +550,20 @@ QByteArray rewrittenBlock(QByteArrayView bytes, const OldEntry &entry, const Gal
     };
     QList<Edit> edits;
     QByteArray missing;
+    // A bare attribute gets its value after its name, and a blank where more follows at once.
+    const auto valueText = [&](const PageValue &old, const QString &text) {
+        if (!old.bare)
+            return text.toUtf8();
+        const char next = old.range.end < bytes.size() ? bytes[old.range.end] : '>';
+        return '=' + text.toUtf8() + (isBlank(next) || next == '>' ? "" : " ");
+    };
     const auto value = [&](const PageValue &old, const char *name, const QString &text) {
         if (old.found())
-            edits.append({old.range, (old.bare ? "=" : "") + text.toUtf8()});
+            edits.append({old.range, valueText(old, text)});
         else
             missing += QByteArray(" ") + name + '=' + text.toUtf8();
     };
-    edits.append({entry.href.range, (entry.href.bare ? "=" : "") + values.href.toUtf8()});
+    edits.append({entry.href.range, valueText(entry.href, values.href)});
     value(entry.src, "src", values.src);
     value(entry.width, "width", values.width);
     value(entry.height, "height", values.height);
@@ -569,8 +571,12 @@ QByteArray rewrittenBlock(QByteArrayView bytes, const OldEntry &entry, const Gal
         missing += " loading=lazy";
     if (!entry.hasDecoding)
         missing += " decoding=async";
-    if (!missing.isEmpty())
+    if (!missing.isEmpty()) {
+        const char next = bytes[entry.imgTagEnd];
+        if (!isBlank(next) && next != '>')
+            missing += ' ';
         edits.append({{entry.imgTagEnd, entry.imgTagEnd}, missing});
+    }
     std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.range.start < b.range.start; });
     QByteArray out;
     out.reserve(entry.block.end - entry.block.start + 64);

@@ -123,7 +123,7 @@ QStringList carried(int count)
 
 QStringList setAside(int count)
 {
-    return {QStringLiteral("一覧から外した写真への書き込みは取っておき、また一覧に入れたときに戻します：%1か所").arg(count)};
+    return {QStringLiteral("一覧から外した写真の書き込みは取っておきました：%1か所").arg(count)};
 }
 
 } // namespace
@@ -182,6 +182,11 @@ private slots:
              "<img class=wide src=image/Thumbnail/sc.jpeg");
         row("an image tag closed in XHTML style",
             inEntry(filled, "b.jpg", " alt=画像 loading=lazy decoding=async></a>", " alt=\"画像\" /></a>"),
+            inEntry(filledNew, "b.jpg", " alt=画像 loading=lazy decoding=async></a>",
+                    " alt=\"画像\" loading=lazy decoding=async /></a>"),
+            kept);
+        row("an image tag closed in XHTML style without a blank",
+            inEntry(filled, "b.jpg", " alt=画像 loading=lazy decoding=async></a>", " alt=\"画像\"/></a>"),
             inEntry(filledNew, "b.jpg", " alt=画像 loading=lazy decoding=async></a>",
                     " alt=\"画像\" loading=lazy decoding=async /></a>"),
             kept);
