@@ -70,6 +70,14 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::userSocketPath()
 {
+#ifdef Q_OS_WIN
+    // A named pipe of this path's name (one per user), its lock file in the user's own
+    // program data.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data + QStringLiteral("/thumbwright")))
+        return QString();
+    return data + QStringLiteral("/thumbwright/instance");
+#endif
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty() || !QFileInfo(runtime).isDir())
         return QString();
