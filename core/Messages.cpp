@@ -19,6 +19,11 @@ QString refusedCharacter(const QString &name, char32_t character)
     return QStringLiteral("%1：「%2」は使えません").arg(name, shown);
 }
 
+QString reservedOnWindows(const QString &name)
+{
+    return name + QStringLiteral("：Windowsの予約名（CON、PRN、AUX、NUL、COM1～9、LPT1～9）は使えません");
+}
+
 QString endsWithDot(const QString &name)
 {
     return name + QStringLiteral("：名前の末尾にピリオドは使えません");

@@ -48,6 +48,9 @@ FileSystemInfo fileSystemOf(const QString &path)
         case 0x4d44: info.type = QStringLiteral("vfat"); break;
         case 0x2011BAB0: info.type = QStringLiteral("exfat"); break;
         case 0x5346544e: info.type = QStringLiteral("ntfs"); break;
+        // A Windows share: its server holds the names by Windows' rules.
+        case 0xFF534D42: info.type = QStringLiteral("cifs"); break;
+        case 0xFE534D42: info.type = QStringLiteral("smb3"); break;
         default: break;
         }
     }
