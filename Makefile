@@ -11,7 +11,7 @@ WERROR ?= OFF
 
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page
+FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page fuzz_location
 
 .PHONY: run test build deps browser-deps fuzz-deps tidy-deps install package clean fuzz tidy
 

@@ -664,15 +664,28 @@ void MainWindow::takeInputAgain()
 
 void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
+    inBox([&] { m_messageBoxes.show(this, icon, caption, text); });
+}
+
+template <typename Box>
+void MainWindow::inBox(Box &&box)
+{
     // What the box speaks of (entries just added, the run so far) is on screen behind it: a
     // handler's changes would otherwise be painted only once the box is closed.
     repaint();
     const bool busy = m_running;
     if (busy)
         QApplication::restoreOverrideCursor();
-    m_messageBoxes.show(this, icon, caption, text);
+    box();
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+LocationAnswer MainWindow::askAboutLocation(int count)
+{
+    LocationAnswer answer = LocationAnswer::Cancel;
+    inBox([&] { answer = m_messageBoxes.askAboutLocation(this, count); });
+    return answer;
 }
 
 void MainWindow::focusControl(FocusTarget target)
