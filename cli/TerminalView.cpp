@@ -92,13 +92,17 @@ LocationAnswer TerminalView::askAboutLocation(int count)
 void TerminalView::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
     clearProgress();
+    const QByteArray lines = (QLatin1Char('[') + caption + QStringLiteral("] ") + textLines(text).join(QLatin1Char('\n'))
+                              + QLatin1Char('\n'))
+                                 .toLocal8Bit();
     if (icon == MessageIcon::Error) {
         ++m_errors;
         writeErr(errorLines(text));
+    } else if (icon == MessageIcon::Warning) {
+        // A warning goes with the errors, but the run still ends as done.
+        writeErr(lines);
     } else {
-        writeOut((QLatin1Char('[') + caption + QStringLiteral("] ") + textLines(text).join(QLatin1Char('\n'))
-                  + QLatin1Char('\n'))
-                     .toLocal8Bit());
+        writeOut(lines);
     }
     drawProgress();
 }

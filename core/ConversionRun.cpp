@@ -6,6 +6,7 @@
 #include "core/FileOps.h"
 #include "core/StagedFile.h"
 #include "core/GalleryPage.h"
+#include "core/PageHistory.h"
 #include "core/Messages.h"
 #include "core/NameRules.h"
 #include "core/RunPlan.h"
@@ -130,6 +131,10 @@ public:
 
     ~EntryWorkers()
     {
+        // What the workers freed goes back before the run tells its end (a window then sits
+        // on it behind the completion box): the heaps' free blocks now, each heap's free top
+        // from its own worker as that leaves.
+        MemoryReuse::returnFreedMemory();
         m_scheduler.runEnded();
         m_pool.waitForDone();
         m_peakMemory = m_scheduler.peak();
@@ -214,6 +219,7 @@ private:
             m_scheduler.entryDone(index, outcome.result ? heldBytes(outcome.result->pictures) : 0);
             m_outcomes.put(index, std::move(outcome));
         }
+        MemoryReuse::returnThreadHeap();
     }
 
     struct Head {
@@ -490,7 +496,7 @@ void ConversionRun::finish(const RunSettings &settings, const Destination &desti
 {
     PageOutcome page;
     if (settings.writePage)
-        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width);
+        page = writeGalleryPage(settings.destinationRoot, pageItems, settings.width, PageHistory::defaultRoot());
     // Thumbnails and copies were not synced one by one: completion means they are on the device.
     const std::optional<QString> unflushed =
         m_destinationFiles.flush({destination.root, destination.imageFolder, destination.thumbnailFolder});
@@ -498,6 +504,8 @@ void ConversionRun::finish(const RunSettings &settings, const Destination &desti
         throw Failure::forFile(DeviceIoError, *unflushed);
 
     m_view.setStatusText(Texts::Processed);
+    if (!page.notCarried.isEmpty())
+        m_view.showMessage(MessageIcon::Warning, Texts::CaptionWarning, Texts::pageNotCarriedMessage(page));
     m_view.showMessage(MessageIcon::Information, Texts::CaptionMessage, Texts::runCompleteMessage(page));
     m_view.hideProgressBar();
     m_view.setStatusText(QString());

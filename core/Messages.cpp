@@ -1,6 +1,6 @@
 #include "core/Messages.h"
 
-#include "core/GalleryPage.h"
+#include "core/PageOutcome.h"
 #include "platform/NativeNames.h"
 
 #include <QFileInfo>
@@ -123,25 +123,28 @@ QString andMore(int count)
 QString runCompleteMessage(const PageOutcome &page)
 {
     QString text = RunComplete;
-    if (page.carriedOver) {
+    if (page.carriedOver && page.carried > 0)
         text += CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：%1か所").arg(page.carried);
-        if (page.leftOut > 0)
-            text += CRLF + QStringLiteral("一覧にない写真への書き込みは載せていません：%1か所").arg(page.leftOut);
-        if (page.unplaced > 0)
-            text += CRLF + QStringLiteral("同じ名前の写真が複数あり、載せていない書き込み：%1か所").arg(page.unplaced);
-    }
-    if (!page.notCarried.isEmpty())
-        text += CRLF + QStringLiteral("以前のページの書き込みは引き継げませんでした：") + CRLF + page.notCarried;
-    // The backup lies beside the page; its name alone keeps the line short enough not to wrap.
-    if (!page.backup.isEmpty())
-        text += CRLF + QStringLiteral("以前のページは保存先に次の名前で残しました：") + CRLF
-            + QFileInfo(page.backup).fileName();
+    if (page.setAside > 0)
+        text += CRLF + QStringLiteral("一覧から外した写真への書き込みは取っておき、また一覧に入れたときに戻します：%1か所").arg(page.setAside);
+    // The warning box tells where a page that could not be read back was kept.
+    if (!page.backup.isEmpty() && page.notCarried.isEmpty())
+        text += CRLF + QStringLiteral("以前のページは次の場所に残しました：") + CRLF + NativeNames::shownPath(page.backup);
     return text;
 }
 
-QString pageNotUtf8()
+QString pageNotCarriedMessage(const PageOutcome &page)
 {
-    return QStringLiteral("文字コードがUTF-8ではありません。");
+    QString text = QStringLiteral("以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした：") + CRLF
+        + page.notCarried + CRLF + QStringLiteral("sample.htmlは新しい一覧で作り直しました。");
+    if (!page.backup.isEmpty())
+        text += CRLF + QStringLiteral("以前のページは次の場所に残しました：") + CRLF + NativeNames::shownPath(page.backup);
+    return text;
+}
+
+QString pageUnknownEncoding()
+{
+    return QStringLiteral("文字コードがUTF-8でもShift_JISでもありません。");
 }
 
 QString pageTooLarge(qint64 bytes, qint64 limit)
@@ -149,19 +152,19 @@ QString pageTooLarge(qint64 bytes, qint64 limit)
     return QStringLiteral("ページが上限の%1バイトを超えています（%2バイト）。").arg(limit).arg(bytes);
 }
 
-QString pageMarkerMissing(const QString &marker)
+QString pageNoEntries()
 {
-    return QStringLiteral("「%1」の印が見つかりません。").arg(marker);
+    return QStringLiteral("写真の欄（<p class=graph>と<!--画像-->）が見つかりません。");
 }
 
-QString pageMarkerDoubled(const QString &marker)
+QString pageEntryNotClosed(int line)
 {
-    return QStringLiteral("「%1」の印が重なっています。").arg(marker);
+    return QStringLiteral("%1行目からの写真の欄が</p>で閉じていません。").arg(line);
 }
 
-QString pageMarkersUnpaired(const QString &opening, const QString &closing, int opened, int closed)
+QString pageEntryWithoutLink(int line)
 {
-    return QStringLiteral("「%1」と「%2」の数が合いません（%3個と%4個）。").arg(opening, closing).arg(opened).arg(closed);
+    return QStringLiteral("%1行目からの写真の欄に写真へのリンクがありません。").arg(line);
 }
 
 QString pageMarkerOutOfPlace(int line)
@@ -169,14 +172,14 @@ QString pageMarkerOutOfPlace(int line)
     return QStringLiteral("%1行目の印の位置が違います。").arg(line);
 }
 
-QString pageEditedOutside(int line)
+QString pageNotReadable(const QString &path)
 {
-    return QStringLiteral("%1行目が印の外で書き換えられています。").arg(line);
+    return withDetail(QStringLiteral("以前のページを読み込めません（読み込みが許可されていません）。"), NativeNames::shownPath(path));
 }
 
-QString pageEndsEarly()
+QString keptBlocksTooLarge(const QString &path, qint64 bytes)
 {
-    return QStringLiteral("ページが途中で終わっています。");
+    return QStringLiteral("取っておいた写真の欄のファイルが大きすぎて読み込めません（%1, %2 バイト）。").arg(NativeNames::shownPath(path)).arg(bytes);
 }
 
 QString failureMessage(const QString &description, int number, const QString &source)

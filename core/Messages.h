@@ -8,7 +8,7 @@ struct PageOutcome;
 
 // What the core shows goes through this interface; the window implements it with real
 // modal message boxes, tests with a recorder.
-enum class MessageIcon { Error, Information };
+enum class MessageIcon { Error, Warning, Information };
 
 class MessageSink {
 public:
@@ -23,6 +23,7 @@ inline const QString CRLF = QStringLiteral("\r\n");
 
 inline const QString CaptionError = QStringLiteral("エラー");
 inline const QString CaptionInformation = QStringLiteral("情報");
+inline const QString CaptionWarning = QStringLiteral("警告");
 inline const QString CaptionMessage = QStringLiteral("メッセージ");
 
 inline const QString NothingToRemove = QStringLiteral("削除する画像ファイルを選択して下さい。");
@@ -107,8 +108,9 @@ inline const QString BatchHelp = QStringLiteral(
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
-    "Exit status: 0 done, 1 a photo or the destination was refused or failed (the message on\n"
-    "standard error names it), 2 the command line was not understood.\n");
+    "Exit status: 0 done (also when an old page could not be carried over: a warning on\n"
+    "standard error says so), 1 a photo or the destination was refused or failed (the message\n"
+    "on standard error names it), 2 the command line was not understood.\n");
 inline const QString BatchBothLocationOptions = QStringLiteral("--strip-location and --keep-location exclude each other");
 // Neither option was given and count photos hold a position: their copies keep it.
 QString batchLocationWarning(int count);
@@ -148,17 +150,21 @@ QString severalRefusalMessage(const QStringList &refusedNames);
 // The last line of a list cut short: how many more there are.
 QString andMore(int count);
 // The completion message, then what became of the old page's texts and where it was kept,
-// the backup's name on a line of its own.
+// the backup's path on a line of its own.
 QString runCompleteMessage(const PageOutcome &page);
-// Why an old page's texts could not be carried over, one line each.
-QString pageNotUtf8();
+// The warning of its own when the old page could not be read back: why, and where it lies.
+QString pageNotCarriedMessage(const PageOutcome &page);
+// Why an old page's entries could not be read back, one line each.
+QString pageUnknownEncoding();
 QString pageTooLarge(qint64 bytes, qint64 limit);
-QString pageMarkerMissing(const QString &marker);
-QString pageMarkerDoubled(const QString &marker);
-QString pageMarkersUnpaired(const QString &opening, const QString &closing, int opened, int closed);
+QString pageNoEntries();
+QString pageEntryNotClosed(int line);
+QString pageEntryWithoutLink(int line);
 QString pageMarkerOutOfPlace(int line);
-QString pageEditedOutside(int line);
-QString pageEndsEarly();
+// The old page could not be opened for reading.
+QString pageNotReadable(const QString &path);
+// The file of kept entry blocks is larger than any page it could come from.
+QString keptBlocksTooLarge(const QString &path, qint64 bytes);
 // The run's message for any failure other than a missing path.
 QString failureMessage(const QString &description, int number, const QString &source);
 } // namespace Texts

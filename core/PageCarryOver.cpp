@@ -4,6 +4,7 @@
 #include "core/FileOps.h"
 #include "core/Limits.h"
 #include "core/Messages.h"
+#include "platform/NativeNames.h"
 
 #include <QHash>
 #include <QSet>
@@ -12,352 +13,673 @@
 
 namespace {
 
-struct TemplateLine {
-    QByteArray text; // UTF-8, as the old page holds it
-    PageMark mark;
-};
+constexpr QByteArrayView Bom("\xEF\xBB\xBF");
 
-QList<TemplateLine> inUtf8(const QList<PageLine> &lines)
+bool isBlank(char c)
 {
-    QList<TemplateLine> out;
-    out.reserve(lines.size());
-    for (const PageLine &line : lines)
-        out.append({line.text.toUtf8(), line.mark});
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+        || c == ':';
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+QByteArray asciiLower(QByteArrayView bytes)
+{
+    QByteArray out(bytes.size(), Qt::Uninitialized);
+    std::transform(bytes.begin(), bytes.end(), out.begin(), lower);
     return out;
 }
 
-bool isMarker(PageMark mark)
+int lineAt(QByteArrayView bytes, qsizetype at)
 {
-    return mark == PageMark::Opens || mark == PageMark::Closes;
+    return int(std::count(bytes.begin(), bytes.begin() + std::min(at, bytes.size()), '\n')) + 1;
 }
 
-// "<!--テキストここから-->" → "テキストここから"
-QString markerName(QByteArrayView marker)
+// The page's own line end: the first line's, CR LF when there is none.
+QByteArray lineEndOf(QByteArrayView bytes)
 {
-    const QByteArrayView text = marker.trimmed();
-    return QString::fromUtf8(text.sliced(4, text.size() - 7));
+    const qsizetype newline = bytes.indexOf('\n');
+    return newline > 0 && bytes[newline - 1] != '\r' ? QByteArray("\n") : QByteArray("\r\n");
+}
+
+struct Attribute {
+    QByteArray name; // lower case
+    PageRange value; // within quotes; start == end for an empty or missing value
+    bool bare = true; // no '=': the value stands just after the name
+};
+
+// One tag as the page spells it: <name attributes...>. Attribute values are raw bytes.
+struct Tag {
+    QByteArray name; // lower case
+    bool closing = false;
+    qsizetype start = 0;
+    qsizetype end = 0; // after its '>'
+    QList<Attribute> attributes;
+
+    const Attribute *attribute(QByteArrayView wanted) const
+    {
+        for (const Attribute &attribute : attributes)
+            if (attribute.name == wanted)
+                return &attribute;
+        return nullptr;
+    }
+};
+
+QByteArrayView valueOf(QByteArrayView bytes, const Attribute *attribute)
+{
+    return attribute ? bytes.sliced(attribute->value.start, attribute->value.end - attribute->value.start)
+                     : QByteArrayView();
 }
 
 // Why a page is not read back; thrown inside the reader only.
 struct NotCarried {
     QString why;
-    int line = 0; // how far the page was read
 };
 
-class PageReader {
+// Walks a page as browsers split it into comments, tags and text (raw-text elements skipped
+// whole), and picks out the entry blocks. Every step moves forward: linear in the page's size.
+class EntryScanner {
 public:
-    explicit PageReader(QByteArrayView bytes)
-        : m_head(inUtf8(pageHeadTemplate())), m_earlierHead(inUtf8(pageHeadTemplate(PageVersion::Earlier))),
-          m_entry(inUtf8(pageEntryTemplate(QString()))), m_tail(inUtf8(pageTailTemplate()))
+    EntryScanner(QByteArrayView bytes, bool wholePage)
+        : m_bytes(bytes), m_lower(asciiLower(bytes)), m_wholePage(wholePage)
     {
-        static constexpr QByteArrayView Bom("\xEF\xBB\xBF");
-        if (bytes.startsWith(Bom)) {
-            bytes = bytes.sliced(Bom.size());
-            m_exact = false;
-        }
-        m_bytes = bytes;
     }
 
-    OldPage read()
+    QList<OldEntry> scan()
     {
-        checkMarkerCounts();
-        m_page.places = readHead();
-        while (nextLineIs(m_entry.first().text))
-            readEntry();
-        m_page.places += readPart(m_tail);
-        skipBlankLines();
-        if (!atEnd())
-            refuseHere();
-        m_page.programWritten = m_exact;
-        return std::move(m_page);
+        qsizetype at = 0;
+        while (at < m_bytes.size()) {
+            const qsizetype lt = m_bytes.indexOf('<', at);
+            if (lt < 0)
+                break;
+            at = step(lt);
+        }
+        if (m_open)
+            throw NotCarried{Texts::pageEntryNotClosed(lineAt(m_bytes, m_entry.block.start))};
+        return std::move(m_entries);
     }
+
+    // The meta tags that declare a character set, before the first entry.
+    QList<PageRange> charsetDeclarations;
 
 private:
-    bool atEnd() const { return m_at >= m_bytes.size(); }
-    qsizetype lineEnd() const
+    // Handles what starts at lt; returns where to go on.
+    qsizetype step(qsizetype lt)
     {
-        const qsizetype newline = m_bytes.indexOf('\n', m_at);
-        return newline < 0 ? m_bytes.size() : newline;
-    }
-    // The line at the cursor, without its line end.
-    QByteArrayView line() const
-    {
-        const QByteArrayView text = m_bytes.sliced(m_at, lineEnd() - m_at);
-        return text.endsWith('\r') ? text.chopped(1) : text;
-    }
-    void advance()
-    {
-        const qsizetype end = lineEnd();
-        if (end == m_bytes.size() || end == m_at || m_bytes[end - 1] != '\r')
-            m_exact = false;
-        m_at = std::min(end + 1, m_bytes.size());
-        ++m_lineNumber;
-    }
-    void skipBlankLines()
-    {
-        while (!atEnd() && line().trimmed().isEmpty()) {
-            m_exact = false;
-            advance();
+        const QByteArrayView rest = m_bytes.sliced(lt);
+        if (rest.startsWith("<!--")) {
+            const qsizetype close = m_bytes.indexOf("-->", lt + 4);
+            // An unclosed comment runs to the end of the page.
+            const qsizetype end = close < 0 ? m_bytes.size() : close + 3;
+            if (close >= 0)
+                comment(lt, end, m_bytes.sliced(lt + 4, close - lt - 4).trimmed());
+            return end;
         }
+        if (rest.startsWith("<!") || rest.startsWith("<?")) {
+            const qsizetype gt = m_bytes.indexOf('>', lt);
+            return gt < 0 ? m_bytes.size() : gt + 1;
+        }
+        const bool closing = rest.startsWith("</");
+        const qsizetype nameStart = lt + (closing ? 2 : 1);
+        if (nameStart >= m_bytes.size() || !std::isalpha(uchar(m_bytes[nameStart])))
+            return lt + 1;
+        Tag tag;
+        tag.closing = closing;
+        tag.start = lt;
+        if (!readTag(tag, nameStart))
+            return m_bytes.size(); // a tag never closed: the rest is not markup
+        handle(tag);
+        // Raw text: a script or a title holds no tags.
+        static const QByteArrayView RawText[] = {"script", "style", "title", "textarea", "xmp"};
+        if (!closing && std::find(std::begin(RawText), std::end(RawText), QByteArrayView(tag.name)) != std::end(RawText)) {
+            const qsizetype close = m_lower.indexOf("</" + tag.name, tag.end);
+            return close < 0 ? m_bytes.size() : close;
+        }
+        return tag.end;
     }
-    bool nextLineIs(const QByteArray &text)
+
+    bool readTag(Tag &tag, qsizetype at)
     {
-        skipBlankLines();
-        return !atEnd() && line().trimmed() == QByteArrayView(text).trimmed();
-    }
-    bool isMarkerLine(QByteArrayView text) const
-    {
-        const QByteArrayView trimmed = text.trimmed();
-        if (!trimmed.startsWith("<!--"))
-            return false;
-        for (const QList<TemplateLine> *part : {&m_head, &m_entry, &m_tail})
-            for (const TemplateLine &line : *part)
-                if (isMarker(line.mark) && trimmed == QByteArrayView(line.text).trimmed())
-                    return true;
+        const qsizetype size = m_bytes.size();
+        const qsizetype nameStart = at;
+        while (at < size && isNameChar(m_bytes[at]))
+            ++at;
+        tag.name = m_lower.sliced(nameStart, at - nameStart);
+        // Only the tags of an entry and meta tags keep their attributes.
+        const bool keep = !tag.closing && (tag.name == "a" || tag.name == "img" || tag.name == "p" || tag.name == "meta");
+        while (at < size) {
+            const char c = m_bytes[at];
+            if (c == '>') {
+                tag.end = at + 1;
+                return true;
+            }
+            if (isBlank(c) || c == '/') {
+                ++at;
+                continue;
+            }
+            const qsizetype attrStart = at;
+            while (at < size && !isBlank(m_bytes[at]) && m_bytes[at] != '>' && m_bytes[at] != '/' && m_bytes[at] != '='
+                   && m_bytes[at] != '"' && m_bytes[at] != '\'')
+                ++at;
+            if (at == attrStart) // a stray quote
+                ++at;
+            Attribute attribute{m_lower.sliced(attrStart, at - attrStart), {at, at}};
+            qsizetype probe = at;
+            while (probe < size && isBlank(m_bytes[probe]))
+                ++probe;
+            if (probe < size && m_bytes[probe] == '=') {
+                attribute.bare = false;
+                at = probe + 1;
+                while (at < size && isBlank(m_bytes[at]))
+                    ++at;
+                if (at < size && (m_bytes[at] == '"' || m_bytes[at] == '\'')) {
+                    const qsizetype close = m_bytes.indexOf(m_bytes[at], at + 1);
+                    if (close < 0)
+                        return false;
+                    attribute.value = {at + 1, close};
+                    at = close + 1;
+                } else {
+                    const qsizetype valueStart = at;
+                    while (at < size && !isBlank(m_bytes[at]) && m_bytes[at] != '>')
+                        ++at;
+                    attribute.value = {valueStart, at};
+                }
+            }
+            if (keep)
+                tag.attributes.append(std::move(attribute));
+        }
         return false;
     }
 
-    [[noreturn]] void refuseHere() const
+    [[noreturn]] void outOfPlace(qsizetype at) const { throw NotCarried{Texts::pageMarkerOutOfPlace(lineAt(m_bytes, at))}; }
+    [[noreturn]] void notClosed() const
     {
-        if (atEnd())
-            throw NotCarried{Texts::pageEndsEarly(), m_lineNumber};
-        if (isMarkerLine(line()))
-            throw NotCarried{Texts::pageMarkerOutOfPlace(m_lineNumber), m_lineNumber};
-        throw NotCarried{Texts::pageEditedOutside(m_lineNumber), m_lineNumber};
+        throw NotCarried{Texts::pageEntryNotClosed(lineAt(m_bytes, m_entry.block.start))};
     }
 
-    void expect(const QByteArray &text)
+    // Where a block starting at `at` begins: with its line's indentation when nothing else
+    // stands before it on the line.
+    qsizetype blockStart(qsizetype at) const
     {
-        if (!nextLineIs(text))
-            refuseHere();
-        if (line() != text)
-            m_exact = false;
-        advance();
+        qsizetype start = at;
+        while (start > m_lastEnd && (m_bytes[start - 1] == ' ' || m_bytes[start - 1] == '\t'))
+            --start;
+        return start == 0 || m_bytes[start - 1] == '\n' ? start : at;
+    }
+    // Where a block ending at `at` ends: with its line end when nothing else follows on it.
+    qsizetype blockEnd(qsizetype at) const
+    {
+        qsizetype end = at;
+        while (end < m_bytes.size() && (m_bytes[end] == ' ' || m_bytes[end] == '\t'))
+            ++end;
+        if (end < m_bytes.size() && m_bytes[end] == '\r' && end + 1 < m_bytes.size() && m_bytes[end + 1] == '\n')
+            return end + 2;
+        if (end < m_bytes.size() && m_bytes[end] == '\n')
+            return end + 1;
+        return end == m_bytes.size() ? end : at;
     }
 
-    // A marker missing or doubled is named before the page is walked: the walk would only see
-    // that something is out of place.
-    void checkMarkerCounts() const
+    void open(qsizetype at, bool byParagraph)
     {
-        QList<std::pair<QByteArray, int>> expected; // in page order, each once
-        QList<QByteArray> entryMarkers;
-        for (const QList<TemplateLine> *part : {&m_head, &m_entry, &m_tail})
-            for (const TemplateLine &line : *part) {
-                if (!isMarker(line.mark))
-                    continue;
-                const QByteArray text = QByteArrayView(line.text).trimmed().toByteArray();
-                if (part == &m_entry) {
-                    entryMarkers.append(text);
-                    continue;
+        m_open = true;
+        m_entry = OldEntry{};
+        m_entry.block.start = blockStart(at);
+        m_byParagraph = byParagraph;
+        m_imageMarker = !byParagraph;
+        m_inLink = false;
+        m_textOpens = m_textCloses = -1;
+        m_textStart = m_textEnd = -1;
+    }
+
+    void comment(qsizetype start, qsizetype end, QByteArrayView name)
+    {
+        if (!name.startsWith("\xE7\x94\xBB") && !name.startsWith("\xE3\x83\x86")) // 画, テ: no marker of an entry
+            return;
+        const QString marker = QString::fromUtf8(name);
+        if (marker == ImageMarkerName) {
+            if (!m_open)
+                open(start, false);
+            else if (m_imageMarker || m_entry.link.found())
+                notClosed();
+            m_imageMarker = true;
+        } else if (marker == TextOpensName) {
+            if (!m_open || m_inLink || m_textOpens >= 0 || m_textCloses >= 0)
+                outOfPlace(start);
+            m_textOpens = start;
+            m_textStart = end;
+        } else if (marker == TextClosesName) {
+            if (!m_open || m_inLink || m_textCloses >= 0)
+                outOfPlace(start);
+            m_textCloses = start;
+            m_textEnd = start;
+        }
+    }
+
+    void handle(const Tag &tag)
+    {
+        if (m_wholePage && tag.name == "meta" && !m_open && m_entries.isEmpty() && declaresCharset(tag))
+            charsetDeclarations.append({tag.start, tag.end});
+        if (tag.name == "p" && !tag.closing) {
+            const QList<QByteArray> classes = asciiLower(valueOf(m_bytes, tag.attribute("class"))).simplified().split(' ');
+            if (classes.contains("graph")) {
+                if (m_open)
+                    notClosed();
+                open(tag.start, true);
+            }
+            return;
+        }
+        if (!m_open)
+            return;
+        if (tag.name == "a") {
+            if (tag.closing) {
+                if (m_inLink) {
+                    m_inLink = false;
+                    m_entry.link.end = tag.end;
                 }
-                const auto known = std::find_if(expected.begin(), expected.end(),
-                                                [&](const auto &marker) { return marker.first == text; });
-                if (known == expected.end())
-                    expected.append({text, 1});
-                else
-                    ++known->second;
+            } else if (!m_entry.link.found() && m_textOpens < 0 && m_textCloses < 0) {
+                linkOpens(tag);
             }
-        QHash<QByteArray, int> found;
-        for (qsizetype at = 0; at < m_bytes.size();) {
-            const qsizetype newline = m_bytes.indexOf('\n', at);
-            const qsizetype end = newline < 0 ? m_bytes.size() : newline;
-            const QByteArrayView text = m_bytes.sliced(at, end - at).trimmed();
-            if (text.startsWith("<!--") && isMarkerLine(text))
-                ++found[text.toByteArray()];
-            at = end + 1;
-        }
-        for (const auto &[text, count] : expected) {
-            if (found.value(text) < count)
-                throw NotCarried{Texts::pageMarkerMissing(markerName(text))};
-            if (found.value(text) > count)
-                throw NotCarried{Texts::pageMarkerDoubled(markerName(text))};
-        }
-        const int opened = found.value(entryMarkers.first());
-        const int closed = found.value(entryMarkers.last());
-        if (opened != closed)
-            throw NotCarried{Texts::pageMarkersUnpaired(markerName(entryMarkers.first()),
-                                                        markerName(entryMarkers.last()), opened, closed)};
-    }
-
-    // A page the versions before wrote, with their head, is the program's own as well.
-    QList<OldPlace> readHead()
-    {
-        const qsizetype at = m_at;
-        const int lineNumber = m_lineNumber;
-        const bool exact = m_exact;
-        try {
-            return readPart(m_head);
-        } catch (const NotCarried &current) {
-            m_at = at;
-            m_lineNumber = lineNumber;
-            m_exact = exact;
-            try {
-                return readPart(m_earlierHead);
-            } catch (const NotCarried &earlier) {
-                // The head the page was read furthest by is the one it was written with.
-                throw earlier.line > current.line ? earlier : current;
-            }
+        } else if (tag.name == "img" && !tag.closing && m_inLink && m_entry.imgTagEnd < 0) {
+            imageOf(tag);
+        } else if (tag.name == "p" && tag.closing) {
+            if (m_inLink)
+                notClosed();
+            close(tag);
         }
     }
 
-    // Reads the template's lines in order; what stands between two markers is the user's.
-    QList<OldPlace> readPart(const QList<TemplateLine> &part)
+    bool declaresCharset(const Tag &tag) const
     {
-        QList<OldPlace> places;
-        qsizetype placeStart = 0;
-        QByteArray placeholder;
-        bool inPlace = false;
-        for (const TemplateLine &expected : part) {
-            switch (expected.mark) {
-            case PageMark::Plain:
-                if (inPlace)
-                    placeholder += expected.text + "\r\n";
-                else
-                    expect(expected.text);
-                break;
-            case PageMark::Opens:
-                expect(expected.text);
-                placeStart = m_at;
-                placeholder.clear();
-                inPlace = true;
-                break;
-            case PageMark::Closes: {
-                while (!atEnd() && !isMarkerLine(line()))
-                    advance();
-                if (atEnd() || line().trimmed() != QByteArrayView(expected.text).trimmed())
-                    refuseHere();
-                places.append(place(m_bytes.sliced(placeStart, m_at - placeStart), placeholder));
-                advance();
-                inPlace = false;
-                break;
-            }
-            case PageMark::Link:
-                readLink();
-                break;
-            }
-        }
-        return places;
+        return tag.attribute("charset")
+            || (asciiLower(valueOf(m_bytes, tag.attribute("http-equiv"))) == "content-type"
+                && asciiLower(valueOf(m_bytes, tag.attribute("content"))).contains("charset"));
     }
 
-    OldPlace place(QByteArrayView raw, const QByteArray &placeholder)
+    void linkOpens(const Tag &tag)
     {
-        if (raw != QByteArrayView(placeholder))
-            m_exact = false;
-        QString text = QString::fromUtf8(raw);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-        const bool edited = text != QString::fromUtf8(placeholder);
-        return OldPlace{std::move(text), edited};
+        const Attribute *href = tag.attribute("href");
+        if (!href)
+            return;
+        const QString copy = QString::fromUtf8(QByteArray::fromPercentEncoding(valueOf(m_bytes, href).toByteArray()));
+        if (!copy.startsWith(DestinationLayout::copyLink(QString())))
+            return;
+        m_entry.copyLink = copy;
+        m_entry.link.start = tag.start;
+        m_entry.href = {href->value, href->bare};
+        m_inLink = true;
     }
 
-    void readLink()
+    void imageOf(const Tag &tag)
     {
-        skipBlankLines();
-        if (atEnd())
-            refuseHere();
-        const QString text = QString::fromUtf8(line());
-        const std::optional<PageLinkTargets> targets = readLinkLine(text);
-        if (!targets)
-            refuseHere();
-        const auto decoded = [](const QString &link) {
-            return QString::fromUtf8(QByteArray::fromPercentEncoding(link.toUtf8()));
+        const auto range = [&](QByteArrayView name) {
+            const Attribute *attribute = tag.attribute(name);
+            return attribute ? PageValue{attribute->value, attribute->bare} : PageValue{};
         };
-        // The thumbnail must be the one of the linked picture: a link the user pointed elsewhere
-        // would be lost without a word.
-        const QString copy = decoded(targets->copy);
-        const QString prefix = DestinationLayout::copyLink(QString());
-        if (!copy.startsWith(prefix)
-            || decoded(targets->thumbnail) != DestinationLayout::thumbnailLink(copy.mid(prefix.size())))
-            refuseHere();
-        if (!targets->asWritten)
-            m_exact = false;
-        m_link = copy;
-        advance();
+        m_entry.src = range("src");
+        m_entry.width = range("width");
+        m_entry.height = range("height");
+        m_entry.hasLoading = tag.attribute("loading") != nullptr;
+        m_entry.hasDecoding = tag.attribute("decoding") != nullptr;
+        m_entry.imgTagEnd = m_bytes.sliced(0, tag.end).endsWith("/>") ? tag.end - 2 : tag.end - 1;
     }
 
-    void readEntry()
+    void close(const Tag &tag)
     {
-        const QList<OldPlace> text = readPart(m_entry);
-        m_page.entries.append(OldEntry{m_link, text.first()});
+        if (!m_entry.link.found() || m_entry.link.end < 0 || m_entry.imgTagEnd < 0)
+            throw NotCarried{Texts::pageEntryWithoutLink(lineAt(m_bytes, m_entry.block.start))};
+        // A text marker deleted: the text runs from the link, or to the paragraph's end.
+        const qsizetype textStart = m_textStart >= 0 ? m_textStart : m_entry.link.end;
+        const qsizetype textEnd = m_textEnd >= 0 ? m_textEnd : tag.start;
+        const QString text = QString::fromUtf8(m_bytes.sliced(textStart, std::max<qsizetype>(0, textEnd - textStart)));
+        m_entry.textEdited = text.simplified() != EntryPlaceholder;
+        m_entry.block.end = blockEnd(tag.end);
+        m_entry.asWritten = m_byParagraph && m_imageMarker && m_textOpens >= 0 && m_textCloses >= 0
+            && !m_entry.textEdited && asWritten();
+        m_lastEnd = m_entry.block.end;
+        m_entries.append(std::move(m_entry));
+        m_open = false;
     }
 
-    const QList<TemplateLine> m_head;
-    const QList<TemplateLine> m_earlierHead;
-    const QList<TemplateLine> m_entry;
-    const QList<TemplateLine> m_tail;
+    // The block is the program's own entry, byte for byte, for some link line of its form.
+    bool asWritten() const
+    {
+        const OldEntry &e = m_entry;
+        const std::optional<PageLinkTargets> targets
+            = readLinkLine(QString::fromUtf8(m_bytes.sliced(e.link.start, e.link.end - e.link.start)));
+        const QString prefix = DestinationLayout::copyLink(QString());
+        if (!targets || !targets->copy.startsWith(prefix)
+            || QString::fromUtf8(QByteArray::fromPercentEncoding(targets->thumbnail.toUtf8()))
+                != DestinationLayout::thumbnailLink(e.copyLink.mid(prefix.size())))
+            return false;
+        // The entry as written around a link line that is one character.
+        static const QByteArray Expected = [] {
+            const QString line = pageLinkLine(GalleryItem{QStringLiteral("a"), QSize(1, 1)}, ThumbnailWidth{});
+            QStringList lines;
+            for (const PageLine &entryLine : pageEntryTemplate(line.left(line.indexOf(QLatin1Char('<'))) + QLatin1Char('\x01')))
+                lines << entryLine.text;
+            return utf8TextFile(lines);
+        }();
+        const qsizetype at = Expected.indexOf('\x01');
+        return m_bytes.sliced(e.block.start, e.link.start - e.block.start) == QByteArrayView(Expected).sliced(0, at)
+            && m_bytes.sliced(e.link.end, e.block.end - e.link.end) == QByteArrayView(Expected).sliced(at + 1);
+    }
+
     QByteArrayView m_bytes;
-    qsizetype m_at = 0;
-    int m_lineNumber = 1;
-    bool m_exact = true;
-    QString m_link;
-    OldPage m_page;
+    QByteArray m_lower;
+    bool m_wholePage;
+    QList<OldEntry> m_entries;
+    OldEntry m_entry;
+    bool m_open = false;
+    bool m_byParagraph = false;
+    bool m_imageMarker = false;
+    bool m_inLink = false;
+    qsizetype m_textOpens = -1;
+    qsizetype m_textCloses = -1;
+    qsizetype m_textStart = -1;
+    qsizetype m_textEnd = -1;
+    qsizetype m_lastEnd = 0;
 };
+
+QByteArray joinedLines(const QList<PageLine> &lines)
+{
+    QStringList texts;
+    for (const PageLine &line : lines)
+        texts << line.text;
+    return utf8TextFile(texts);
+}
+
+// How many of the template's marked places in part hold other than their placeholder; places
+// whose markers are gone are not counted.
+int editedPlacesIn(QByteArrayView part, const QList<PageLine> &lines)
+{
+    int edited = 0;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].mark != PageMark::Opens)
+            continue;
+        QString placeholder;
+        qsizetype j = i + 1;
+        for (; j < lines.size() && lines[j].mark != PageMark::Closes; ++j)
+            placeholder += lines[j].text + QLatin1Char('\n');
+        if (j == lines.size())
+            break;
+        const QByteArray opens = lines[i].text.trimmed().toUtf8();
+        const QByteArray closes = lines[j].text.trimmed().toUtf8();
+        const qsizetype open = part.indexOf(opens, at);
+        if (open < 0)
+            continue;
+        const qsizetype close = part.indexOf(closes, open + opens.size());
+        if (close < 0)
+            continue;
+        const QString text = QString::fromUtf8(part.sliced(open + opens.size(), close - open - opens.size()));
+        edited += text.simplified() != placeholder.simplified() ? 1 : 0;
+        at = close + closes.size();
+    }
+    return edited;
+}
+
+OldPage readPage(QByteArrayView raw, bool wholePage)
+{
+    OldPage page;
+    const QByteArrayView body = raw.startsWith(Bom) ? raw.sliced(Bom.size()) : raw;
+    if (body.isValidUtf8()) {
+        page.bytes = raw.toByteArray();
+    } else {
+        const QString decoded = NativeNames::decodeCp932(body.toByteArray());
+        if (decoded.isNull()) {
+            page.notCarried = Texts::pageUnknownEncoding();
+            return page;
+        }
+        page.bytes = decoded.toUtf8();
+    }
+    try {
+        EntryScanner scanner(page.bytes, wholePage);
+        page.entries = scanner.scan();
+        page.charsetDeclarations = scanner.charsetDeclarations;
+    } catch (const NotCarried &refusal) {
+        page.notCarried = refusal.why;
+        page.entries.clear();
+        return page;
+    }
+    if (!wholePage)
+        return page;
+    static const QByteArray CurrentHead = joinedLines(pageHeadTemplate());
+    static const QByteArray EarlierHead = joinedLines(pageHeadTemplate(PageVersion::Earlier));
+    static const QByteArray Tail = joinedLines(pageTailTemplate());
+    if (page.entries.isEmpty()) {
+        // As written for no photos at all: nothing of the user's.
+        page.programWritten = raw == CurrentHead + Tail || raw == EarlierHead + Tail;
+        if (!page.programWritten)
+            page.notCarried = Texts::pageNoEntries();
+        return page;
+    }
+    const QByteArrayView bytes(page.bytes);
+    const QByteArrayView head = bytes.sliced(0, page.entries.first().block.start);
+    const QByteArrayView tail = bytes.sliced(page.entries.last().block.end);
+    page.editedPlaces = editedPlacesIn(head, pageHeadTemplate()) + editedPlacesIn(tail, pageTailTemplate());
+    bool own = body.size() == raw.size() && body.isValidUtf8() && (head == CurrentHead || head == EarlierHead)
+        && tail == Tail;
+    for (qsizetype i = 0; own && i < page.entries.size(); ++i)
+        own = page.entries[i].asWritten && (i == 0 || page.entries[i - 1].block.end == page.entries[i].block.start);
+    page.programWritten = own;
+    return page;
+}
+
+// Replaces the page's charset declaration by the one of UTF-8, or adds one after <head>: the
+// page is written in UTF-8 whatever it was read in. Browsers look for it in the first 1024
+// bytes; a later declaration, or a second one, is dropped.
+QByteArray withUtf8Charset(QByteArrayView head, const QList<PageRange> &declarations, const QByteArray &lineEnd)
+{
+    static constexpr qsizetype Prescan = 1024;
+    static const QByteArray Declaration = "<meta charset=utf-8>";
+    QByteArray out;
+    out.reserve(head.size() + Declaration.size() + 4);
+    qsizetype at = 0;
+    bool declared = false;
+    if (declarations.isEmpty() || declarations.first().end > Prescan) {
+        const QByteArray lowerHead = asciiLower(head.sliced(0, std::min(head.size(), Prescan)));
+        const qsizetype headTag = lowerHead.indexOf("<head");
+        const qsizetype gt = headTag < 0 ? -1 : lowerHead.indexOf('>', headTag);
+        qsizetype insertAt = head.startsWith(Bom) ? Bom.size() : 0;
+        if (gt >= 0) {
+            const qsizetype newline = head.indexOf('\n', gt);
+            insertAt = newline < 0 ? gt + 1 : newline + 1;
+            // A line too long for the declaration to be seen after it: it goes right after the tag.
+            if (insertAt + Declaration.size() + 2 > Prescan)
+                insertAt = gt + 1;
+        }
+        if (insertAt + Declaration.size() + 2 > Prescan)
+            insertAt = head.startsWith(Bom) ? Bom.size() : 0;
+        out += head.sliced(0, insertAt);
+        out += "  " + Declaration + lineEnd;
+        at = insertAt;
+        declared = true;
+    }
+    for (const PageRange &declaration : declarations) {
+        if (declaration.start < at)
+            continue;
+        out += head.sliced(at, declaration.start - at);
+        if (!declared)
+            out += Declaration;
+        declared = true;
+        at = declaration.end;
+    }
+    out += head.sliced(at);
+    return out;
+}
+
+QByteArray freshEntry(const GalleryItem &item, const ThumbnailWidth &width, const QByteArray &lineEnd)
+{
+    QByteArray out;
+    for (const PageLine &line : pageEntryTemplate(pageLinkLine(item, width)))
+        out += line.text.toUtf8() + lineEnd;
+    return out;
+}
+
+// The entry's block with the link's values the program owns brought up to date.
+QByteArray rewrittenBlock(QByteArrayView bytes, const OldEntry &entry, const GalleryItem &item,
+                          const ThumbnailWidth &width, const QByteArray &lineEnd)
+{
+    const PageLinkValues values = pageLinkValues(item, width);
+    struct Edit {
+        PageRange range;
+        QByteArray text;
+    };
+    QList<Edit> edits;
+    QByteArray missing;
+    const auto value = [&](const PageValue &old, const char *name, const QString &text) {
+        if (old.found())
+            edits.append({old.range, (old.bare ? "=" : "") + text.toUtf8()});
+        else
+            missing += QByteArray(" ") + name + '=' + text.toUtf8();
+    };
+    edits.append({entry.href.range, (entry.href.bare ? "=" : "") + values.href.toUtf8()});
+    value(entry.src, "src", values.src);
+    value(entry.width, "width", values.width);
+    value(entry.height, "height", values.height);
+    if (!entry.hasLoading)
+        missing += " loading=lazy";
+    if (!entry.hasDecoding)
+        missing += " decoding=async";
+    if (!missing.isEmpty())
+        edits.append({{entry.imgTagEnd, entry.imgTagEnd}, missing});
+    std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.range.start < b.range.start; });
+    QByteArray out;
+    out.reserve(entry.block.end - entry.block.start + 64);
+    qsizetype at = entry.block.start;
+    for (const Edit &edit : edits) {
+        if (edit.range.start < at) // two values in one place: a page that cannot be; keep the first
+            continue;
+        out += bytes.sliced(at, edit.range.start - at);
+        out += edit.text;
+        at = edit.range.end;
+    }
+    out += bytes.sliced(at, entry.block.end - at);
+    // The last block of a file without a last line end: the next entry starts on a line of its own.
+    if (entry.block.end == bytes.size() && !out.endsWith('\n'))
+        out += lineEnd;
+    return out;
+}
+
+QByteArrayView blockOf(const OldPage &page, const OldEntry &entry)
+{
+    return QByteArrayView(page.bytes).sliced(entry.block.start, entry.block.end - entry.block.start);
+}
 
 } // namespace
 
 OldPage readOldPage(QByteArrayView bytes)
 {
-    if (!bytes.isValidUtf8())
-        return OldPage{Texts::pageNotUtf8(), false, {}, {}};
+    return readPage(bytes, true);
+}
+
+OldPage readEntryBlocks(QByteArrayView bytes)
+{
+    return readPage(bytes, false);
+}
+
+std::optional<QByteArray> readOldPageFile(const QString &path)
+{
     try {
-        return PageReader(bytes).read();
-    } catch (const NotCarried &refusal) {
-        return OldPage{refusal.why, false, {}, {}};
+        FileOps::FileReader reader(path);
+        if (reader.size() > Limits::MaxOldPageBytes)
+            return std::nullopt;
+        QByteArray bytes;
+        reader.readRest(bytes);
+        return bytes;
+    } catch (const Failure &failure) {
+        // Reading the page is no write, whatever the number says.
+        if (failure.number() == PermissionDenied)
+            throw Failure(PermissionDenied, Texts::pageNotReadable(path), failure.source());
+        throw;
     }
 }
 
-OldPageFile readOldPageFile(const QString &path)
+CarriedPage carryOver(const OldPage &old, const QList<GalleryItem> &items, const ThumbnailWidth &width,
+                      const OldPage &kept)
 {
-    FileOps::FileReader reader(path);
-    if (reader.size() > Limits::MaxOldPageBytes)
-        return OldPageFile{{}, OldPage{Texts::pageTooLarge(reader.size(), Limits::MaxOldPageBytes), false, {}, {}}};
-    OldPageFile file;
-    reader.readRest(file.bytes);
-    file.page = readOldPage(file.bytes);
-    return file;
-}
+    CarriedPage out;
+    const QByteArrayView bytes(old.bytes);
+    const QByteArray lineEnd = lineEndOf(bytes);
+    const QList<OldEntry> &entries = old.entries;
 
-CarriedTexts carryOver(const OldPage &old, const QList<GalleryItem> &items)
-{
-    CarriedTexts out;
-    for (const OldPlace &place : old.places) {
-        out.texts.places.append(place.text);
-        out.carried += place.edited ? 1 : 0;
-    }
-    QHash<QString, QList<qsizetype>> byLink; // old entries in page order
-    for (qsizetype i = 0; i < old.entries.size(); ++i)
-        byLink[old.entries[i].copyLink].append(i);
-    QHash<QString, int> listed;
-    for (const GalleryItem &item : items)
-        ++listed[DestinationLayout::copyLink(item.fileName)];
+    // Old entries and kept blocks by their links, each list in page order, taken from the front.
+    QHash<QString, QList<qsizetype>> onPage;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        onPage[entries[i].copyLink].append(i);
+    QHash<QString, QList<qsizetype>> inKept;
+    for (qsizetype i = 0; i < kept.entries.size(); ++i)
+        inKept[kept.entries[i].copyLink].append(i);
+    QHash<QString, qsizetype> takenOnPage;
+    QHash<QString, qsizetype> takenKept;
+    QList<bool> used(entries.size(), false);
+    QList<bool> restored(kept.entries.size(), false);
 
-    QSet<qsizetype> used;
-    QHash<QString, int> seen;
-    out.texts.entries.reserve(items.size());
-    for (const GalleryItem &item : items) {
-        const QString link = DestinationLayout::copyLink(item.fileName);
-        const int nth = seen[link]++;
-        const QList<qsizetype> olds = byLink.value(link);
-        const auto sameText = [&](qsizetype i) { return old.entries[i].text.text == old.entries[olds.first()].text.text; };
-        std::optional<QString> text;
-        if (olds.size() == listed.value(link)) {
-            text = old.entries[olds[nth]].text.text;
-            used.insert(olds[nth]);
-        } else if (!olds.isEmpty() && std::all_of(olds.begin(), olds.end(), sameText)) {
-            text = old.entries[olds.first()].text.text;
-            for (qsizetype i : olds)
-                used.insert(i);
-        }
-        out.texts.entries.append(text);
+    if (entries.isEmpty()) {
+        out.page = utf8TextFile(galleryPageLines(items, width));
+        return out;
     }
-    for (qsizetype i = 0; i < old.entries.size(); ++i) {
-        if (!old.entries[i].text.edited)
+    out.page = withUtf8Charset(bytes.sliced(0, entries.first().block.start), old.charsetDeclarations, lineEnd);
+    out.page.reserve(old.bytes.size() + items.size() * 400);
+    const auto gapAfter = [&](qsizetype i) {
+        return bytes.sliced(entries[i].block.end, entries[i + 1].block.start - entries[i].block.end);
+    };
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        // Whatever the user put between the entries keeps its place among them.
+        if (i > 0 && i < entries.size())
+            out.page += gapAfter(i - 1);
+        const QString link = DestinationLayout::copyLink(items[i].fileName);
+        const auto pageIt = onPage.constFind(link);
+        if (pageIt != onPage.cend() && takenOnPage.value(link) < pageIt->size()) {
+            const qsizetype at = (*pageIt)[takenOnPage[link]++];
+            used[at] = true;
+            out.page += rewrittenBlock(bytes, entries[at], items[i], width, lineEnd);
+            out.carried += entries[at].textEdited ? 1 : 0;
             continue;
-        if (used.contains(i))
-            ++out.carried;
-        else if (listed.contains(old.entries[i].copyLink))
-            ++out.unplaced;
-        else
-            ++out.leftOut;
+        }
+        const auto keptIt = inKept.constFind(link);
+        if (keptIt != inKept.cend() && takenKept.value(link) < keptIt->size()) {
+            const qsizetype at = (*keptIt)[takenKept[link]++];
+            restored[at] = true;
+            out.page += rewrittenBlock(kept.bytes, kept.entries[at], items[i], width, lineEnd);
+            out.carried += kept.entries[at].textEdited ? 1 : 0;
+            continue;
+        }
+        out.page += freshEntry(items[i], width, lineEnd);
     }
+    for (qsizetype i = std::max<qsizetype>(items.size(), 1) - 1; i + 1 < entries.size(); ++i)
+        out.page += gapAfter(i);
+    out.page += bytes.sliced(entries.last().block.end);
+    out.carried += old.editedPlaces;
+
+    // What the user wrote into entries of photos no longer listed is kept for their return.
+    QSet<QByteArrayView> keptBlocks;
+    // A copy of an entry that is on the page is no loss.
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (used[i])
+            keptBlocks.insert(blockOf(old, entries[i]));
+    const auto keep = [&](QByteArrayView block) {
+        if (keptBlocks.contains(block))
+            return false;
+        keptBlocks.insert(block);
+        out.kept += block;
+        if (!block.endsWith('\n'))
+            out.kept += '\n';
+        return true;
+    };
+    for (qsizetype i = 0; i < kept.entries.size(); ++i)
+        if (!restored[i])
+            keep(blockOf(kept, kept.entries[i]));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (!used[i] && !entries[i].asWritten && keep(blockOf(old, entries[i])))
+            out.setAside += entries[i].textEdited ? 1 : 0;
     return out;
 }

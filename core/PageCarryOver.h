@@ -1,47 +1,74 @@
 #pragma once
 
-#include "core/GalleryPage.h"
+#include "core/PageLines.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 
-// What an old page holds in one marked place: its lines, every one followed by CR LF, and
-// whether they are other than the placeholder.
-struct OldPlace {
-    QString text;
-    bool edited = false;
-};
-struct OldEntry {
-    QString copyLink; // the link to the picture's copy, percent-decoded
-    OldPlace text;
+// A run owns only the page's photo entries: an old page is read for them, and everything
+// around them is the user's and stays as it is.
+
+// A stretch of the old page's bytes; empty when start < 0.
+struct PageRange {
+    qsizetype start = -1;
+    qsizetype end = -1;
+    bool found() const { return start >= 0; }
 };
 
-// An old page read back against the page's own lines: outside the marked places it must hold
-// them in their order (blanks around a line and blank lines aside), one block per entry.
+// An attribute's value, within its quotes; a bare attribute (no '=') has an empty one just
+// after its name.
+struct PageValue {
+    PageRange range;
+    bool bare = false;
+    bool found() const { return range.found(); }
+};
+
+// One entry of an old page: its block (from its <p class=graph>, with the line's indentation,
+// to its </p> and line end), the photo its link names, and the values the program rewrites.
+struct OldEntry {
+    PageRange block;
+    QString copyLink;  // the link to the photo's copy, percent-decoded ("image/a.jpg")
+    PageRange link;    // <a ...>...</a>
+    PageValue href;    // attribute values
+    PageValue src;
+    PageValue width;
+    PageValue height;
+    qsizetype imgTagEnd = -1; // the img tag's '>' (or "/>"), where missing attributes go
+    bool hasLoading = false;
+    bool hasDecoding = false;
+    bool textEdited = false;  // its text is other than the placeholder
+    bool asWritten = false;   // it holds nothing the program does not write
+};
+
+// An old page, or a file of entry blocks, read back.
 struct OldPage {
-    QString notCarried;          // why its places cannot be read back, or empty
+    QByteArray bytes;            // in UTF-8: a page that was not is decoded from Shift_JIS
+    QString notCarried;          // why its entries cannot be read back, or empty
     bool programWritten = false; // it holds nothing the program does not write for some list
-    QList<OldPlace> places;      // the head's and the tail's, in page order
+    int editedPlaces = 0;        // the head's and the tail's marked places the user filled in
     QList<OldEntry> entries;     // in page order
+    QList<PageRange> charsetDeclarations; // meta tags before the first entry that name one
 };
 OldPage readOldPage(QByteArrayView bytes);
+// Entry blocks alone (those kept for photos no longer listed): anything around them is ignored.
+OldPage readEntryBlocks(QByteArrayView bytes);
 
-struct OldPageFile {
-    QByteArray bytes; // empty when the page was too large to read
-    OldPage page;
-};
-// Reads the page at path back, unless it is larger than any it could take over. Throws Failure.
-OldPageFile readOldPageFile(const QString &path);
+// Reads the page at path, unless it is larger than any it could take over; nothing when it
+// is. Throws Failure naming it as a read.
+std::optional<QByteArray> readOldPageFile(const QString &path);
 
-// The old page's texts for the new list: every place's; each entry's to the listed photo its
-// link names, the n-th of a name to the n-th, and one name's texts to all its entries only when
-// they are the same. Counts are of the old page's edited places.
-struct CarriedTexts {
-    PageTexts texts;
-    int carried = 0;
-    int leftOut = 0;  // the photo is no longer listed
-    int unplaced = 0; // which of a name's entries it was cannot be told
+// The new page from the old one: the entries brought up to date for the list in its order
+// (each listed photo takes the old entry its link names, the n-th of a name the n-th, else
+// one kept from an earlier run, else a new one), every other byte as it was, but for the
+// charset declaration, which says UTF-8. Old entries of photos no longer listed that hold
+// anything of the user's join the kept ones (each block once); kept ones put back leave them.
+struct CarriedPage {
+    QByteArray page;
+    QByteArray kept;  // the kept blocks after this run, one after the other
+    int carried = 0;  // places and entry texts of the user's on the new page
+    int setAside = 0; // entry texts newly kept
 };
-CarriedTexts carryOver(const OldPage &old, const QList<GalleryItem> &items);
+CarriedPage carryOver(const OldPage &old, const QList<GalleryItem> &items, const ThumbnailWidth &width,
+                      const OldPage &kept = {});

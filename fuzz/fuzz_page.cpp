@@ -1,43 +1,70 @@
-// Reading an old page back: any bytes, then the texts it gives carried into a new page, which
-// must read back to the same texts.
+// Reading an old page back: any bytes, then the page brought up to date for a new list, which
+// must read back with the entries it was given, keep every byte after them, and stay as it is
+// when brought up to date again.
+#include "core/DestinationLayout.h"
 #include "core/PageCarryOver.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <cstdint>
 #include <cstdlib>
+
+namespace {
+
+void check(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
+QByteArrayView after(const OldPage &page)
+{
+    return QByteArrayView(page.bytes).sliced(page.entries.last().block.end);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const OldPage old = readOldPage(bytes);
     if (!old.notCarried.isEmpty()) {
-        if (old.programWritten || !old.places.isEmpty() || !old.entries.isEmpty())
-            std::abort();
+        check(!old.programWritten && old.entries.isEmpty());
         return 0;
     }
-    // The old entries' photos, one of them left out, and one photo new to the page.
+    if (old.entries.isEmpty()) {
+        check(old.programWritten);
+        return 0;
+    }
+    // The old entries' photos but the first, and one photo new to the page.
+    const qsizetype prefix = DestinationLayout::copyLink(QString()).size();
     QList<GalleryItem> items;
     for (qsizetype i = 1; i < old.entries.size(); ++i)
-        items.append({old.entries[i].copyLink.mid(6), QSize(64, 48)});
+        items.append({old.entries[i].copyLink.mid(prefix), QSize(64, 48)});
     items.append({QStringLiteral("new.jpg"), QSize(64, 48)});
-    const CarriedTexts carried = carryOver(old, items);
-    int edited = 0;
-    for (const OldPlace &place : old.places)
-        edited += place.edited ? 1 : 0;
-    for (const OldEntry &entry : old.entries)
-        edited += entry.text.edited ? 1 : 0;
-    if (carried.carried + carried.leftOut + carried.unplaced != edited || carried.texts.entries.size() != items.size())
-        std::abort();
+    const ThumbnailWidth width{.pixels = 20};
+    const CarriedPage carried = carryOver(old, items, width);
 
-    const OldPage back = readOldPage(utf8TextFile(galleryPageLines(items, ThumbnailWidth{.pixels = 20}, carried.texts)));
-    if (!back.notCarried.isEmpty() || back.places.size() != old.places.size() || back.entries.size() != items.size())
-        std::abort();
-    for (qsizetype i = 0; i < old.places.size(); ++i)
-        if (back.places[i].text != old.places[i].text)
-            std::abort();
-    for (qsizetype i = 0; i < items.size(); ++i)
-        if (carried.texts.entries[i] && back.entries[i].text.text != *carried.texts.entries[i])
-            std::abort();
+    QHash<QString, int> named;
+    for (const OldEntry &entry : old.entries)
+        ++named[entry.copyLink];
+
+    const OldPage back = readOldPage(carried.page);
+    check(back.notCarried.isEmpty() && back.entries.size() == items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        check(back.entries[i].copyLink == DestinationLayout::copyLink(items[i].fileName));
+        // Each entry's text came with it: the i-th old entry is the (i-1)-th new one, where its
+        // name is on the page once.
+        if (i + 1 < old.entries.size() && named.value(old.entries[i + 1].copyLink) == 1)
+            check(back.entries[i].textEdited == old.entries[i + 1].textEdited);
+    }
+    // Nothing after the entries changes (the gaps of entries gone come first).
+    check(after(back).endsWith(after(old)));
+    // The page and its kept blocks are a fixed point.
+    const CarriedPage again = carryOver(back, items, width);
+    check(again.page == carried.page);
+    const OldPage kept = readEntryBlocks(carried.kept);
+    check(kept.notCarried.isEmpty());
     return 0;
 }

@@ -1,7 +1,7 @@
 // Writes the fuzzers' seed files: small pictures of every layout the readers know, made by
 // the program's own writer, libjpeg and the tests' BMP builder, and pages the program writes.
 // Usage: fuzz_seeds DIR
-#include "core/GalleryPage.h"
+#include "core/PageLines.h"
 #include "core/jpeg/JpegWriter.h"
 #include "tests/BmpFiles.h"
 #include "tests/LocationFixtures.h"
@@ -169,5 +169,14 @@ int main(int argc, char **argv)
     filled.replace("ここにメッセージを記入", "海");
     filled.replace("\r\n</body>", "\n\n</body>");
     write(dir.filePath(QStringLiteral("page/2.html")), filled);
+    // What users add around the entries and inside them.
+    QByteArray added = page;
+    added.replace("  <meta charset=utf-8>\r\n", "  <meta http-equiv=Content-Type content=\"text/html; charset=Shift_JIS\">\r\n");
+    added.replace("</head>", "  <link rel=stylesheet href=my.css>\r\n  <!-- 2024/11/30 -->\r\n</head>");
+    added.replace("      </h2>\r\n", "      </h2>\r\n      <p>note</p>\r\n");
+    added.replace(" target=_blank>", " target=_blank title=\"big\">");
+    added.replace("        <!--テキストここから-->\r\n        ここにメッセージを記入\r\n        <!--テキストここまで-->",
+                  "\t<!--テキストここから-->text<!--テキストここまで-->");
+    write(dir.filePath(QStringLiteral("page/3.html")), added);
     return 0;
 }

@@ -6,6 +6,11 @@
 #include <malloc.h>
 #endif
 
+#ifdef Q_OS_LINUX
+#include <cstdio>
+#include <unistd.h>
+#endif
+
 namespace MemoryReuse {
 
 void keepFreedMemory()
@@ -35,6 +40,35 @@ void returnFreedMemory()
     mallopt(M_TRIM_THRESHOLD, DefaultThreshold);
     mallopt(M_TOP_PAD, DefaultThreshold);
     malloc_trim(0);
+#endif
+}
+
+void returnThreadHeap()
+{
+#if defined(__GLIBC__)
+    // A thread's heap gives back its free top only when a free on that heap merges a large
+    // block into it (malloc_trim() leaves the tops of the threads' heaps alone). A block of
+    // that size, taken and freed here, lands in this thread's heap; volatile, so the pair is
+    // not left out.
+    constexpr size_t LargeBlock = 96 << 10;
+    void *volatile block = std::malloc(LargeBlock);
+    std::free(block);
+#endif
+}
+
+qint64 residentBytes()
+{
+#ifdef Q_OS_LINUX
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return -1;
+    long long size = 0;
+    long long resident = -1;
+    const bool read = std::fscanf(statm, "%lld %lld", &size, &resident) == 2;
+    std::fclose(statm);
+    return read ? qint64(resident) * ::sysconf(_SC_PAGESIZE) : -1;
+#else
+    return -1;
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include "core/FileOps.h"
 #include "core/StagedFile.h"
 #include "core/GalleryPage.h"
+#include "core/PageHistory.h"
 #include "core/jpeg/JpegWriter.h"
 #include "core/NameRules.h"
 #include "core/SettingsFile.h"
@@ -196,7 +197,7 @@ private slots:
             {QStringLiteral("page"),
              [&] {
                  writeGalleryPage(folder.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}},
-                                  ThumbnailWidth{.pixels = 200});
+                                  ThumbnailWidth{.pixels = 200}, elsewhere.filePath(QStringLiteral("history")));
              }},
             {QStringLiteral("settings"),
              [&] {
@@ -205,6 +206,9 @@ private slots:
                                                   QStringLiteral("50"), QStringLiteral("/tmp/out")});
              }},
         };
+        // The old page is the one the program last wrote: the page is the first write that fails.
+        if (kind == QLatin1String("page"))
+            PageHistory(elsewhere.filePath(QStringLiteral("history")), folder.path() + Sep).rememberWritten(old);
         const QStringList before = entriesOf(folder.path());
         folder.start();
         const Failure failure = failureOf(writes.at(kind));
@@ -256,18 +260,21 @@ private slots:
         }
     }
 
-    // The page's backup is the old page itself, renamed; the new page is whole.
+    // The page's backup is a whole copy of the old page outside the destination, made before
+    // the new page takes its place; the new page is whole.
     void pageBackupIsTheOldPage()
     {
         QTemporaryDir dir;
-        const QString page = dir.filePath(QStringLiteral("sample.html"));
+        const QString root = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(root));
+        const QString page = root + QStringLiteral("/sample.html");
         writeFile(page, "edited by hand\r\n");
         const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
-        writeGalleryPage(dir.path() + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}},
-                         ThumbnailWidth{.pixels = 200}, when);
-        QCOMPARE(entriesOf(dir.path()),
-                 (QStringList{QStringLiteral("sample.html"), QStringLiteral("sample.html.20260102-030405.bak")}));
-        QCOMPARE(readFile(page + QStringLiteral(".20260102-030405.bak")), QByteArray("edited by hand\r\n"));
+        const PageOutcome outcome = writeGalleryPage(root + Sep, {GalleryItem{QStringLiteral("a.jpg"), QSize(64, 48)}},
+                                                     ThumbnailWidth{.pixels = 200}, dir.filePath(QStringLiteral("history")), when);
+        QCOMPARE(entriesOf(root), QStringList{QStringLiteral("sample.html")});
+        QVERIFY(outcome.backup.endsWith(QStringLiteral("/sample.html.20260102-030405.bak")));
+        QCOMPARE(readFile(outcome.backup), QByteArray("edited by hand\r\n"));
         QCOMPARE(readFile(page).count("\r\n"), 51);
     }
 

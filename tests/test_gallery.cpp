@@ -1,9 +1,13 @@
 #include "core/Failure.h"
 #include "core/GalleryPage.h"
+#include "core/PageHistory.h"
+#include "tests/TestFiles.h"
 
 #include <QtTest>
 
 #include <algorithm>
+
+using TestFiles::readFile;
 
 class TestGallery : public QObject {
     Q_OBJECT
@@ -48,26 +52,26 @@ private slots:
         QTest::addColumn<bool>("keepSize");
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("ending");
-        QTest::newRow("kept size") << QSize(1024, 768) << true << "" << " width=1024 height=768 alt=画像></a>";
+        QTest::newRow("kept size") << QSize(1024, 768) << true << "" << " width=1024 height=768 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("3000x2000 at 200") << QSize(3000, 2000) << false << "200"
-                                          << " width=200 height=133.333333333333 alt=画像></a>";
+                                          << " width=200 height=133.333333333333 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("300x200 at 100") << QSize(300, 200) << false << "100"
-                                        << " width=100 height=66.6666666666667 alt=画像></a>";
+                                        << " width=100 height=66.6666666666667 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("333x500 at 200") << QSize(333, 500) << false << "200"
-                                        << " width=200 height=300.3003003003 alt=画像></a>";
-        QTest::newRow("width 0") << QSize(640, 480) << false << "0" << " width=0 height=0 alt=画像></a>";
+                                        << " width=200 height=300.3003003003 alt=画像 loading=lazy decoding=async></a>";
+        QTest::newRow("width 0") << QSize(640, 480) << false << "0" << " width=0 height=0 alt=画像 loading=lazy decoding=async></a>";
         // The extremes the sizes allow: plain decimals whatever the magnitude.
         QTest::newRow("width 1 on 70000 x 2") << QSize(70000, 2) << false << "1"
-                                              << " width=1 height=0.0000285714285714286 alt=画像></a>";
+                                              << " width=1 height=0.0000285714285714286 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("width 1 on 65500 x 1") << QSize(65500, 1) << false << "1"
-                                              << " width=1 height=0.0000152671755725191 alt=画像></a>";
+                                              << " width=1 height=0.0000152671755725191 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("widest on 1 x 65500") << QSize(1, 65500) << false << "65500"
-                                             << " width=65500 height=4290250000 alt=画像></a>";
+                                             << " width=65500 height=4290250000 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("width 1 on 3 x 65500") << QSize(3, 65500) << false << "1"
-                                              << " width=1 height=21833.3333333333 alt=画像></a>";
-        QTest::newRow("kept size, 65500 x 1") << QSize(65500, 1) << true << "" << " width=65500 height=1 alt=画像></a>";
+                                              << " width=1 height=21833.3333333333 alt=画像 loading=lazy decoding=async></a>";
+        QTest::newRow("kept size, 65500 x 1") << QSize(65500, 1) << true << "" << " width=65500 height=1 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("kept size, huge header") << QSize(123456789, 1) << true << ""
-                                                << " width=123456800 height=1 alt=画像></a>";
+                                                << " width=123456800 height=1 alt=画像 loading=lazy decoding=async></a>";
     }
     void sizes()
     {
@@ -85,7 +89,7 @@ private slots:
         const QStringList lines = galleryPageLines(
             {{QStringLiteral("wide.jpg"), QSize(400, 300)}, {QStringLiteral("tall.jpg"), QSize(300, 400)}},
             ThumbnailWidth{.pixels = 200});
-        QVERIFY(linkLine(lines, 0).endsWith(QStringLiteral(" width=200 height=150 alt=画像></a>")));
+        QVERIFY(linkLine(lines, 0).endsWith(QStringLiteral(" width=200 height=150 alt=画像 loading=lazy decoding=async></a>")));
         QVERIFY(linkLine(lines, 1).contains(QStringLiteral(" width=200 height=266.666666666667 ")));
     }
 
@@ -95,31 +99,31 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("plain") << "Photo01.JPG"
                                << "        <a href=image/Photo01.JPG target=_blank><img "
-                                  "src=image/Thumbnail/sPhoto01.jpeg width=200 height=150 alt=画像></a>";
+                                  "src=image/Thumbnail/sPhoto01.jpeg width=200 height=150 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("bmp") << "sunset.bmp"
                              << "        <a href=image/sunset.bmp target=_blank><img "
-                                "src=image/Thumbnail/ssunset.jpeg width=200 height=150 alt=画像></a>";
+                                "src=image/Thumbnail/ssunset.jpeg width=200 height=150 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("blank and markup") << "my <b> pic.jpg"
                                           << "        <a href=image/my%20%3Cb%3E%20pic.jpg target=_blank><img "
                                              "src=image/Thumbnail/smy%20%3Cb%3E%20pic.jpeg width=200 height=150 "
-                                             "alt=画像></a>";
+                                             "alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("attribute breakers") << "a\"'=`&#%?.jpg"
                                             << "        <a href=image/a%22%27%3D%60%26%23%25%3F.jpg target=_blank><img "
                                                "src=image/Thumbnail/sa%22%27%3D%60%26%23%25%3F.jpeg width=200 "
-                                               "height=150 alt=画像></a>";
+                                               "height=150 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("what servers read as a blank or a path's end") << "1+1;v2.jpg"
                                        << "        <a href=image/1%2B1%3Bv2.jpg target=_blank><img "
-                                          "src=image/Thumbnail/s1%2B1%3Bv2.jpeg width=200 height=150 alt=画像></a>";
+                                          "src=image/Thumbnail/s1%2B1%3Bv2.jpeg width=200 height=150 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("backslash") << "back\\slash.jpg"
                                    << "        <a href=image/back%5Cslash.jpg target=_blank><img "
-                                      "src=image/Thumbnail/sback%5Cslash.jpeg width=200 height=150 alt=画像></a>";
+                                      "src=image/Thumbnail/sback%5Cslash.jpeg width=200 height=150 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("Japanese stays") << "夏.jpg"
                                         << "        <a href=image/夏.jpg target=_blank><img "
-                                           "src=image/Thumbnail/s夏.jpeg width=200 height=150 alt=画像></a>";
+                                           "src=image/Thumbnail/s夏.jpeg width=200 height=150 alt=画像 loading=lazy decoding=async></a>";
         QTest::newRow("accents, full-width blank, emoji stay")
             << "café　🌸.jpg"
             << "        <a href=image/café　🌸.jpg target=_blank><img src=image/Thumbnail/scafé　🌸.jpeg width=200 "
-               "height=150 alt=画像></a>";
+               "height=150 alt=画像 loading=lazy decoding=async></a>";
     }
     void links()
     {
@@ -136,7 +140,7 @@ private slots:
         const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(640, 480)},
                                        {QStringLiteral("b.bmp"), QSize(640, 480)},
                                        {QStringLiteral("c.jpeg"), QSize(640, 480)}};
-        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200});
+        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, dir.filePath(QStringLiteral("history")));
         QFile file(root + QStringLiteral("sample.html"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -157,40 +161,59 @@ private slots:
         QCOMPARE(lines[HeadLineCount], QByteArray("      <p class=graph>\r"));
         QCOMPARE(lines[HeadLineCount + 7 + 2],
                  QByteArray("        <a href=image/b.bmp target=_blank><img src=image/Thumbnail/sb.jpeg width=200 "
-                            "height=150 alt=画像></a>\r"));
+                            "height=150 alt=画像 loading=lazy decoding=async></a>\r"));
         QCOMPARE(lines[HeadLineCount + 21 + 5],
                  QByteArray("      Copyright (C) 2000-2004 XXXXXXXXXXXXXXX. All Rights Reserved. \r"));
         QCOMPARE(lines[64], QByteArray("</html>\r"));
     }
 
-    // The page is edited by hand: a different existing page is kept, an identical one replaced.
+    // The page is edited by hand: a different existing page is kept in the history outside the
+    // destination, once; the page the program wrote itself is not.
     void existingPageIsKept()
     {
         QTemporaryDir dir;
-        const QString root = dir.path() + QLatin1Char('/');
+        const QString root = dir.filePath(QStringLiteral("trip")) + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(root));
+        const QString history = dir.filePath(QStringLiteral("history"));
+        const QString folder = PageHistory(history, root).folder();
+        QVERIFY(folder.startsWith(history + QStringLiteral("/trip-")));
         const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(640, 480)}};
         const QDateTime when(QDate(2026, 12, 22), QTime(9, 5, 7));
-        {
+        const auto edit = [&](const QByteArray &bytes) {
             QFile edited(root + QStringLiteral("sample.html"));
             QVERIFY(edited.open(QIODevice::WriteOnly));
-            edited.write("my edits\r\n");
-        }
-        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, when);
-        QFile backup(root + QStringLiteral("sample.html.20261222-090507.bak"));
+            edited.write(bytes);
+        };
+        edit("my edits\r\n");
+        const PageOutcome first = writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, history, when);
+        QCOMPARE(first.backup, folder + QStringLiteral("/sample.html.20261222-090507.bak"));
+        QFile backup(first.backup);
         QVERIFY(backup.open(QIODevice::ReadOnly));
         QCOMPARE(backup.readAll(), QByteArray("my edits\r\n"));
+        QCOMPARE(QDir(root).entryList(QDir::Files), QStringList{QStringLiteral("sample.html")});
 
-        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, when);
-        QCOMPARE(QDir(root).entryList({QStringLiteral("*.bak")}).size(), 1);
+        // The program's own page, for another width: no backup.
+        QVERIFY(writeGalleryPage(root, items, ThumbnailWidth{.pixels = 120}, history, when).backup.isEmpty());
+        // The same edits once more: the newest backup holds them already.
+        edit("my edits\r\n");
+        QCOMPARE(writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, history, when).backup, first.backup);
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.bak")}).size(), 1);
 
         // A second edit within the same second gets its own backup.
-        {
-            QFile edited(root + QStringLiteral("sample.html"));
-            QVERIFY(edited.open(QIODevice::WriteOnly));
-            edited.write("more edits\r\n");
+        edit("more edits\r\n");
+        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, history, when);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/sample.html.20261222-090507-2.bak")));
+
+        // Only the newest are kept.
+        for (int i = 0; i < PageHistory::KeptBackups + 3; ++i) {
+            edit("edit " + QByteArray::number(i) + "\r\n");
+            writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, history, when.addSecs(i + 1));
         }
-        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, when);
-        QVERIFY(QFile::exists(root + QStringLiteral("sample.html.20261222-090507-2.bak")));
+        const QStringList kept = QDir(folder).entryList({QStringLiteral("*.bak")}, QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), PageHistory::KeptBackups);
+        QCOMPARE(kept.first(), QStringLiteral("sample.html.20261222-090511.bak"));
+        QCOMPARE(kept.last(), QStringLiteral("sample.html.20261222-090530.bak"));
+        QCOMPARE(readFile(folder + QStringLiteral("/destination.txt")), (QDir::cleanPath(root) + QLatin1Char('\n')).toUtf8());
     }
 
     // Only a page that holds something the program did not write counts as edited: a page it
@@ -241,13 +264,13 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write(existing);
         }
-        const QString backup
-            = writeGalleryPage(root, {{QStringLiteral("a.jpg"), QSize(640, 480)}}, ThumbnailWidth{.pixels = 200}).backup;
+        const QString backup = writeGalleryPage(root, {{QStringLiteral("a.jpg"), QSize(640, 480)}},
+                                                ThumbnailWidth{.pixels = 200}, dir.filePath(QStringLiteral("history")))
+                                   .backup;
         QCOMPARE(!backup.isEmpty(), kept);
-        const QStringList backups = QDir(root).entryList({QStringLiteral("*.bak")});
-        QCOMPARE(backups.size(), kept ? 1 : 0);
+        QCOMPARE(QDir(root).entryList(QDir::Files), QStringList{QStringLiteral("sample.html")});
         if (kept) {
-            QFile file(root + backups.first());
+            QFile file(backup);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), existing);
         }
@@ -256,7 +279,8 @@ private slots:
     void unwritablePageFails()
     {
         try {
-            writeGalleryPage(QStringLiteral("/nonexistent-folder-of-test/"), {}, ThumbnailWidth{.pixels = 200});
+            writeGalleryPage(QStringLiteral("/nonexistent-folder-of-test/"), {}, ThumbnailWidth{.pixels = 200},
+                             QStringLiteral("/nonexistent-folder-of-test/history"));
             QFAIL("written");
         } catch (const Failure &f) {
             QCOMPARE(f.number(), int(PathNotFound));

@@ -1,9 +1,25 @@
 // A run from the controls' texts to the files it writes: the checks, the outputs, the names
 // and the page.
 #include "core/DestinationLayout.h"
+#include "core/PageHistory.h"
 #include "tests/RunFixture.h"
 
 #include <QtTest>
+
+// Counts the process's open descriptors each time an entry is shown.
+struct DescriptorCountingView : RecordingView {
+    static int openDescriptors()
+    {
+        return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    }
+    const int before = openDescriptors();
+    int peak = 0;
+    void showPictures(const PictureSet &pictures) override
+    {
+        peak = std::max(peak, openDescriptors());
+        RecordingView::showPictures(pictures);
+    }
+};
 
 class TestRun : public QObject {
     Q_OBJECT
@@ -401,6 +417,31 @@ private slots:
     // A vanished source is a load failure naming the file; earlier entries stay written,
     // nothing of a later one is written (however many workers ran ahead), and the run's end
     // clears the progress display.
+    // The workers look ahead a bounded number of entries, each keeping its file open from its
+    // guess to its work: a long list holds few descriptors at once, well within what a process
+    // may have.
+    void longListHoldsFewDescriptors()
+    {
+        Sources src;
+        writeFile(src.folder() + QStringLiteral("big.jpg"), encodeJpeg(noise(QSize(256, 256)), 256, 256, 95, false));
+        QVERIFY(QFileInfo(src.folder() + QStringLiteral("big.jpg")).size() > 64 * 1024); // kept open, not read whole
+        Fixture f;
+        f.withStyleSheet();
+        for (int i = 0; i < 400; ++i)
+            f.list.addEntry(QStringLiteral("big.jpg"), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        DescriptorCountingView view;
+        const int threads = 4;
+        ConversionRun run(f.list, f.pictures, view, f.files);
+        run.setThreads(threads);
+        run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
+        QCOMPARE(view.messageTexts().join(u'|'), Texts::RunComplete);
+        // The look-ahead (eight entries a worker) and the entries at work, each worker's files
+        // being written, and a few the system opens meanwhile.
+        const int bound = 8 * threads + threads + 2 * threads + 16;
+        QVERIFY2(view.peak - view.before <= bound, qPrintable(QString::number(view.peak - view.before)));
+    }
+
     void missingSourceInTheMiddle_data()
     {
         QTest::addColumn<int>("threads");
@@ -597,6 +638,8 @@ private slots:
         QTest::newRow("exfat, bar") << "exfat" << "a|b.jpg" << Texts::refusedCharacter("a|b.jpg", U'|');
         QTest::newRow("exfat, backslash") << "exfat" << "a\\b.jpg" << Texts::refusedCharacter("a\\b.jpg", U'\\');
         QTest::newRow("exfat, a tab") << "exfat" << "a\tb.jpg" << Texts::refusedCharacter("a\tb.jpg", U'\t');
+        QTest::newRow("exfat, U+001F") << "exfat" << "a\x1f" "b.jpg" << Texts::refusedCharacter("a\x1f" "b.jpg", U'\x1f');
+        QTest::newRow("exfat, a blank inside") << "exfat" << "a b.jpg" << QString();
         QTest::newRow("vfat, a dot at the end") << "vfat" << "a.jpg." << Texts::endsWithDot("a.jpg.");
         QTest::newRow("exfat, a blank at the end") << "exfat" << "a.jpg " << Texts::endsWithBlank("a.jpg ");
         QTest::newRow("exfat, 255 units") << "exfat" << kanji255 << QString();
@@ -688,8 +731,9 @@ private slots:
         QCOMPARE(page.count(" width=200 height=150 alt="), 16);
     }
 
-    // A re-run over a page the user filled in carries the texts over, keeps the old page and
-    // says so; a page it cannot read back is replaced and kept, and the message says why.
+    // A re-run over a page the user filled in carries the texts over, keeps the old page outside
+    // the destination and says where; a page it cannot read back is written anew and kept, and
+    // a warning box of its own says why, before the completion message.
     void completionSaysWhatBecameOfTheOldPage()
     {
         Sources src;
@@ -703,6 +747,8 @@ private slots:
         f.run(f.inputs(f.dest()));
         f.run(f.inputs(f.dest())); // the same page again: nothing to keep
         QCOMPARE(f.view.messageTexts(), (QStringList{Texts::RunComplete, Texts::RunComplete}));
+        const QString history = PageHistory(PageHistory::defaultRoot(), f.dest() + Sep).folder();
+        QVERIFY(history.startsWith(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/thumbwright/backups/out-")));
 
         QByteArray filled = readFile(page);
         filled.replace("ここにタイトルを記入", "夏の旅");
@@ -711,9 +757,10 @@ private slots:
         f.list.addEntry(QStringLiteral("c.jpg"), src.folder());
         f.view.messages.clear();
         f.run(f.inputs(f.dest()));
-        const QStringList kept = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
+        const QStringList kept = QDir(history).entryList({QStringLiteral("sample.html.*.bak")});
         QCOMPARE(kept.size(), 1);
-        QCOMPARE(readFile(f.dest() + Sep + kept.first()), filled);
+        QCOMPARE(readFile(history + QLatin1Char('/') + kept.first()), filled);
+        QVERIFY(QDir(f.dest()).entryList({QStringLiteral("*.bak")}).isEmpty());
         const QByteArray carried = readFile(page);
         QCOMPARE(carried.count("夏の旅"), 1);
         QVERIFY(carried.contains("朝の浜\r\n        <!--テキストここまで-->\r\n      </p>\r\n      <p class=graph>\r\n"
@@ -721,22 +768,26 @@ private slots:
         QCOMPARE(carried.count("ここにメッセージを記入"), 2);
         QCOMPARE(f.view.messageTexts(),
                  QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：2か所")
-                             + Texts::CRLF + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
-                             + kept.first()});
+                             + Texts::CRLF + QStringLiteral("以前のページは次の場所に残しました：") + Texts::CRLF
+                             + history + QLatin1Char('/') + kept.first()});
         QCOMPARE(f.view.messages[0].caption, Texts::CaptionMessage);
 
-        QFile::remove(f.dest() + Sep + kept.first());
         writeFile(page, "my edits\r\n");
         f.view.messages.clear();
         f.run(f.inputs(f.dest()));
-        const QStringList keptAgain = QDir(f.dest()).entryList({QStringLiteral("sample.html.*.bak")});
-        QCOMPARE(keptAgain.size(), 1);
-        QCOMPARE(readFile(f.dest() + Sep + keptAgain.first()), QByteArray("my edits\r\n"));
-        QCOMPARE(f.view.messageTexts(),
-                 QStringList{Texts::RunComplete + Texts::CRLF + QStringLiteral("以前のページの書き込みは引き継げませんでした：")
-                             + Texts::CRLF + QStringLiteral("「ホームページ名ここから」の印が見つかりません。") + Texts::CRLF
-                             + QStringLiteral("以前のページは保存先に次の名前で残しました：") + Texts::CRLF
-                             + keptAgain.first()});
+        const QStringList keptAgain = QDir(history).entryList({QStringLiteral("sample.html.*.bak")}, QDir::Files, QDir::Time);
+        QCOMPARE(keptAgain.size(), 2);
+        const QString backup = history + QLatin1Char('/') + keptAgain.first();
+        QCOMPARE(readFile(backup), QByteArray("my edits\r\n"));
+        QCOMPARE(f.view.messages.size(), 2);
+        QCOMPARE(f.view.messages[0].icon, MessageIcon::Warning);
+        QCOMPARE(f.view.messages[0].caption, Texts::CaptionWarning);
+        QCOMPARE(f.view.messages[0].text,
+                 QStringLiteral("以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした：") + Texts::CRLF
+                     + QStringLiteral("写真の欄（<p class=graph>と<!--画像-->）が見つかりません。") + Texts::CRLF
+                     + QStringLiteral("sample.htmlは新しい一覧で作り直しました。") + Texts::CRLF
+                     + QStringLiteral("以前のページは次の場所に残しました：") + Texts::CRLF + backup);
+        QCOMPARE(f.view.messages[1].text, Texts::RunComplete);
     }
 
     void zeroWidthIsRefusedClearly()

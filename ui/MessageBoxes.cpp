@@ -7,7 +7,10 @@
 
 void ModalMessageBoxes::show(QWidget *parent, MessageIcon icon, const QString &caption, const QString &text)
 {
-    QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information, caption,
+    const QMessageBox::Icon shown = icon == MessageIcon::Error     ? QMessageBox::Critical
+                                    : icon == MessageIcon::Warning ? QMessageBox::Warning
+                                                                   : QMessageBox::Information;
+    QMessageBox box(shown, caption,
                     QString(text).replace(Texts::CRLF, QStringLiteral("\n")), QMessageBox::Ok, parent);
     // File names may hold markup characters; they are shown as typed.
     box.setTextFormat(Qt::PlainText);

@@ -36,8 +36,12 @@ fi
 # The destination and whatever the browsers keep of a session go into a folder of their own.
 run=$(mktemp -d "${TMPDIR:-/tmp}/gallery-browser-test.XXXXXXXX")
 trap 'rm -rf "$run"' EXIT
+# Backups of the page the fixture's second run makes stay in the run's folder too.
+export XDG_STATE_HOME=$run/state
 "$fixture" "$program_folder" "$run"
 
-"$modules/.bin/html-validate" --config "$here/htmlvalidate.json" "$run/site/sample.html"
+"$modules/.bin/html-validate" --config "$here/htmlvalidate.json" "$run/site/sample.html" "$run/rerun/sample.html"
 
 HOME=$run CHROMIUM=$chromium FIREFOX=$firefox node "$here/gallery-in-browsers.mjs" "$run/site" "$modules"
+# The page the user added to, run over again.
+HOME=$run CHROMIUM=$chromium FIREFOX=$firefox ADDITIONS=1 node "$here/gallery-in-browsers.mjs" "$run/rerun" "$modules"

@@ -1,0 +1,143 @@
+#include "core/PageHistory.h"
+
+#include "core/DestinationLayout.h"
+#include "core/Failure.h"
+#include "core/FileOps.h"
+#include "core/Limits.h"
+#include "core/Messages.h"
+#include "core/StagedFile.h"
+#include "platform/NativeNames.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace {
+
+const QString BackupStem = QStringLiteral("sample.html.");
+const QString BackupSuffix = QStringLiteral(".bak");
+
+QByteArray digestOf(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QString lastWrittenFile(const QString &folder)
+{
+    return folder + QStringLiteral("/last-written.sha256");
+}
+
+} // namespace
+
+QString PageHistory::defaultRoot()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/thumbwright/backups");
+}
+
+PageHistory::PageHistory(const QString &root, const QString &destinationRoot)
+    : m_destination(QDir::cleanPath(QDir::fromNativeSeparators(destinationRoot)))
+{
+    // A destination named by bytes that are not text (Shift_JIS) gets its folder by the name
+    // as shown; the digest and the record keep its real bytes.
+    QString name = NativeNames::shownName(QFileInfo(m_destination).fileName());
+    if (name.isEmpty())
+        name = QStringLiteral("root");
+    // A long name is cut where it is still one name of the file system.
+    while (name.toUtf8().size() > 120)
+        name.chop(1);
+    const QByteArray digest =
+        QCryptographicHash::hash(NativeNames::toNative(m_destination), QCryptographicHash::Sha256).toHex();
+    m_folder = QDir::cleanPath(root) + QLatin1Char('/') + name + QLatin1Char('-') + QString::fromLatin1(digest.left(12));
+}
+
+QString PageHistory::keptBlocksFile() const
+{
+    return m_folder + QStringLiteral("/kept-entries.html");
+}
+
+void PageHistory::makeFolder()
+{
+    if (QFileInfo(m_folder).isDir())
+        return;
+    // The drafts are the user's own: no one else reads them.
+    if (!QDir().mkpath(m_folder))
+        throw Failure::fromErrno(errno ? errno : EACCES, m_folder);
+    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    FileOps::StagedFile::stage(m_folder + QStringLiteral("/destination.txt"),
+                               NativeNames::toSystemText(m_destination + QLatin1Char('\n')),
+                               Failure::defaultSource())
+        .publish();
+}
+
+bool PageHistory::isLastWritten(QByteArrayView page) const
+{
+    const QString file = lastWrittenFile(m_folder);
+    if (!FileOps::isPlainFile(file) || QFileInfo(file).size() > 128)
+        return false;
+    return FileOps::readWholeFile(file).trimmed() == digestOf(page);
+}
+
+QStringList PageHistory::backups() const
+{
+    QStringList names = QDir(m_folder).entryList({BackupStem + QLatin1Char('*') + BackupSuffix}, QDir::Files,
+                                                 QDir::Time | QDir::Reversed);
+    for (QString &name : names)
+        name = m_folder + QLatin1Char('/') + name;
+    return names;
+}
+
+QString PageHistory::newestBackupHolding(QByteArrayView page) const
+{
+    const QStringList all = backups();
+    if (all.isEmpty() || QFileInfo(all.last()).size() != page.size())
+        return {};
+    return FileOps::readWholeFile(all.last()) == page ? all.last() : QString();
+}
+
+QString PageHistory::keepBackup(const QString &pagePath, const QDateTime &now)
+{
+    makeFolder();
+    const QString stem = m_folder + QLatin1Char('/') + BackupStem + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString backup = stem + BackupSuffix;
+    for (int n = 2; FileOps::pathExists(backup); ++n)
+        backup = stem + QStringLiteral("-%1").arg(n) + BackupSuffix;
+    FileOps::FileReader reader(pagePath);
+    FileOps::StagedFile::stageCopy(reader, backup, Failure::defaultSource(), FileOps::Durability::OnDevice).publish();
+    const QStringList all = backups();
+    for (qsizetype i = 0; i + KeptBackups < all.size(); ++i)
+        QFile::remove(all[i]);
+    return backup;
+}
+
+QByteArray PageHistory::keptBlocks() const
+{
+    const QString file = keptBlocksFile();
+    if (!FileOps::pathExists(file))
+        return {};
+    FileOps::FileReader reader(file);
+    if (reader.size() > Limits::MaxOldPageBytes)
+        throw Failure(InvalidPropertyValue, Texts::keptBlocksTooLarge(file, reader.size()));
+    QByteArray bytes;
+    reader.readRest(bytes);
+    return bytes;
+}
+
+void PageHistory::saveKeptBlocks(const QByteArray &blocks)
+{
+    if (blocks.isEmpty() && !FileOps::pathExists(keptBlocksFile()))
+        return;
+    makeFolder();
+    FileOps::StagedFile::stage(keptBlocksFile(), blocks, Failure::defaultSource(), FileOps::Durability::OnDevice).publish();
+}
+
+void PageHistory::rememberWritten(QByteArrayView page)
+{
+    makeFolder();
+    FileOps::StagedFile::stage(lastWrittenFile(m_folder), digestOf(page) + '\n', Failure::defaultSource()).publish();
+}
