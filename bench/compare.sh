@@ -187,6 +187,14 @@ if [ -x "$window_memory" ]; then
   done
 fi
 rm -rf "$work/tafter" "$work/twin"
+# Click to preview over the eight largest JPEGs in name order, a click 300 ms after the last
+# preview was shown: with the next file drawn ahead meanwhile (as the window does) and without.
+latency=$(dirname "$bench")/thumbwright-preview-latency
+: > "$work/clicks"
+if [ -x "$latency" ]; then
+  mapfile -t largest < <(xargs -d '\n' -a "$work/jpegs" ls -S | head -8 | LC_ALL=C sort)
+  "$latency" --click 300 "${largest[@]}" > "$work/clicks" 2> /dev/null || true
+fi
 
 # The syncs of a run over the corpus with copies and page: the page's own and one flush of the
 # destination at the end.
@@ -387,6 +395,11 @@ for line in open(os.path.join(work, "window")):
     if len(f) == 5:
         print(f"  the window, {f[0]:<17} resident before the run {f[1]} MiB, as the completion box opens {f[2]} MiB, "
               f"2 s later {f[3]} MiB, 2 s after it closed {f[4]} MiB (target 100 MiB)")
+clicks = open(os.path.join(work, "clicks")).read().strip()
+if clicks:
+    print("click to preview, the eight largest JPEGs, a click 300 ms after the last preview (3 alternating rounds):")
+    for line in clicks.split("\n"):
+        print("  " + line)
 syncs = {}
 for line in open(os.path.join(work, "syncs")):
     f = line.split()
