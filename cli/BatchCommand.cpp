@@ -137,9 +137,10 @@ bool checkSources(const QStringList &sources, TerminalView &view)
     const int before = view.errorsShown();
     for (const QString &source : sources) {
         try {
-            const QFileInfo info(source);
-            if (info.isDir()) {
-                if (!info.isReadable() || !info.isExecutable())
+            // By its real bytes: a Shift_JIS name is no text for QFileInfo.
+            const NativeNames::FolderAccess access = NativeNames::folderAccess(source);
+            if (access != NativeNames::FolderAccess::NotAFolder) {
+                if (access == NativeNames::FolderAccess::NotListable)
                     throw Failure::fromErrno(EACCES, source);
             } else {
                 const FileOps::FileReader reader(source);
@@ -157,14 +158,14 @@ bool checkDestination(const QString &destination, TerminalView &view)
 {
     if (destination.isEmpty())
         return true; // the run's own refusal names it
-    QString level = QFileInfo(destination).absoluteFilePath();
+    QString level = NativeNames::absolutePath(destination);
     while (!FileOps::pathExists(level)) {
         const QString parent = QFileInfo(level).path();
         if (parent == level)
             break;
         level = parent;
     }
-    if (!QFileInfo(level).isDir()) {
+    if (NativeNames::folderAccess(level) == NativeNames::FolderAccess::NotAFolder) {
         view.showRefusal(NativeNames::shownPath(level), Texts::BadDestination, PathNotFound);
         return false;
     }
@@ -192,19 +193,21 @@ void fillList(ImageList &list, const QStringList &sources, MessageSink &messages
     const QString sep = QDir::separator();
     ImageListAddition addition(list);
     for (const QString &source : sources) {
-        const QFileInfo info(source);
-        if (info.isDir()) {
+        // By its real bytes: a Shift_JIS name given on the command line, as in a folder.
+        const QString path = QDir::fromNativeSeparators(NativeNames::absolutePath(source));
+        const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+        if (NativeNames::folderAccess(path) != NativeNames::FolderAccess::NotAFolder) {
             // By their real bytes: names from an old archive are converted too.
             std::vector<std::pair<QByteArray, QString>> names; // each name's bytes, made once
             for (QString &name : NativeNames::entriesOf(source, NativeNames::EntryKind::Files))
                 names.emplace_back(NativeNames::toNative(name), std::move(name));
             std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-            const QString folder = QDir::toNativeSeparators(info.absoluteFilePath()) + sep;
+            const QString folder = QDir::toNativeSeparators(path.endsWith(QLatin1Char('/')) ? path : path + sep);
             for (const auto &[bytes, name] : names)
                 if (isAcceptedImageName(NativeNames::shownName(name)))
                     addition.add(name, folder);
         } else {
-            addition.add(info.fileName(), QDir::toNativeSeparators(info.absolutePath()) + sep);
+            addition.add(path.mid(cut + 1), QDir::toNativeSeparators(path.left(cut + 1)));
         }
     }
     addition.finish(messages);
@@ -272,7 +275,8 @@ int processMain(int argc, char *argv[], Flavour flavour)
     // A run ended by a signal leaves none of its half-made files behind.
     TerminationSignals::install(&FileOps::removeAllStagedFiles);
     QCoreApplication app(argc, argv);
-    return run(app.arguments().mid(1), ProgramLocation::programFolder(), flavour, started);
+    // By their bytes: Qt's own list holds them decoded as text, which loses a Shift_JIS name.
+    return run(NativeNames::arguments(argc, argv), ProgramLocation::programFolder(), flavour, started);
 }
 
 } // namespace BatchCommand

@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include "platform/WindowsFiles.h"
+#endif
 
 using FileOps::toFsPath;
 
@@ -92,7 +95,15 @@ int openForReading(const QString &path, FileOps::FileStamp &stamp)
 FileOps::FileStamp currentStamp(QFile &file)
 {
     const QFileInfo info(file.fileName());
-    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0};
+    FileOps::FileStamp stamp{info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0};
+#ifdef Q_OS_WIN
+    WindowsFiles::Identity identity;
+    if (WindowsFiles::identityOf(file.fileName(), identity)) {
+        stamp.device = identity.volume;
+        stamp.inode = identity.index;
+    }
+#endif
+    return stamp;
 }
 #endif
 
@@ -191,6 +202,9 @@ bool isSameFile(const FileStamp &file, const QString &path)
     struct stat st;
     return ::stat(NativeNames::toNative(path).constData(), &st) == 0 && quint64(st.st_dev) == file.device
         && quint64(st.st_ino) == file.inode;
+#elif defined(Q_OS_WIN)
+    WindowsFiles::Identity identity;
+    return WindowsFiles::identityOf(path, identity) && identity.volume == file.device && identity.index == file.inode;
 #else
     Q_UNUSED(file);
     Q_UNUSED(path);

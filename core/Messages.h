@@ -98,8 +98,9 @@ inline const QString BatchHelp = QStringLiteral(
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
-    "Exit status: 0 done, 1 a photo or the destination was refused or failed (the message on\n"
-    "standard error names it), 2 the command line was not understood.\n");
+    "Exit status: 0 done (also when an old page could not be carried over: a warning on\n"
+    "standard error says so), 1 a photo or the destination was refused or failed (the message\n"
+    "on standard error names it), 2 the command line was not understood.\n");
 inline const QString BatchNoOperands = QStringLiteral("no photos and no destination given");
 inline const QString BatchNoDestination = QStringLiteral("no destination given");
 inline const QString BatchBadThreads = QStringLiteral("--threads takes a number of at least 1");

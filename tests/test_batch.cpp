@@ -137,6 +137,14 @@ private slots:
         QTest::newRow("damaged photo")
             << QStringList{"{src}/a.jpg", "{src}/other/bad.jpg", "{dest}"} << 1 << QString()
             << QStringLiteral("thumbwright-batch: {src}/other/bad.jpg: 画像ファイルとして読み込めません。 (481)\n") << true;
+        // {edited} holds a page of the user's that has no entries to read back: the run is done,
+        // and says on standard error what it could not carry over.
+        QTest::newRow("an old page that cannot be read back")
+            << QStringList{"{src}/a.jpg", "{edited}"} << 0 << done
+            << QStringLiteral("[警告] 以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした：\n"
+                              "写真の欄（<p class=graph>と<!--画像-->）が見つかりません。\n"
+                              "sample.htmlは新しい一覧で作り直しました。\n以前のページは次の場所に残しました：\n")
+            << false;
         // As mkdir -p.
         QTest::newRow("parents of the destination missing")
             << QStringList{"{src}", "{dest}/inner/deeper"} << 0 << done << QString() << true;
@@ -161,8 +169,13 @@ private slots:
         writeFile(other + QStringLiteral("/notes.txt"), "text");
         QVERIFY(::mkfifo(QFile::encodeName(other + QStringLiteral("/pipe.jpg")).constData(), 0600) == 0);
         const QMap<QString, QByteArray> sources = tree(src);
+        const QString edited = temp.filePath(QStringLiteral("edited"));
+        QVERIFY(QDir().mkpath(edited));
+        writeFile(edited + QStringLiteral("/sample.html"), "<p>my own notes</p>\n");
         for (QString &argument : arguments)
-            argument.replace(QStringLiteral("{src}"), src).replace(QStringLiteral("{dest}"), dest);
+            argument.replace(QStringLiteral("{src}"), src)
+                .replace(QStringLiteral("{dest}"), dest)
+                .replace(QStringLiteral("{edited}"), edited);
 
         const Result result = runBatch(arguments);
         const QString both = result.out + result.err;
@@ -221,6 +234,48 @@ private slots:
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
         QCOMPARE(QImageReader(dest + QStringLiteral("/image/Thumbnail/s写真.jpeg")).size(), QSize(200, 125));
         QVERIFY(QFileInfo::exists(dest + QStringLiteral("/image/写真.jpg")));
+    }
+
+    // Arguments by their bytes, relative to the working folder: a Shift_JIS name or folder is
+    // converted as the window's file browser converts it, a Shift_JIS destination is written
+    // under its own bytes, and a name that decodes as neither is refused with nothing written.
+    void commandLineByItsBytes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("written"); // below the working folder; empty: nothing
+        const QByteArray sjis = TestFiles::ShiftJisPhoto;
+        const QByteArray utf8 = QStringLiteral("写真").toUtf8();
+        QTest::newRow("UTF-8 name") << QList<QByteArray>{utf8 + ".jpg", "out"} << 0
+                                    << "out/image/Thumbnail/s" + utf8 + ".jpeg";
+        QTest::newRow("Shift_JIS name") << QList<QByteArray>{sjis + ".jpg", "out"} << 0
+                                        << "out/image/" + utf8 + ".jpg";
+        QTest::newRow("undecodable name") << QList<QByteArray>{TestFiles::Undecodable + ".jpg", "out"} << 1
+                                          << QByteArray();
+        QTest::newRow("Shift_JIS folder") << QList<QByteArray>{sjis, "out"} << 0 << QByteArray("out/image/a.jpg");
+        QTest::newRow("Shift_JIS destination") << QList<QByteArray>{utf8 + ".jpg", "out" + sjis} << 0
+                                               << "out" + sjis + "/image/Thumbnail/s" + utf8 + ".jpeg";
+    }
+    void commandLineByItsBytes()
+    {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, written);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const TestFiles::RawFolder work(QFile::encodeName(temp.filePath(QStringLiteral("work"))));
+        TestFiles::writeCommandLineNames(work.path());
+        const TestFiles::Spawned result = TestFiles::spawnWithBytes(Batch, arguments, work.path());
+        QVERIFY2(result.exitCode == exitCode, result.output.constData());
+        if (!written.isEmpty())
+            QVERIFY2(TestFiles::existsRaw(work.path() + "/" + written), written.constData());
+        // Nothing under a name the bytes were decoded into (U+FFFD in UTF-8).
+        QList<QByteArray> made;
+        for (const auto &entry : std::filesystem::directory_iterator(work.path().toStdString()))
+            made << QByteArray::fromStdString(entry.path().filename().string());
+        for (const QByteArray &name : std::as_const(made))
+            QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
+        QCOMPARE(made.contains("out"), exitCode == 0 && written.startsWith("out/"));
     }
 
     // The window and the command, given the same photos and settings, write the same files.

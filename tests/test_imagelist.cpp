@@ -154,6 +154,14 @@ private slots:
         QTest::newRow("a sign only Windows has") << QByteArray("\x87\x40.jpg") << QStringLiteral("①.jpg") << true;
         QTest::newRow("neither") << TestFiles::Undecodable + ".jpg" << QStringLiteral("bad\uFFFD .jpg") << false;
         QTest::newRow("half a character") << QByteArray("\x8e.jpg") << QStringLiteral("\uFFFD.jpg") << false;
+        // Not UTF-8 though shaped like it: kept as bytes, never read as the character they would be.
+        // (The first is Shift_JIS besides.)
+        QTest::newRow("an overlong slash") << QByteArray("a\xE0\x80\xAF.jpg") << QStringLiteral("a\u70D9\uFF6F.jpg")
+                                           << true;
+        QTest::newRow("an encoded surrogate") << QByteArray("a\xED\xA0\x80.jpg")
+                                              << QStringLiteral("a\uFFFD\uFFFD\uFFFD.jpg") << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("a\xF4\x90\x80\x80.jpg")
+                                        << QStringLiteral("a\uFFFD\uFFFD\uFFFD\uFFFD.jpg") << false;
     }
     void namesFromAnOldArchive()
     {
@@ -162,6 +170,8 @@ private slots:
         QFETCH(bool, decodable);
         const QString name = NativeNames::fromNative(bytes);
         QCOMPARE(NativeNames::toNative(name), bytes);
+        QCOMPARE(NativeNames::hasRawBytes(name), QString::fromUtf8(bytes).toUtf8() != bytes);
+        QVERIFY(!name.contains(u'/'));
         QCOMPARE(NativeNames::toNative(QStringLiteral("/p/") + name + QStringLiteral("/x")), "/p/" + bytes + "/x");
         QCOMPARE(NativeNames::shownName(name), shown);
         QCOMPARE(NativeNames::isDecodable(name), decodable);
@@ -188,6 +198,28 @@ private slots:
         QCOMPARE(view.messageTexts(),
                  QStringList{QStringLiteral("以下のファイルは名前の文字コードを読み取れないため、追加できません。\r\n"
                                             "ファイル名を変えてから追加して下さい。\r\n\r\n/p/写真/bad\uFFFD .jpg")});
+    }
+
+    // One command, one box: a name of another format, one that does not decode and one past
+    // the list's end, each kind under its own heading.
+    void everyKindOfRefusalInOneBox()
+    {
+        ImageList list;
+        RecordingView view;
+        QCOMPARE(list.appendEntries(QList<ImageEntry>(ImageList::MaxEntries - 1, {"a.jpg", "/p/"})),
+                 ImageList::MaxEntries - 1);
+        ImageListAddition add(list);
+        add.add(QStringLiteral("notes.txt"), QStringLiteral("/p/"));
+        add.add(NativeNames::fromNative(TestFiles::Undecodable + ".jpg"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("last.jpg"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("over.jpg"), QStringLiteral("/p/"));
+        add.finish(view);
+        QCOMPARE(list.count(), ImageList::MaxEntries);
+        const QString crlf = Texts::CRLF;
+        QCOMPARE(view.messageTexts(),
+                 QStringList{Texts::severalRefusalMessage({QStringLiteral("notes.txt")}) + crlf + crlf
+                             + Texts::undecodableNamesMessage({QStringLiteral("/p/bad\uFFFD .jpg")}) + crlf + crlf
+                             + Texts::ListFull + crlf + QStringLiteral("/p/over.jpg")});
     }
 
     void singleRefusalText()

@@ -112,6 +112,24 @@ private slots:
                  (QStringList{QString::number(QStringLiteral("newer.jpg").size()), QString::number(QStringLiteral("last.jpg").size())}));
     }
 
+    // A draw that ended and posted its result before a newer request came, delivered only after
+    // that request was made, is dropped as well.
+    void resultPostedBeforeANewerRequestIsDropped()
+    {
+        HeldDraw held;
+        PreviewLoader loader(held.draw(), 1);
+        Delivered delivered(loader);
+        loader.request(QStringLiteral("old.jpg"), PictureSet());
+        held.release(QStringLiteral("old.jpg"));
+        QVERIFY(held.endedCount.tryAcquire(1, 10000));
+        // Time for the result to be posted; no event is handled meanwhile.
+        QThread::msleep(200);
+        loader.request(QStringLiteral("newer.jpg"), PictureSet());
+        held.release(QStringLiteral("newer.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QCOMPARE(delivered.items, QStringList{QString::number(QStringLiteral("newer.jpg").size())});
+    }
+
     // One draw at a time: requests made while it runs are never drawn, but the last one.
     void waitingRequestsAreSkipped()
     {

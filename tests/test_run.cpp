@@ -6,6 +6,21 @@
 
 #include <QtTest>
 
+// Counts the process's open descriptors each time an entry is shown.
+struct DescriptorCountingView : RecordingView {
+    static int openDescriptors()
+    {
+        return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    }
+    const int before = openDescriptors();
+    int peak = 0;
+    void showPictures(const PictureSet &pictures) override
+    {
+        peak = std::max(peak, openDescriptors());
+        RecordingView::showPictures(pictures);
+    }
+};
+
 class TestRun : public QObject {
     Q_OBJECT
 private slots:
@@ -402,6 +417,31 @@ private slots:
     // A vanished source is a load failure naming the file; earlier entries stay written,
     // nothing of a later one is written (however many workers ran ahead), and the run's end
     // clears the progress display.
+    // The workers look ahead a bounded number of entries, each keeping its file open from its
+    // guess to its work: a long list holds few descriptors at once, well within what a process
+    // may have.
+    void longListHoldsFewDescriptors()
+    {
+        Sources src;
+        writeFile(src.folder() + QStringLiteral("big.jpg"), encodeJpeg(noise(QSize(256, 256)), 256, 256, 95, false));
+        QVERIFY(QFileInfo(src.folder() + QStringLiteral("big.jpg")).size() > 64 * 1024); // kept open, not read whole
+        Fixture f;
+        f.withStyleSheet();
+        for (int i = 0; i < 400; ++i)
+            f.list.addEntry(QStringLiteral("big.jpg"), src.folder());
+        QVERIFY(QDir().mkpath(f.dest()));
+        DescriptorCountingView view;
+        const int threads = 4;
+        ConversionRun run(f.list, f.pictures, view, f.files);
+        run.setThreads(threads);
+        run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
+        QCOMPARE(view.messageTexts().join(u'|'), Texts::RunComplete);
+        // The look-ahead (eight entries a worker) and the entries at work, each worker's files
+        // being written, and a few the system opens meanwhile.
+        const int bound = 8 * threads + threads + 2 * threads + 16;
+        QVERIFY2(view.peak - view.before <= bound, qPrintable(QString::number(view.peak - view.before)));
+    }
+
     void missingSourceInTheMiddle_data()
     {
         QTest::addColumn<int>("threads");
@@ -598,6 +638,8 @@ private slots:
         QTest::newRow("exfat, bar") << "exfat" << "a|b.jpg" << Texts::refusedCharacter("a|b.jpg", U'|');
         QTest::newRow("exfat, backslash") << "exfat" << "a\\b.jpg" << Texts::refusedCharacter("a\\b.jpg", U'\\');
         QTest::newRow("exfat, a tab") << "exfat" << "a\tb.jpg" << Texts::refusedCharacter("a\tb.jpg", U'\t');
+        QTest::newRow("exfat, U+001F") << "exfat" << "a\x1f" "b.jpg" << Texts::refusedCharacter("a\x1f" "b.jpg", U'\x1f');
+        QTest::newRow("exfat, a blank inside") << "exfat" << "a b.jpg" << QString();
         QTest::newRow("vfat, a dot at the end") << "vfat" << "a.jpg." << Texts::endsWithDot("a.jpg.");
         QTest::newRow("exfat, a blank at the end") << "exfat" << "a.jpg " << Texts::endsWithBlank("a.jpg ");
         QTest::newRow("exfat, 255 units") << "exfat" << kanji255 << QString();

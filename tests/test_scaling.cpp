@@ -6,8 +6,48 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <numbers>
+
+// Every allocation through new counted while `counting` is on: the bytes held at once, at most.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<qint64> heldNow{0};
+std::atomic<qint64> heldPeak{0};
+constexpr std::size_t Header = alignof(std::max_align_t);
+} // namespace
+
+void *operator new(std::size_t bytes)
+{
+    auto *block = static_cast<unsigned char *>(std::malloc(bytes + Header));
+    if (!block)
+        throw std::bad_alloc();
+    *reinterpret_cast<std::size_t *>(block) = bytes;
+    if (counting) {
+        const qint64 now = heldNow += qint64(bytes);
+        for (qint64 peak = heldPeak; now > peak && !heldPeak.compare_exchange_weak(peak, now);) {
+        }
+    }
+    return block + Header;
+}
+
+void operator delete(void *p) noexcept
+{
+    if (!p)
+        return;
+    auto *block = static_cast<unsigned char *>(p) - Header;
+    if (counting)
+        heldNow -= qint64(*reinterpret_cast<std::size_t *>(block));
+    std::free(block);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    operator delete(p);
+}
 
 namespace {
 
@@ -267,6 +307,33 @@ private slots:
             QVERIFY2(std::abs(lean) < 0.2, qPrintable(QString::number(lean)));
         }
         QCOMPARE(resampled(picture, QSizeF(source), target), result); // the same every time
+    }
+
+    // The filter's own allocations (its taps both ways, its row planes) stay within what the
+    // memory budget reckons for them.
+    void resamplerStaysWithinItsReckoning_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("target");
+        QTest::newRow("shrunk") << QSize(1203, 801) << QSize(451, 300);
+        QTest::newRow("the longest filter") << QSize(2999, 31) << QSize(1000, 29);
+        QTest::newRow("enlarged") << QSize(50, 30) << QSize(400, 240);
+    }
+    void resamplerStaysWithinItsReckoning()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSize, target);
+        const QImage picture = detailed(source);
+        heldNow = 0;
+        heldPeak = 0;
+        counting = true;
+        const QImage result = resampled(picture, QSizeF(source), target);
+        counting = false;
+        QCOMPARE(result.size(), target);
+        // No boxes at these ratios: the picture's part of the reckoning is for those.
+        QVERIFY2(heldPeak <= resampleBytes(0, target),
+                 qPrintable(QStringLiteral("%1 > %2").arg(heldPeak.load()).arg(resampleBytes(0, target))));
+        QVERIFY(heldPeak > 0);
     }
 
     // Each path the build and the processor have gives the plain C++ path's bytes, over odd

@@ -462,12 +462,38 @@ void MainWindow::openFiles(const QStringList &paths)
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
-    if (m_running) {
-        m_filesAfterRun += paths;
+    // Not behind a box or dialog the user has open: they wait for it to close, as for a run.
+    if (m_running || m_modalDepth > 0) {
+        m_filesWaiting += paths;
         return;
     }
     onFilesDropped(paths);
 }
+
+void MainWindow::addWaitingFiles()
+{
+    if (m_running || m_modalDepth > 0 || m_filesWaiting.isEmpty())
+        return;
+    onFilesDropped(std::exchange(m_filesWaiting, {}));
+}
+
+// While it lives, a modal box or dialog of the window is open; handed-over files wait for the
+// last one to close, and are added once its caller has gone on.
+class MainWindow::ModalScope {
+public:
+    explicit ModalScope(MainWindow &window) : m_window(window) { ++m_window.m_modalDepth; }
+    ~ModalScope()
+    {
+        if (--m_window.m_modalDepth == 0 && !m_window.m_filesWaiting.isEmpty())
+            QMetaObject::invokeMethod(&m_window, [window = &m_window] { window->addWaitingFiles(); },
+                                      Qt::QueuedConnection);
+    }
+    ModalScope(const ModalScope &) = delete;
+    ModalScope &operator=(const ModalScope &) = delete;
+
+private:
+    MainWindow &m_window;
+};
 
 void MainWindow::onRemoveClicked()
 {
@@ -630,8 +656,7 @@ void MainWindow::onRunFinished()
     takeInputAgain();
     QApplication::restoreOverrideCursor();
     m_running = false;
-    if (!m_filesAfterRun.isEmpty())
-        onFilesDropped(std::exchange(m_filesAfterRun, {}));
+    addWaitingFiles();
     emit runEnded();
 }
 
@@ -674,6 +699,7 @@ void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QSt
     const bool busy = m_running;
     if (busy)
         QApplication::restoreOverrideCursor();
+    const ModalScope modal(*this);
     m_messageBoxes.show(this, icon, caption, text);
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -730,6 +756,7 @@ void MainWindow::setStatusText(const QString &text)
 
 void MainWindow::onChangeDestinationClicked()
 {
+    const ModalScope modal(*this);
     if (const auto folder = DestinationDialog::chooseDestination(
             this, m_destinationChoice, m_destinationEdit->text(), ProgramLocation::defaultDestination(m_programFolder),
             m_volumes, m_messageBoxes))
@@ -753,5 +780,6 @@ void MainWindow::onViewPageSource()
 
 void MainWindow::onShowAbout()
 {
+    const ModalScope modal(*this);
     AboutBox::showAbout(this, *m_shell);
 }

@@ -67,7 +67,8 @@ public:
 
     // Files the program was asked to open, on its command line or by a later start: the
     // window comes to the front and the list takes them as it takes a drop (the same refusal
-    // message). While a run works they wait for its end.
+    // message). While a run works, or a box or dialog of the window is open, they wait for its
+    // end and are added then.
     void openFiles(const QStringList &paths);
 
     // RunView: what a conversion run shows.
@@ -140,6 +141,8 @@ private:
     void placePreview(const PictureSurface &preview);
     void onQualityEditLostFocus(Qt::FocusReason reason);
     void checkQualityAfterLeaving();
+    class ModalScope;
+    void addWaitingFiles();
     void takeNoInput();
     void takeInputAgain();
 
@@ -168,7 +171,9 @@ private:
     QPointer<QWidget> m_focusBeforeRun;
     std::optional<FocusTarget> m_focusAfterRun;
     std::unique_ptr<ClickSwallower> m_clickSwallower;
-    QStringList m_filesAfterRun;
+    // Handed over while a run worked or a modal box or dialog was open.
+    QStringList m_filesWaiting;
+    int m_modalDepth = 0;
 
     QWidget *m_client = nullptr;
     DriveList *m_driveList = nullptr;
