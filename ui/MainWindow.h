@@ -136,7 +136,8 @@ private:
     // cannot be listed.
     void openFolder(const QString &folder);
     void fallBackToSystemDrive();
-    void previewFile(const QString &path);
+    // Shows the file's preview; next, when given, is drawn ahead meanwhile.
+    void previewFile(const QString &path, const QString &next = QString());
     void onPreviewDrawn(const PictureSet &pictures);
     void onPreviewFailed(const QString &why);
     void syncPictureBoxes();
