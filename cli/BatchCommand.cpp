@@ -38,6 +38,7 @@ struct Options {
     QStringList sources;
     int threads = 0;
     bool requantize = true;
+    std::optional<LocationAnswer> location; // none: copied as they are, with a warning
 };
 
 int usageError(TerminalView &view, const QString &what)
@@ -61,11 +62,14 @@ std::optional<Options> parse(const QStringList &arguments, Flavour flavour, Term
     const QCommandLineOption progressive({QStringLiteral("p"), QStringLiteral("progressive")}, QString());
     const QCommandLineOption noCopy(QStringLiteral("no-copy"), QString());
     const QCommandLineOption noPage(QStringLiteral("no-page"), QString());
+    const QCommandLineOption stripLocation(QStringLiteral("strip-location"), QString());
+    const QCommandLineOption keepLocation(QStringLiteral("keep-location"), QString());
     const QCommandLineOption threads({QStringLiteral("j"), QStringLiteral("threads")}, QString(), QStringLiteral("N"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption pixelPath(QStringLiteral("pixel-path"), QString());
-    parser.addOptions({width, keepSize, quality, progressive, noCopy, noPage, threads, help, version});
+    parser.addOptions(
+        {width, keepSize, quality, progressive, noCopy, noPage, stripLocation, keepLocation, threads, help, version});
     if (flavour == Flavour::Bench)
         parser.addOption(pixelPath);
 
@@ -105,6 +109,14 @@ std::optional<Options> parse(const QStringList &arguments, Flavour flavour, Term
     request.progressive = parser.isSet(progressive);
     request.copyOriginals = !parser.isSet(noCopy);
     request.writePage = !parser.isSet(noPage);
+    if (parser.isSet(stripLocation) && parser.isSet(keepLocation)) {
+        exitStatus = usageError(view, Texts::BatchBothLocationOptions);
+        return std::nullopt;
+    }
+    if (parser.isSet(stripLocation))
+        options.location = LocationAnswer::CopyWithout;
+    else if (parser.isSet(keepLocation))
+        options.location = LocationAnswer::CopyAsTheyAre;
     options.requantize = flavour != Flavour::Bench || !parser.isSet(pixelPath);
     return options;
 }
@@ -248,6 +260,7 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
     if (!checkDestination(request.destinationText, view) || !sourcesTaken)
         return endWith(Failed, view);
 
+    view.setLocationAnswer(options->location);
     ImageList list;
     fillList(list, options->sources, view);
     // A photo named but not taken would make a gallery short of what was asked.

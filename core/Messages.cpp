@@ -212,6 +212,20 @@ QString withoutDetail(const QString &description, const QString &detail)
     return description.left(description.size() - appended.size());
 }
 
+QString locationQuestion(int count)
+{
+    return QStringLiteral("%1件の画像に、撮影した場所の位置情報（GPS）が含まれています。").arg(count) + CRLF
+        + QStringLiteral("Web用にコピーする画像から位置情報を削除しますか？") + CRLF
+        + QStringLiteral("（削除しても、ほかの情報と画質は変わりません。元の画像は変更されません。）");
+}
+
+QString batchLocationWarning(int count)
+{
+    return QStringLiteral("thumbwright-batch: warning: %1 photo(s) hold the GPS position where they were taken; their "
+                          "copies in image/ keep it (--strip-location removes it, --keep-location silences this)\n")
+        .arg(count);
+}
+
 QString batchUsageError(const QString &what)
 {
     return QStringLiteral("thumbwright-batch: %1\n").arg(what) + BatchUsage

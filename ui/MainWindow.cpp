@@ -397,7 +397,11 @@ void MainWindow::onFileClicked()
     m_currentFolder = withSeparator(m_fileList->path());
     if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName)))
         return;
-    previewFile(m_currentFolder + m_currentFileName);
+    // The file below is likely the next asked for (arrowing down, clicking on): drawn ahead.
+    const QString next = m_fileList->fileNameAt(m_fileList->currentRow() + 1);
+    previewFile(m_currentFolder + m_currentFileName,
+                !next.isEmpty() && isAcceptedImageName(NativeNames::shownName(next)) ? m_currentFolder + next
+                                                                                     : QString());
 }
 
 void MainWindow::onFileDoubleClicked()
@@ -435,7 +439,7 @@ void MainWindow::onImageListClicked()
     if (m_entries.count() == 0)
         return;
     const int row = m_entries.lastSelectedRow().value_or(0);
-    previewFile(m_entries.at(row).filePath());
+    previewFile(m_entries.at(row).filePath(), row + 1 < m_entries.count() ? m_entries.at(row + 1).filePath() : QString());
 }
 
 void MainWindow::onFilesDropped(const QStringList &paths)
@@ -507,11 +511,11 @@ bool MainWindow::isPreviewPending() const
 }
 
 // The picture is drawn off the window's thread, from a copy of the surfaces; only the latest
-// click's result is shown.
-void MainWindow::previewFile(const QString &path)
+// click's result is shown. The next file's preview is drawn ahead once it is.
+void MainWindow::previewFile(const QString &path, const QString &next)
 {
     followScreenPixelRatio();
-    m_previewLoader->request(path, m_pictures);
+    m_previewLoader->request(path, m_pictures, next);
 }
 
 void MainWindow::onPreviewDrawn(const PictureSet &pictures)
@@ -689,6 +693,12 @@ void MainWindow::takeInputAgain()
 
 void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
+    inBox([&] { m_messageBoxes.show(this, icon, caption, text); });
+}
+
+template <typename Box>
+void MainWindow::inBox(Box &&box)
+{
     // What the box speaks of (entries just added, the run so far) is on screen behind it: a
     // handler's changes would otherwise be painted only once the box is closed.
     repaint();
@@ -696,9 +706,16 @@ void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QSt
     if (busy)
         QApplication::restoreOverrideCursor();
     const ModalScope modal(*this);
-    m_messageBoxes.show(this, icon, caption, text);
+    box();
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+LocationAnswer MainWindow::askAboutLocation(int count)
+{
+    LocationAnswer answer = LocationAnswer::Cancel;
+    inBox([&] { answer = m_messageBoxes.askAboutLocation(this, count); });
+    return answer;
 }
 
 void MainWindow::focusControl(FocusTarget target)

@@ -74,6 +74,7 @@ public:
     // RunView: what a conversion run shows.
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
     void focusControl(FocusTarget target) override;
+    LocationAnswer askAboutLocation(int count) override;
     void showPictures(const PictureSet &pictures) override;
     void showProgressBar(int minimum, int maximum) override;
     void setProgressValue(int value) override;
@@ -111,6 +112,9 @@ private slots:
     void onShowAbout();
 
 private:
+    // Shows a modal box: the window painted first, the run's wait cursor lifted meanwhile.
+    template <typename Box>
+    void inBox(Box &&box);
     // SettingsTarget: app.ini applied at start-up.
     void applyDrive(const QString &value) override;
     void applyFolder(const QString &value) override;
@@ -132,7 +136,8 @@ private:
     // cannot be listed.
     void openFolder(const QString &folder);
     void fallBackToSystemDrive();
-    void previewFile(const QString &path);
+    // Shows the file's preview; next, when given, is drawn ahead meanwhile.
+    void previewFile(const QString &path, const QString &next = QString());
     void onPreviewDrawn(const PictureSet &pictures);
     void onPreviewFailed(const QString &why);
     void syncPictureBoxes();
