@@ -77,7 +77,7 @@ private:
     std::optional<Destination> checkDestination(const RunRequest &request);
     std::optional<RunPlan> planEntries(const Destination &destination, bool copies);
     // Makes the destination folder when nothing stands there; true when it did.
-    bool createDestination(const Destination &destination);
+    bool createDestination(const Destination &destination) const;
     // Refuses when another run holds the destination.
     bool holdsDestination(bool held, const Destination &destination);
     // The program's style sheet into a destination just made, or a word that there is none.
