@@ -47,9 +47,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
                 keepOld = false;
         }
         if (keepOld && !outcome.notCarried.isEmpty() && bytes) {
-            if (history.isLastWritten(*bytes))
-                keepOld = false;
-            else if (!(outcome.backup = history.newestBackupHolding(*bytes)).isEmpty())
+            if (history.isLastWritten(*bytes) || !(outcome.backup = history.newestBackupHolding(*bytes)).isEmpty())
                 keepOld = false;
         }
     }

@@ -2,7 +2,6 @@
 
 #include "platform/NativeNames.h"
 
-#include <QFile>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
