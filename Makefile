@@ -9,11 +9,13 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # ON makes every compiler warning an error (CI).
 WERROR ?= OFF
 
+WINDOWS_DIR ?= build-windows
+
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page
+FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page fuzz_location
 
-.PHONY: run test build deps browser-deps fuzz-deps tidy-deps install package clean fuzz tidy
+.PHONY: run test build deps browser-deps fuzz-deps tidy-deps windows-deps install package clean fuzz tidy windows windows-test
 
 deps:
 	@bash tools/install-deps.sh debian-packages.txt
@@ -30,6 +32,10 @@ fuzz-deps: deps
 # clang-tidy, run over the program's sources by `make tidy` (CI) only.
 tidy-deps: deps
 	@bash tools/install-deps.sh debian-packages-tidy.txt
+
+# The MinGW-w64 cross tool chain, what builds the dependencies from Debian's sources, and Wine.
+windows-deps: deps
+	@bash tools/install-deps.sh debian-packages-windows.txt
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DTHUMBWRIGHT_WERROR=$(WERROR)
@@ -59,6 +65,15 @@ fuzz: fuzz-deps
 # compile commands (built first).
 tidy: tidy-deps build
 	JOBS=$(JOBS) bash tools/run-clang-tidy.sh $(BUILD_DIR)
+
+# The Windows build in WINDOWS_DIR, its dependencies built from Debian's source packages into
+# the user's cache first (once), then the zip: WINDOWS_DIR/Thumbwright-<version>-win64.zip.
+windows: windows-deps
+	bash tools/windows/build.sh $(WINDOWS_DIR) $(JOBS) $(WERROR)
+
+# The Windows build's tests under Wine.
+windows-test: windows
+	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

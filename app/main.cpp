@@ -1,5 +1,6 @@
 #include "core/StagedFile.h"
 #include "platform/DesktopProgramStarter.h"
+#include "platform/NativeNames.h"
 #include "platform/DestinationFileSystem.h"
 #include "platform/ProgramLocation.h"
 #include "platform/SingleInstance.h"
@@ -28,7 +29,9 @@ int main(int argc, char *argv[])
     // The install check starts the installed program and asks where it found its files.
     const bool reportLocations = qEnvironmentVariableIsSet("THUMBWRIGHT_REPORT_LOCATIONS");
     // A window of the user's that is already open takes the files, and this start ends.
-    const QStringList files = filesFromArguments(QApplication::arguments());
+    // By their bytes (what QApplication left of argv): Qt's own list holds them decoded as
+    // text, which loses a Shift_JIS name.
+    const QStringList files = filesFromArguments(NativeNames::arguments(argc, argv));
     SingleInstance instance(SingleInstance::userSocketPath());
     if (!reportLocations && instance.claim(files) == SingleInstance::Role::HandedOver)
         return 0;

@@ -49,6 +49,8 @@ public:
         waitMs(2000);
         std::printf("2 s later: resident MiB %.1f\n", residentMiB());
     }
+    // The copies as they are: the measure is of the run, not of the stripping.
+    LocationAnswer askAboutLocation(QWidget *, int) override { return LocationAnswer::CopyAsTheyAre; }
 };
 
 } // namespace

@@ -38,6 +38,7 @@ struct Options {
     QStringList sources;
     int threads = 0;
     bool requantize = true;
+    std::optional<LocationAnswer> location; // none: copied as they are, with a warning
 };
 
 int usageError(TerminalView &view, const QString &what)
@@ -61,11 +62,14 @@ std::optional<Options> parse(const QStringList &arguments, Flavour flavour, Term
     const QCommandLineOption progressive({QStringLiteral("p"), QStringLiteral("progressive")}, QString());
     const QCommandLineOption noCopy(QStringLiteral("no-copy"), QString());
     const QCommandLineOption noPage(QStringLiteral("no-page"), QString());
+    const QCommandLineOption stripLocation(QStringLiteral("strip-location"), QString());
+    const QCommandLineOption keepLocation(QStringLiteral("keep-location"), QString());
     const QCommandLineOption threads({QStringLiteral("j"), QStringLiteral("threads")}, QString(), QStringLiteral("N"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption pixelPath(QStringLiteral("pixel-path"), QString());
-    parser.addOptions({width, keepSize, quality, progressive, noCopy, noPage, threads, help, version});
+    parser.addOptions(
+        {width, keepSize, quality, progressive, noCopy, noPage, stripLocation, keepLocation, threads, help, version});
     if (flavour == Flavour::Bench)
         parser.addOption(pixelPath);
 
@@ -105,6 +109,14 @@ std::optional<Options> parse(const QStringList &arguments, Flavour flavour, Term
     request.progressive = parser.isSet(progressive);
     request.copyOriginals = !parser.isSet(noCopy);
     request.writePage = !parser.isSet(noPage);
+    if (parser.isSet(stripLocation) && parser.isSet(keepLocation)) {
+        exitStatus = usageError(view, Texts::BatchBothLocationOptions);
+        return std::nullopt;
+    }
+    if (parser.isSet(stripLocation))
+        options.location = LocationAnswer::CopyWithout;
+    else if (parser.isSet(keepLocation))
+        options.location = LocationAnswer::CopyAsTheyAre;
     options.requantize = flavour != Flavour::Bench || !parser.isSet(pixelPath);
     return options;
 }
@@ -137,9 +149,10 @@ bool checkSources(const QStringList &sources, TerminalView &view)
     const int before = view.errorsShown();
     for (const QString &source : sources) {
         try {
-            const QFileInfo info(source);
-            if (info.isDir()) {
-                if (!info.isReadable() || !info.isExecutable())
+            // By its real bytes: a Shift_JIS name is no text for QFileInfo.
+            const NativeNames::FolderAccess access = NativeNames::folderAccess(source);
+            if (access != NativeNames::FolderAccess::NotAFolder) {
+                if (access == NativeNames::FolderAccess::NotListable)
                     throw Failure::fromErrno(EACCES, source);
             } else {
                 const FileOps::FileReader reader(source);
@@ -157,14 +170,14 @@ bool checkDestination(const QString &destination, TerminalView &view)
 {
     if (destination.isEmpty())
         return true; // the run's own refusal names it
-    QString level = QFileInfo(destination).absoluteFilePath();
+    QString level = NativeNames::absolutePath(destination);
     while (!FileOps::pathExists(level)) {
         const QString parent = QFileInfo(level).path();
         if (parent == level)
             break;
         level = parent;
     }
-    if (!QFileInfo(level).isDir()) {
+    if (NativeNames::folderAccess(level) == NativeNames::FolderAccess::NotAFolder) {
         view.showRefusal(NativeNames::shownPath(level), Texts::BadDestination, PathNotFound);
         return false;
     }
@@ -192,19 +205,21 @@ void fillList(ImageList &list, const QStringList &sources, MessageSink &messages
     const QString sep = QDir::separator();
     ImageListAddition addition(list);
     for (const QString &source : sources) {
-        const QFileInfo info(source);
-        if (info.isDir()) {
+        // By its real bytes: a Shift_JIS name given on the command line, as in a folder.
+        const QString path = QDir::fromNativeSeparators(NativeNames::absolutePath(source));
+        const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+        if (NativeNames::folderAccess(path) != NativeNames::FolderAccess::NotAFolder) {
             // By their real bytes: names from an old archive are converted too.
             std::vector<std::pair<QByteArray, QString>> names; // each name's bytes, made once
             for (QString &name : NativeNames::entriesOf(source, NativeNames::EntryKind::Files))
                 names.emplace_back(NativeNames::toNative(name), std::move(name));
             std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-            const QString folder = QDir::toNativeSeparators(info.absoluteFilePath()) + sep;
+            const QString folder = QDir::toNativeSeparators(path.endsWith(QLatin1Char('/')) ? path : path + sep);
             for (const auto &[bytes, name] : names)
                 if (isAcceptedImageName(NativeNames::shownName(name)))
                     addition.add(name, folder);
         } else {
-            addition.add(info.fileName(), QDir::toNativeSeparators(info.absolutePath()) + sep);
+            addition.add(path.mid(cut + 1), QDir::toNativeSeparators(path.left(cut + 1)));
         }
     }
     addition.finish(messages);
@@ -243,6 +258,7 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
     if (!checkDestination(request.destinationText, view) || !sourcesTaken)
         return endWith(Failed, view);
 
+    view.setLocationAnswer(options->location);
     ImageList list;
     fillList(list, options->sources, view);
     // A photo named but not taken would make a gallery short of what was asked.
@@ -271,7 +287,8 @@ int processMain(int argc, char *argv[], Flavour flavour)
     // A run ended by a signal leaves none of its half-made files behind.
     TerminationSignals::install(&FileOps::removeAllStagedFiles);
     QCoreApplication app(argc, argv);
-    return run(app.arguments().mid(1), ProgramLocation::programFolder(), flavour, started);
+    // By their bytes: Qt's own list holds them decoded as text, which loses a Shift_JIS name.
+    return run(NativeNames::arguments(argc, argv), ProgramLocation::programFolder(), flavour, started);
 }
 
 } // namespace BatchCommand

@@ -49,14 +49,20 @@ Failure Failure::fromErrno(int err, const QString &path, QString source)
     case EEXIST:
     case ETXTBSY: number = PermissionDenied; break;
     case ENOSPC:
+#ifdef EDQUOT // not in Windows's C library
     case EDQUOT:
+#endif
     case EFBIG: number = DiskFull; break;
     case EISDIR: number = FolderInTheWay; break;
     case ENAMETOOLONG: number = NameTooLong; break;
     case ENOMEM: number = OutOfMemory; break;
     case ENXIO:
     case ENODEV:
-    case ENOMEDIUM: number = DeviceUnavailable; break;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+        number = DeviceUnavailable;
+        break;
     default: break;
     }
     return forFile(number, path, std::move(source));

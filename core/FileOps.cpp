@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include "platform/WindowsFiles.h"
+#endif
 
 using FileOps::toFsPath;
 
@@ -92,7 +95,15 @@ int openForReading(const QString &path, FileOps::FileStamp &stamp)
 FileOps::FileStamp currentStamp(QFile &file)
 {
     const QFileInfo info(file.fileName());
-    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0};
+    FileOps::FileStamp stamp{info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0};
+#ifdef Q_OS_WIN
+    WindowsFiles::Identity identity;
+    if (WindowsFiles::identityOf(file.fileName(), identity)) {
+        stamp.device = identity.volume;
+        stamp.inode = identity.index;
+    }
+#endif
+    return stamp;
 }
 #endif
 
@@ -170,12 +181,30 @@ bool isSameFile(const QString &a, const QString &b)
     return std::filesystem::equivalent(toFsPath(a), toFsPath(b), ec) && !ec;
 }
 
+FileStamp currentStamp(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(NativeNames::toNative(path).constData(), &st) != 0)
+        return {};
+    return stampOf(st);
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0};
+#endif
+}
+
 bool isSameFile(const FileStamp &file, const QString &path)
 {
 #ifdef Q_OS_UNIX
     struct stat st;
     return ::stat(NativeNames::toNative(path).constData(), &st) == 0 && quint64(st.st_dev) == file.device
         && quint64(st.st_ino) == file.inode;
+#elif defined(Q_OS_WIN)
+    WindowsFiles::Identity identity;
+    return WindowsFiles::identityOf(path, identity) && identity.volume == file.device && identity.index == file.inode;
 #else
     Q_UNUSED(file);
     Q_UNUSED(path);

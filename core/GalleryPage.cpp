@@ -41,12 +41,11 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
             outcome.carried = carried.carried;
             outcome.setAside = carried.setAside;
             outcome.keptFolder = history.folder();
-            // Nothing of the user's is lost when the new page is the old one, or it is kept already.
-            keepOld = page != *bytes && !history.isLastWritten(*bytes);
-            if (keepOld && !(outcome.backup = history.newestBackupHolding(*bytes)).isEmpty())
-                keepOld = false;
+            keepOld = page != *bytes;
         }
-        if (keepOld && !outcome.notCarried.isEmpty() && bytes) {
+        // Nothing of the user's is lost when the old page is the program's own last one, or
+        // kept already.
+        if (keepOld && bytes) {
             if (history.isLastWritten(*bytes) || !(outcome.backup = history.newestBackupHolding(*bytes)).isEmpty())
                 keepOld = false;
         }
@@ -59,7 +58,10 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
         outcome.backup = history.keepBackup(path, now);
     if (keptBlocks)
         history.saveKeptBlocks(*keptBlocks);
-    FileOps::StagedFile::stage(path, page, Failure::defaultSource(), FileOps::Durability::OnDevice).publish();
+    FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
+                                                            FileOps::Durability::OnDevice);
+    // Noted first: a page noted but never put in place only costs the next run a backup.
     history.rememberWritten(page);
+    staged.publish();
     return outcome;
 }

@@ -134,10 +134,12 @@ void ImageListAddition::finish(MessageSink &messages)
     }
     m_candidates.clear();
     const int added = m_list.appendEntries(accepted);
+    // One command, one box: each kind of refusal under its own heading, an empty line between.
+    QStringList refusals;
     if (!refused.isEmpty())
-        showError(messages, Texts::severalRefusalMessage(refused));
+        refusals.append(Texts::severalRefusalMessage(refused));
     if (!m_undecodable.isEmpty())
-        showError(messages, Texts::undecodableNamesMessage(m_undecodable));
+        refusals.append(Texts::undecodableNamesMessage(m_undecodable));
     if (added < accepted.size()) {
         // A box with thousands of lines would not fit the screen: name the first few.
         constexpr int Shown = 20;
@@ -147,7 +149,9 @@ void ImageListAddition::finish(MessageSink &messages)
             text += Texts::CRLF + entry.shownPath();
         if (notAdded.size() > Shown)
             text += Texts::CRLF + Texts::andMore(int(notAdded.size() - Shown));
-        showError(messages, text);
+        refusals.append(text);
     }
+    if (!refusals.isEmpty())
+        showError(messages, refusals.join(Texts::CRLF + Texts::CRLF));
     m_undecodable.clear();
 }

@@ -18,6 +18,11 @@ QString refusedCharacter(const QString &name, char32_t character)
     return QStringLiteral("%1：「%2」は使えません").arg(name, shown);
 }
 
+QString reservedOnWindows(const QString &name)
+{
+    return name + QStringLiteral("：Windowsの予約名（CON、PRN、AUX、NUL、COM1～9、LPT1～9）は使えません");
+}
+
 QString endsWithDot(const QString &name)
 {
     return name + QStringLiteral("：名前の末尾にピリオドは使えません");
@@ -204,6 +209,20 @@ QString withoutDetail(const QString &description, const QString &detail)
     if (detail.isEmpty() || !description.endsWith(appended) || description.size() == appended.size())
         return description;
     return description.left(description.size() - appended.size());
+}
+
+QString locationQuestion(int count)
+{
+    return QStringLiteral("%1件の画像に、撮影した場所の位置情報（GPS）が含まれています。").arg(count) + CRLF
+        + QStringLiteral("Web用にコピーする画像から位置情報を削除しますか？") + CRLF
+        + QStringLiteral("（削除しても、ほかの情報と画質は変わりません。元の画像は変更されません。）");
+}
+
+QString batchLocationWarning(int count)
+{
+    return QStringLiteral("thumbwright-batch: warning: %1 photo(s) hold the GPS position where they were taken; their "
+                          "copies in image/ keep it (--strip-location removes it, --keep-location silences this)\n")
+        .arg(count);
 }
 
 QString batchUsageError(const QString &what)

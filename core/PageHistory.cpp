@@ -6,6 +6,7 @@
 #include "core/Limits.h"
 #include "core/Messages.h"
 #include "core/StagedFile.h"
+#include "platform/NativeNames.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -42,13 +43,16 @@ QString PageHistory::defaultRoot()
 PageHistory::PageHistory(const QString &root, const QString &destinationRoot)
     : m_destination(QDir::cleanPath(QDir::fromNativeSeparators(destinationRoot)))
 {
-    QString name = QFileInfo(m_destination).fileName();
+    // A destination named by bytes that are not text (Shift_JIS) gets its folder by the name
+    // as shown; the digest and the record keep its real bytes.
+    QString name = NativeNames::shownName(QFileInfo(m_destination).fileName());
     if (name.isEmpty())
         name = QStringLiteral("root");
     // A long name is cut where it is still one name of the file system.
     while (name.toUtf8().size() > 120)
         name.chop(1);
-    const QByteArray digest = QCryptographicHash::hash(m_destination.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QByteArray digest =
+        QCryptographicHash::hash(NativeNames::toNative(m_destination), QCryptographicHash::Sha256).toHex();
     m_folder = QDir::cleanPath(root) + QLatin1Char('/') + name + QLatin1Char('-') + QString::fromLatin1(digest.left(12));
 }
 
@@ -65,7 +69,8 @@ void PageHistory::makeFolder()
     if (!QDir().mkpath(m_folder))
         throw Failure::fromErrno(errno ? errno : EACCES, m_folder);
     QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    FileOps::StagedFile::stage(m_folder + QStringLiteral("/destination.txt"), (m_destination + QLatin1Char('\n')).toUtf8(),
+    FileOps::StagedFile::stage(m_folder + QStringLiteral("/destination.txt"),
+                               NativeNames::toSystemText(m_destination + QLatin1Char('\n')),
                                Failure::defaultSource())
         .publish();
 }

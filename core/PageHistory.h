@@ -28,6 +28,7 @@ public:
     // The kept blocks as they were saved (empty when there are none). Throws Failure.
     QByteArray keptBlocks() const;
     void saveKeptBlocks(const QByteArray &blocks);
+    // Notes the page about to take its place. Throws Failure.
     void rememberWritten(QByteArrayView page);
 
     static constexpr int KeptBackups = 20;

@@ -5,6 +5,7 @@
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/jpeg/JpegDecoder.h"
+#include "core/jpeg/JpegLocation.h"
 #include "core/jpeg/JpegRequantizer.h"
 #include "core/jpeg/JpegSegments.h"
 #include "core/Messages.h"
@@ -280,6 +281,25 @@ FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString 
     // here, and the copy checks once more that the file is as it was read.
     FileOps::StagedFile copy = FileOps::StagedFile::stageCopy(*m_file, target, source, durability);
     // Another file put in its place meanwhile is not the one the list names any more.
+    if (!FileOps::isSameFile(m_stamp, m_path))
+        throw Failure::forFile(SourceChanged, m_path);
+    return copy;
+}
+
+FileOps::StagedFile SourceImage::stageCopyWithoutLocation(const QString &target, const QString &source,
+                                                          FileOps::Durability durability) const
+{
+    if (!m_isJpeg)
+        return stageCopy(target, source, durability);
+    QByteArray bytes = m_bytes;
+    if (!m_wholeFile)
+        m_file->readRest(bytes);
+    const QByteArray stripped = JpegLocation::withoutLocation(bytes);
+    // Untouched, it shares the bytes read.
+    if (stripped.constData() == bytes.constData())
+        return stageCopy(target, source, durability);
+    m_file->checkUnchanged();
+    FileOps::StagedFile copy = FileOps::StagedFile::stage(target, stripped, source, durability);
     if (!FileOps::isSameFile(m_stamp, m_path))
         throw Failure::forFile(SourceChanged, m_path);
     return copy;

@@ -56,6 +56,10 @@ public:
     // is staged.
     FileOps::StagedFile stageCopy(const QString &target, const QString &source,
                                   FileOps::Durability durability = FileOps::Durability::InFile) const;
+    // The same, of a JPEG without the position it holds (JpegLocation::withoutLocation); the
+    // file itself is never changed. Any other file, or a JPEG that holds none, as stageCopy.
+    FileOps::StagedFile stageCopyWithoutLocation(const QString &target, const QString &source,
+                                                 FileOps::Durability durability = FileOps::Durability::InFile) const;
     bool isJpeg() const { return m_isJpeg; }
 
     // Decodes the picture, oriented and converted to sRGB, into a QImage of Format_RGB32.

@@ -28,6 +28,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include "platform/WindowsFiles.h"
+#endif
 
 using FileOps::toFsPath;
 
@@ -71,7 +74,7 @@ private:
 #ifdef Q_OS_UNIX
     int m_fd = -1;
 #else
-    QFile m_file;
+    WindowsFiles::Handle m_file = nullptr;
 #endif
 };
 
@@ -154,28 +157,33 @@ void StagedWrite::finish(FileOps::Durability durability)
 #else
 bool StagedWrite::create(const QString &path)
 {
-    m_file.setFileName(path);
-    if (!createUnlessEnding(
-            [&] { return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered); })) {
-        if (QFile::exists(path))
-            return false;
-        fail(m_file.error() == QFileDevice::PermissionsError ? EACCES : ENOENT);
-    }
+    int err = 0;
+    const bool created = createUnlessEnding([&] {
+        m_file = WindowsFiles::createNew(path, err);
+        return m_file != nullptr;
+    });
+    if (!created && err == EEXIST)
+        return false;
+    if (!created)
+        fail(err != 0 ? err : EINTR);
     m_path = path;
     return true;
 }
 
 StagedWrite::~StagedWrite()
 {
-    m_file.close();
+    int ignored = 0;
+    if (m_file != nullptr)
+        WindowsFiles::close(m_file, ignored);
     if (!m_done && !m_path.isEmpty())
-        QFile::remove(m_path);
+        WindowsFiles::remove(m_path);
 }
 
 void StagedWrite::write(const char *data, qint64 size)
 {
-    if (m_file.write(data, size) != size)
-        fail(m_file.error() == QFileDevice::ResourceError ? ENOSPC : EIO);
+    int err = 0;
+    if (!WindowsFiles::writeAll(m_file, data, size, err))
+        fail(err);
     m_written += size;
 }
 
@@ -184,13 +192,16 @@ qint64 StagedWrite::copyFrom(FileOps::FileReader &, qint64, qint64)
     return 0;
 }
 
-void StagedWrite::finish(FileOps::Durability)
+void StagedWrite::finish(FileOps::Durability durability)
 {
-    if (!m_file.flush() || m_file.size() != m_written)
-        fail(ENOSPC);
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError)
+    int err = 0;
+    if (WindowsFiles::sizeOf(m_file) != m_written)
         fail(EIO);
+    // Windows has no writeback to start: what the run writes is flushed at its end.
+    if (durability == FileOps::Durability::OnDevice && !WindowsFiles::flush(m_file, err))
+        fail(err);
+    if (!WindowsFiles::close(std::exchange(m_file, nullptr), err))
+        fail(err);
     m_done = true;
 }
 #endif
@@ -475,6 +486,17 @@ void StagedFile::publish()
         return;
     }
 #endif
+#ifdef Q_OS_WIN
+    // The same on Windows; a file standing there is replaced keeping its attributes and rights.
+    int err = 0;
+    if (WindowsFiles::renameNoReplace(m_staged, m_target, err)
+        || (err == EEXIST && QFileInfo(m_target).isFile() && WindowsFiles::replace(m_staged, m_target, err))) {
+        WindowsFiles::published(m_target);
+        StagingRegistry::instance().release(m_staged);
+        m_staged.clear();
+        return;
+    }
+#endif
     keepPermissions(m_target, m_staged);
     rename();
 }
@@ -485,6 +507,9 @@ void StagedFile::rename()
     std::filesystem::rename(toFsPath(m_staged), toFsPath(m_target), ec);
     if (ec)
         throw writeFailure(ec.value(), m_target, m_source);
+#ifdef Q_OS_WIN
+    WindowsFiles::published(m_target);
+#endif
     StagingRegistry::instance().release(m_staged);
     m_staged.clear();
 }

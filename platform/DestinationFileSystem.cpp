@@ -5,6 +5,9 @@
 
 #include <set>
 
+#ifdef Q_OS_WIN
+#include "platform/WindowsFiles.h"
+#endif
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,8 +61,8 @@ std::optional<QString> SystemFileSystem::flush(const QStringList &folders)
         if (!ok)
             return folder;
     }
-#else
-    Q_UNUSED(folders);
-#endif
     return std::nullopt;
+#else
+    return WindowsFiles::flushPublishedIn(folders);
+#endif
 }

@@ -15,6 +15,9 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -47,9 +50,29 @@ FileSystemInfo fileSystemOf(const QString &path)
         case MSDOS_SUPER_MAGIC: info.type = QStringLiteral("vfat"); break;
         case EXFAT_SUPER_MAGIC: info.type = QStringLiteral("exfat"); break;
         case NtfsMagic: info.type = QStringLiteral("ntfs"); break;
+        // A Windows share: its server holds the names by Windows' rules.
+        case CIFS_SUPER_MAGIC: info.type = QStringLiteral("cifs"); break;
+        case SMB2_SUPER_MAGIC: info.type = QStringLiteral("smb3"); break;
         default: break;
         }
     }
+#endif
+#ifdef Q_OS_WIN
+    // The volume's own word ("NTFS", "FAT32", "exFAT"), and its longest name (in UTF-16 units,
+    // which the Windows names' rules count in anyway).
+    wchar_t volume[MAX_PATH + 1] = {};
+    wchar_t type[MAX_PATH + 1] = {};
+    DWORD longest = 0;
+    const UINT oldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    if (::GetVolumePathNameW(QDir::toNativeSeparators(at).toStdWString().c_str(), volume, MAX_PATH)
+        && ::GetVolumeInformationW(volume, nullptr, 0, nullptr, &longest, nullptr, type, MAX_PATH)) {
+        info.type = QString::fromWCharArray(type);
+        info.longestNameBytes = int(std::min<DWORD>(longest, 1 << 20));
+    }
+    ::SetErrorMode(oldMode);
+    // Every name on Windows passes through its rules, whatever holds the files.
+    if (info.type.isEmpty())
+        info.type = QStringLiteral("NTFS");
 #endif
     if (info.type.isEmpty())
         info.type = QString::fromLatin1(QStorageInfo(at).fileSystemType());

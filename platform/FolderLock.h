@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// An exclusive lock on a folder, taken on the folder itself (an open descriptor of it), so
+// An exclusive lock on a folder, taken on the folder itself (an open descriptor of it; on
+// Windows a named object of the session's named by the folder's volume and file number), so
 // nothing is left inside; the system drops it when the process ends, however it ends. Only
 // those who take the same lock respect it.
 class FolderLock {
@@ -23,5 +24,6 @@ public:
 
 private:
     int m_fd = -1;
+    void *m_handle = nullptr; // Windows
     State m_state = State::NotLockable;
 };

@@ -119,6 +119,36 @@ QByteArray toSystemText(const QString &text)
 #endif
 }
 
+QStringList arguments(int argc, const char *const *argv)
+{
+    QStringList out;
+    for (int i = 1; i < argc; ++i)
+        out.append(fromNative(QByteArray(argv[i])));
+    return out;
+}
+
+QString absolutePath(const QString &path)
+{
+    const QString given = QDir::fromNativeSeparators(path);
+    if (QDir::isAbsolutePath(given))
+        return QDir::toNativeSeparators(QDir::cleanPath(given));
+    QString current;
+#ifdef Q_OS_UNIX
+    // Qt's own current folder is decoded as text; a folder's raw bytes would be lost.
+    for (QByteArray buffer(4096, Qt::Uninitialized); buffer.size() <= (1 << 20); buffer.resize(buffer.size() * 2)) {
+        if (::getcwd(buffer.data(), size_t(buffer.size())) != nullptr) {
+            current = fromNative(QByteArray(buffer.constData()));
+            break;
+        }
+        if (errno != ERANGE)
+            break;
+    }
+#endif
+    if (current.isEmpty())
+        current = QDir::currentPath();
+    return QDir::toNativeSeparators(QDir::cleanPath(current + QLatin1Char('/') + given));
+}
+
 bool hasRawBytes(const QString &path)
 {
     for (const QChar c : path)

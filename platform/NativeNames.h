@@ -21,6 +21,13 @@ QByteArray toNative(const QString &path);
 QString fromSystemText(const QByteArray &bytes);
 QByteArray toSystemText(const QString &text);
 
+// The process's command-line arguments after the program's name, by their real bytes, as
+// the file browser takes names: a Shift_JIS name from "Open with" still leads to its file.
+QStringList arguments(int argc, const char *const *argv);
+// A path made absolute against the current folder (by its real bytes too), "." and ".."
+// taken out, in native separators.
+QString absolutePath(const QString &path);
+
 // True when the name or path holds bytes that are not text.
 bool hasRawBytes(const QString &path);
 

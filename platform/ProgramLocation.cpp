@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace ProgramLocation {
 
@@ -52,10 +53,26 @@ QString galleryFolder()
     return QDir::toNativeSeparators(QDir::cleanPath(parent + QStringLiteral("/Thumbwright")));
 }
 
+namespace {
+
+bool isWritableFolder(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    // Windows tells a folder's rights only to whoever tries (C:\Program Files reads as
+    // writable to everyone): a file made and removed at once.
+    QTemporaryFile probe(folder + QStringLiteral("/.thumbwright-probe-XXXXXX"));
+    return probe.open();
+#else
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable();
+#endif
+}
+
+} // namespace
+
 QString settingsFolder(const QString &programFolder, const QString &userConfigFolder)
 {
-    const QFileInfo folder(programFolder);
-    if (folder.isDir() && folder.isWritable() && !isInstalled(programFolder))
+    if (isWritableFolder(programFolder) && !isInstalled(programFolder))
         return programFolder;
     QDir().mkpath(userConfigFolder);
     return userConfigFolder;
@@ -65,6 +82,12 @@ namespace {
 
 QString configHome()
 {
+#ifdef Q_OS_WIN
+    // %APPDATA%, which follows the user from machine to machine.
+    const QString roaming = qEnvironmentVariable("APPDATA");
+    if (!roaming.isEmpty())
+        return QDir::fromNativeSeparators(roaming);
+#endif
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/NativeNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -7,10 +9,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <optional>
+#include <memory>
+#include <utility>
 
-// The message a start hands over: each file as UTF-8 followed by a NUL (which no path holds),
-// then one more NUL. The window answers with one byte once it has taken them.
+// The message a start hands over: each file by its real bytes followed by a NUL (which no
+// path holds), then one more NUL. The window answers with one byte once it has taken them.
 namespace {
 
 constexpr char Acknowledged = '\x06';
@@ -24,28 +27,33 @@ QByteArray composeMessage(const QStringList &files)
 {
     QByteArray message;
     for (const QString &file : files)
-        message += file.toUtf8() + '\0';
+        message += NativeNames::toNative(file) + '\0';
     return message + '\0';
 }
 
-// The files of a complete message; none while the end mark is still to come.
-std::optional<QStringList> parseMessage(const QByteArray &bytes)
-{
-    QStringList files;
-    qsizetype at = 0;
-    while (at < bytes.size()) {
-        const qsizetype end = bytes.indexOf('\0', at);
-        if (end < 0)
-            return std::nullopt;
-        if (end == at)
-            return files;
-        files << QString::fromUtf8(bytes.constData() + at, end - at);
-        at = end + 1;
-    }
-    return std::nullopt;
-}
-
 } // namespace
+
+// What came so far on one connection: each chunk is read once, the names as their NULs arrive.
+struct SingleInstance::Incoming {
+    QByteArray bytes;
+    qsizetype parsed = 0; // bytes[0, parsed) are names taken into files
+    QStringList files;
+
+    // True once the end mark has come.
+    bool take(const QByteArray &chunk)
+    {
+        bytes += chunk;
+        for (;;) {
+            const qsizetype end = bytes.indexOf('\0', parsed);
+            if (end < 0)
+                return false;
+            if (end == parsed)
+                return true;
+            files << NativeNames::fromNative(bytes.mid(parsed, end - parsed));
+            parsed = end + 1;
+        }
+    }
+};
 
 SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
     : QObject(parent), m_socketPath(socketPath), m_lock(socketPath + QStringLiteral(".lock"))
@@ -62,6 +70,14 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::userSocketPath()
 {
+#ifdef Q_OS_WIN
+    // A named pipe of this path's name (one per user), its lock file in the user's own
+    // program data.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data + QStringLiteral("/thumbwright")))
+        return QString();
+    return data + QStringLiteral("/thumbwright/instance");
+#endif
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty() || !QFileInfo(runtime).isDir())
         return QString();
@@ -125,7 +141,9 @@ void SingleInstance::takeConnection()
     if (!m_taking)
         return;
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        m_incoming.emplace(socket, std::make_unique<Incoming>());
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_incoming.erase(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         // What came while the window was being built.
         if (socket->bytesAvailable() > 0)
@@ -135,31 +153,33 @@ void SingleInstance::takeConnection()
 
 void SingleInstance::readFrom(QLocalSocket *socket)
 {
-    // What came so far, kept on the connection itself.
-    QByteArray received = socket->property("received").toByteArray() + socket->readAll();
-    if (received.size() > MaxMessageBytes + 1) {
+    const auto found = m_incoming.find(socket);
+    if (found == m_incoming.end())
+        return;
+    Incoming &incoming = *found->second;
+    const QByteArray chunk = socket->readAll();
+    if (incoming.bytes.size() + chunk.size() > MaxMessageBytes + 1) {
+        m_incoming.erase(found);
         socket->abort();
         return;
     }
-    const std::optional<QStringList> files = parseMessage(received);
-    if (!files) {
-        socket->setProperty("received", received);
+    if (!incoming.take(chunk))
         return;
-    }
-    socket->setProperty("received", QVariant());
+    const QStringList files = std::move(incoming.files);
+    m_incoming.erase(found);
     // Answered first: the window may show a message about the files, and the other start
     // must not wait for the user to close it.
     socket->putChar(Acknowledged);
     socket->flush();
     socket->disconnectFromServer();
-    emit filesReceived(*files);
+    emit filesReceived(files);
 }
 
 QStringList filesFromArguments(const QStringList &arguments)
 {
     QStringList files;
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (!arguments.at(i).isEmpty())
-            files << QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(arguments.at(i)).absoluteFilePath()));
+    for (const QString &argument : arguments)
+        if (!argument.isEmpty())
+            files << NativeNames::absolutePath(argument);
     return files;
 }

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+#include <unordered_map>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -45,12 +48,15 @@ private:
     void takeConnection();
     void readFrom(QLocalSocket *socket);
 
+    struct Incoming;
+    std::unordered_map<QLocalSocket *, std::unique_ptr<Incoming>> m_incoming;
     QString m_socketPath;
     QLockFile m_lock;
     QLocalServer *m_server = nullptr;
     bool m_taking = false;
 };
 
-// The files named on a command line (the arguments after the program's name) as absolute
-// native paths, so that the folder another start was run in cannot change what they name.
+// The files named on a command line (the arguments after the program's name, by their real
+// bytes: NativeNames::arguments) as absolute native paths, so that the folder another start
+// was run in cannot change what they name.
 QStringList filesFromArguments(const QStringList &arguments);

@@ -78,6 +78,46 @@ void TerminationSignals::install(void (*cleanup)())
     });
 }
 
+#elif defined(Q_OS_WIN)
+#include <mutex>
+#include <windows.h>
+
+namespace {
+
+void (*cleanupToRun)() = nullptr;
+
+// Windows calls this on a thread of its own for Ctrl+C, Ctrl+Break and the console's closing
+// (and the user's logging off or the system's shutting down, for a console program).
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+        static std::once_flag once;
+        std::call_once(once, [] { cleanupToRun(); });
+        // The status Windows gives a program that Ctrl+C ended.
+        constexpr UINT EndedByControlC = 0xC000013A;
+        ::ExitProcess(EndedByControlC);
+    }
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void TerminationSignals::install(void (*cleanup)())
+{
+    static std::once_flag once;
+    std::call_once(once, [cleanup] {
+        cleanupToRun = cleanup;
+        ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    });
+}
+
 #else
 
 void TerminationSignals::install(void (*)()) {}

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr Qt::CaseSensitivity PathCase =
@@ -32,12 +36,9 @@ bool isUnder(const QString &path, const QString &root)
 
 // Mounts that hold the user's files: block devices and network or user-space file systems.
 // Memory file systems, snap images and the system's own mount points are left out.
+#ifndef Q_OS_WIN
 bool isRealFileSystem(const QStorageInfo &info)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(info);
-    return true; // every drive letter is a volume of the user's
-#else
     const QByteArray type = info.fileSystemType();
     const QByteArray device = info.device();
     const QString root = info.rootPath();
@@ -51,8 +52,8 @@ bool isRealFileSystem(const QStorageInfo &info)
         return false;
     static const QSet<QByteArray> network = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "sshfs", "davfs", "afs"};
     return device.startsWith('/') || network.contains(type) || type.startsWith("fuse.");
-#endif
 }
+#endif
 
 } // namespace
 
@@ -85,6 +86,60 @@ QString Volumes::rootOf(const QString &path) const
     return best;
 }
 
+QString SystemVolumes::mountRootOf(const QString &path) const
+{
+    const QStorageInfo info(path);
+    return info.isValid() && info.isReady() ? internalForm(info.rootPath()) : QString();
+}
+
+#ifdef Q_OS_WIN
+namespace {
+
+// What GetVolumeInformationW tells of a drive; false when it is not ready (no disc in it, an
+// unplugged card reader, a network drive out of reach). No box asks for a disc meanwhile.
+bool volumeInformation(const QString &root, QString *label)
+{
+    wchar_t name[MAX_PATH + 1] = {};
+    const UINT oldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    QString native = QDir::toNativeSeparators(internalForm(root));
+    if (!native.endsWith(QLatin1Char('\\')))
+        native += QLatin1Char('\\');
+    const bool ready = ::GetVolumeInformationW(native.toStdWString().c_str(), name, MAX_PATH, nullptr, nullptr,
+                                               nullptr, nullptr, 0);
+    ::SetErrorMode(oldMode);
+    if (ready && label != nullptr)
+        *label = QString::fromWCharArray(name);
+    return ready;
+}
+
+} // namespace
+
+// Every drive letter, ready or not, as the drive list shows them: "C:\\".
+QStringList SystemVolumes::roots() const
+{
+    QStringList found;
+    const DWORD letters = ::GetLogicalDrives();
+    for (int i = 0; i < 26; ++i)
+        if (letters & (DWORD(1) << i))
+            found.append(QString(QLatin1Char(char('A' + i))) + QStringLiteral(":\\"));
+    const QString system = systemDrive();
+    std::stable_sort(found.begin(), found.end(), [&](const QString &a, const QString &b) {
+        return a.compare(system, PathCase) == 0 && b.compare(system, PathCase) != 0;
+    });
+    return found;
+}
+
+bool SystemVolumes::isReady(const QString &root) const
+{
+    return volumeInformation(root, nullptr) && QFileInfo(internalForm(root)).isDir();
+}
+
+QString SystemVolumes::label(const QString &root) const
+{
+    QString name;
+    return volumeInformation(root, &name) ? name : QString();
+}
+#else
 QStringList SystemVolumes::roots() const
 {
     QStringList found;
@@ -114,12 +169,6 @@ QStringList SystemVolumes::roots() const
     return found;
 }
 
-QString SystemVolumes::mountRootOf(const QString &path) const
-{
-    const QStorageInfo info(path);
-    return info.isValid() && info.isReady() ? internalForm(info.rootPath()) : QString();
-}
-
 bool SystemVolumes::isReady(const QString &root) const
 {
     const QString form = internalForm(root);
@@ -128,11 +177,7 @@ bool SystemVolumes::isReady(const QString &root) const
     if (!systemDrive && mountRootOf(form).compare(form, PathCase) != 0)
         return false;
     const QFileInfo folder(form);
-#ifdef Q_OS_WIN
-    return folder.isDir() && folder.isReadable();
-#else
     return folder.isDir() && folder.isReadable() && folder.isExecutable();
-#endif
 }
 
 QString SystemVolumes::label(const QString &root) const
@@ -140,3 +185,4 @@ QString SystemVolumes::label(const QString &root) const
     const QStorageInfo info(internalForm(root));
     return info.isValid() ? info.name() : QString();
 }
+#endif

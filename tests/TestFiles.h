@@ -9,10 +9,13 @@
 #include <csignal>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Small file fixtures shared by the suites that work on real files.
@@ -133,6 +136,60 @@ private:
 inline const QByteArray ShiftJisPhoto("\x8e\xca\x90\x5e");
 inline const QByteArray Undecodable("bad\x81\x20");
 
+// A program started with arguments given by their bytes, as a file manager or a shell passes
+// them (QProcess would pass them as text), in folder, with extra environment entries;
+// standard output and error are caught together.
+struct Spawned {
+    int exitCode = -1; // -1 when it did not start or did not end normally
+    QByteArray output;
+};
+inline Spawned spawnWithBytes(const QString &program, const QList<QByteArray> &arguments, const QByteArray &folder,
+                              const QList<QByteArray> &environment = {})
+{
+    Spawned result;
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<char *> argv{const_cast<char *>(path.constData())};
+    for (const QByteArray &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.constData()));
+    argv.push_back(nullptr);
+    // The extra entries first: the first of two with one name is the one read.
+    std::vector<char *> envp;
+    for (const QByteArray &entry : environment)
+        envp.push_back(const_cast<char *>(entry.constData()));
+    for (char **entry = environ; *entry; ++entry)
+        envp.push_back(*entry);
+    envp.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (failed == 0) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            result.output.append(buffer, qsizetype(got));
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+    }
+    ::close(out[0]);
+    return result;
+}
+
+// Whether something is at a path given by its real bytes.
+inline bool existsRaw(const QByteArray &path)
+{
+    struct stat info;
+    return ::stat(path.constData(), &info) == 0;
+}
+
 // A smooth picture whose corners all differ, so scaling and cropping faults show.
 inline QImage gradient(QSize size)
 {
@@ -141,6 +198,19 @@ inline QImage gradient(QSize size)
         for (int x = 0; x < size.width(); ++x)
             image.setPixel(x, y, qRgb(x * 255 / size.width(), y * 255 / size.height(), 128));
     return image;
+}
+
+// What the command-line suites name, in folder: a photo under a UTF-8 name, one under
+// Shift_JIS bytes, one under bytes that decode as neither, and a folder under Shift_JIS bytes
+// holding a.jpg.
+inline void writeCommandLineNames(const QByteArray &folder)
+{
+    const QByteArray jpeg = encodeJpeg(gradient(QSize(160, 100)), 160, 100, 80, false);
+    writeRawFile(folder + "/\xe5\x86\x99\xe7\x9c\x9f.jpg", jpeg);
+    writeRawFile(folder + "/" + ShiftJisPhoto + ".jpg", jpeg);
+    writeRawFile(folder + "/" + Undecodable + ".jpg", jpeg);
+    QVERIFY(::mkdir((folder + "/" + ShiftJisPhoto).constData(), 0755) == 0);
+    writeRawFile(folder + "/" + ShiftJisPhoto + "/a.jpg", jpeg);
 }
 
 // A real picture file: ".bmp" names as BMP, everything else as JPEG.

@@ -1,4 +1,6 @@
+#include "core/jpeg/JpegLocation.h"
 #include "core/jpeg/JpegWriter.h"
+#include "tests/LocationFixtures.h"
 #include "tests/Fakes.h"
 #include "tests/TestFiles.h"
 #include "ui/ImageListView.h"
@@ -137,6 +139,14 @@ private slots:
         QTest::newRow("damaged photo")
             << QStringList{"{src}/a.jpg", "{src}/other/bad.jpg", "{dest}"} << 1 << QString()
             << QStringLiteral("thumbwright-batch: {src}/other/bad.jpg: 画像ファイルとして読み込めません。 (481)\n") << true;
+        // {edited} holds a page of the user's that has no entries to read back: the run is done,
+        // and says on standard error what it could not carry over.
+        QTest::newRow("an old page that cannot be read back")
+            << QStringList{"{src}/a.jpg", "{edited}"} << 0 << done
+            << QStringLiteral("[警告] 以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした：\n"
+                              "写真の欄（<p class=graph>と<!--画像-->）が見つかりません。\n"
+                              "sample.htmlは新しい一覧で作り直しました。\n以前のページは次の場所に残しました：\n")
+            << false;
         // As mkdir -p.
         QTest::newRow("parents of the destination missing")
             << QStringList{"{src}", "{dest}/inner/deeper"} << 0 << done << QString() << true;
@@ -161,8 +171,13 @@ private slots:
         writeFile(other + QStringLiteral("/notes.txt"), "text");
         QVERIFY(::mkfifo(QFile::encodeName(other + QStringLiteral("/pipe.jpg")).constData(), 0600) == 0);
         const QMap<QString, QByteArray> sources = tree(src);
+        const QString edited = temp.filePath(QStringLiteral("edited"));
+        QVERIFY(QDir().mkpath(edited));
+        writeFile(edited + QStringLiteral("/sample.html"), "<p>my own notes</p>\n");
         for (QString &argument : arguments)
-            argument.replace(QStringLiteral("{src}"), src).replace(QStringLiteral("{dest}"), dest);
+            argument.replace(QStringLiteral("{src}"), src)
+                .replace(QStringLiteral("{dest}"), dest)
+                .replace(QStringLiteral("{edited}"), edited);
 
         const Result result = runBatch(arguments);
         const QString both = result.out + result.err;
@@ -208,6 +223,57 @@ private slots:
         QCOMPARE(err, QStringLiteral("thumbwright-batch: standard output: ディスクの空き容量が不足しています。 (61)\n"));
     }
 
+    // Photos that hold a position: copied without it, as they are, or as they are with a warning.
+    void location_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<bool>("kept"); // the copy holds the position
+        QTest::newRow("strip") << QStringList{"--strip-location"} << 0 << QString() << false;
+        QTest::newRow("keep") << QStringList{"--keep-location"} << 0 << QString() << true;
+        QTest::newRow("neither: a warning")
+            << QStringList{} << 0
+            << QStringLiteral("thumbwright-batch: warning: 2 photo(s) hold the GPS position where they were taken; their "
+                              "copies in image/ keep it (--strip-location removes it, --keep-location silences this)\n")
+            << true;
+        QTest::newRow("both") << QStringList{"--strip-location", "--keep-location"} << 2
+                              << QStringLiteral("thumbwright-batch: --strip-location and --keep-location exclude each other\n")
+                              << false;
+        QTest::newRow("no copies, no warning") << QStringList{"--no-copy"} << 0 << QString() << false;
+    }
+
+    void location()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        QFETCH(bool, kept);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString src = temp.filePath(QStringLiteral("src"));
+        writePhotos(src);
+        const QByteArray located = LocationFixtures::photo(LocationFixtures::exifSegment(false, true));
+        writeFile(src + QStringLiteral("/e.jpg"), located);
+        writeFile(src + QStringLiteral("/f.jpg"),
+                  LocationFixtures::photo(LocationFixtures::exifSegment(true, false) + LocationFixtures::xmpSegment(true)));
+        const QString dest = temp.filePath(QStringLiteral("dest"));
+        const Result result = runBatch(options + QStringList{src, dest});
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.err));
+        if (err.isEmpty())
+            QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        else
+            QVERIFY2(result.err.startsWith(err), qPrintable(result.err));
+        QCOMPARE(readFile(src + QStringLiteral("/e.jpg")), located);
+        const QString copy = dest + QStringLiteral("/image/e.jpg");
+        if (exitCode != 0 || options.contains(QStringLiteral("--no-copy"))) {
+            QVERIFY(!QFileInfo::exists(copy));
+            return;
+        }
+        QCOMPARE(readFile(copy) == located, kept);
+        QCOMPARE(JpegLocation::scan(readFile(copy)) == JpegLocation::Scan::Found, kept);
+    }
+
     // A folder from an old archive: its Shift_JIS names converted under their decoded names.
     void folderFromAnOldArchive()
     {
@@ -221,6 +287,48 @@ private slots:
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
         QCOMPARE(QImageReader(dest + QStringLiteral("/image/Thumbnail/s写真.jpeg")).size(), QSize(200, 125));
         QVERIFY(QFileInfo::exists(dest + QStringLiteral("/image/写真.jpg")));
+    }
+
+    // Arguments by their bytes, relative to the working folder: a Shift_JIS name or folder is
+    // converted as the window's file browser converts it, a Shift_JIS destination is written
+    // under its own bytes, and a name that decodes as neither is refused with nothing written.
+    void commandLineByItsBytes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("written"); // below the working folder; empty: nothing
+        const QByteArray sjis = TestFiles::ShiftJisPhoto;
+        const QByteArray utf8 = QStringLiteral("写真").toUtf8();
+        QTest::newRow("UTF-8 name") << QList<QByteArray>{utf8 + ".jpg", "out"} << 0
+                                    << "out/image/Thumbnail/s" + utf8 + ".jpeg";
+        QTest::newRow("Shift_JIS name") << QList<QByteArray>{sjis + ".jpg", "out"} << 0
+                                        << "out/image/" + utf8 + ".jpg";
+        QTest::newRow("undecodable name") << QList<QByteArray>{TestFiles::Undecodable + ".jpg", "out"} << 1
+                                          << QByteArray();
+        QTest::newRow("Shift_JIS folder") << QList<QByteArray>{sjis, "out"} << 0 << QByteArray("out/image/a.jpg");
+        QTest::newRow("Shift_JIS destination") << QList<QByteArray>{utf8 + ".jpg", "out" + sjis} << 0
+                                               << "out" + sjis + "/image/Thumbnail/s" + utf8 + ".jpeg";
+    }
+    void commandLineByItsBytes()
+    {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, written);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const TestFiles::RawFolder work(QFile::encodeName(temp.filePath(QStringLiteral("work"))));
+        TestFiles::writeCommandLineNames(work.path());
+        const TestFiles::Spawned result = TestFiles::spawnWithBytes(Batch, arguments, work.path());
+        QVERIFY2(result.exitCode == exitCode, result.output.constData());
+        if (!written.isEmpty())
+            QVERIFY2(TestFiles::existsRaw(work.path() + "/" + written), written.constData());
+        // Nothing under a name the bytes were decoded into (U+FFFD in UTF-8).
+        QList<QByteArray> made;
+        for (const auto &entry : std::filesystem::directory_iterator(work.path().toStdString()))
+            made << QByteArray::fromStdString(entry.path().filename().string());
+        for (const QByteArray &name : std::as_const(made))
+            QVERIFY2(!name.contains("\xef\xbf\xbd"), name.constData());
+        QCOMPARE(made.contains("out"), exitCode == 0 && written.startsWith("out/"));
     }
 
     // The window and the command, given the same photos and settings, write the same files.

@@ -311,6 +311,13 @@ private slots:
         QTest::newRow("20 bytes at most, 21") << "ext4" << 20 << twentyOne << false
                                               << Texts::nameTooLong(QStringLiteral("sabcdefghijklmno.jpeg"), 20, true);
         QTest::newRow("21 bytes at most, 21") << "ext4" << 21 << twentyOne << false << QString();
+        QTest::newRow("exfat, copy under a device name") << "exfat" << 0 << "con.jpg" << true
+                                                         << Texts::reservedOnWindows("con.jpg");
+        QTest::newRow("fuse.fusefat, copy with a colon") << "fuse.fusefat" << 0 << "a.jpg:1" << true
+                                                         << Texts::refusedCharacter("a.jpg:1", U':');
+        QTest::newRow("cifs, copy under a device name") << "cifs" << 0 << "LPT1.jpg" << true
+                                                        << Texts::reservedOnWindows("LPT1.jpg");
+        QTest::newRow("ext4, copy under a device name") << "ext4" << 255 << "con.jpg" << true << QString();
     }
     void destinationFileSystemDecidesTheNames()
     {
@@ -697,6 +704,34 @@ private slots:
         QTest::newRow("ext4, 253 bytes") << "ext4" << bytes253 << QString();
         QTest::newRow("ext4, 256 bytes") << "ext4" << bytes256 << Texts::nameTooLong(bytes256, 255, true);
         QTest::newRow("unknown type") << "" << "a:b.jpg" << QString();
+        // Through FUSE and on a Windows share, all the same rules.
+        QTest::newRow("fuse.fusefat, colon") << "fuse.fusefat" << "12:30.jpg" << Texts::refusedCharacter("12:30.jpg", U':');
+        QTest::newRow("fuse.exfat, a dot at the end") << "fuse.exfat" << "a.jpg." << Texts::endsWithDot("a.jpg.");
+        QTest::newRow("fuse.ntfs-3g, 256 units") << "fuse.ntfs-3g" << kanji256 << Texts::nameTooLong(kanji256, 255, false);
+        QTest::newRow("cifs, bar") << "cifs" << "a|b.jpg" << Texts::refusedCharacter("a|b.jpg", U'|');
+        QTest::newRow("smb3, question mark") << "smb3" << "why?.jpg" << Texts::refusedCharacter("why?.jpg", U'?');
+        // Windows' device names, whatever their extension or case, on each of them.
+        const auto reserved = [](const char *type, const char *name) {
+            QTest::addRow("%s, reserved %s", type, name)
+                << QString::fromLatin1(type) << QString::fromLatin1(name) << Texts::reservedOnWindows(QString::fromLatin1(name));
+        };
+        reserved("vfat", "CON.jpg");
+        reserved("exfat", "prn.JPG");
+        reserved("ntfs3", "Aux.jpeg");
+        reserved("fuseblk", "NUL.bmp");
+        reserved("fuse.fusefat", "COM1.jpg");
+        reserved("fuse.exfat", "com9.jpg");
+        reserved("cifs", "LPT1.jpg");
+        reserved("smb3", "lpt9.tar.jpg");
+        reserved("exfat", "CON .jpg");
+        reserved("exfat", "NUL");
+        QTest::newRow("exfat, superscript port") << "exfat" << "COM\u00B9.jpg" << Texts::reservedOnWindows("COM\u00B9.jpg");
+        QTest::newRow("exfat, COM0 is a name") << "exfat" << "COM0.jpg" << QString();
+        QTest::newRow("exfat, COM10 is a name") << "exfat" << "COM10.jpg" << QString();
+        QTest::newRow("exfat, CONSOLE is a name") << "exfat" << "CONSOLE.jpg" << QString();
+        QTest::newRow("exfat, the thumbnail's own name") << "exfat" << "sCON.jpeg" << QString();
+        QTest::newRow("ext4, CON is a name") << "ext4" << "CON.jpg" << QString();
+        QTest::newRow("btrfs, NUL is a name") << "btrfs" << "nul.jpg" << QString();
     }
     void nameRulesOverFileSystems()
     {

@@ -1,4 +1,6 @@
+#include "platform/NativeNames.h"
 #include "platform/SingleInstance.h"
+#include "tests/TestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -56,25 +58,34 @@ struct FirstStart {
 class TestSingleInstance : public QObject {
     Q_OBJECT
 private slots:
+    // Arguments by their bytes, as NativeNames::arguments takes them from argv.
     void filesFromArguments_data()
     {
-        QTest::addColumn<QStringList>("arguments"); // after the program's name; {cwd} the working folder
-        QTest::addColumn<QStringList>("files");
-        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::addColumn<QList<QByteArray>>("arguments"); // after the program's name
+        QTest::addColumn<QList<QByteArray>>("files");     // {cwd} the working folder
+        QTest::newRow("none") << QList<QByteArray>{} << QList<QByteArray>{};
         QTest::newRow("relative to the working folder")
-            << QStringList{"a.jpg", "sub/../写真 1.JPG"} << QStringList{"{cwd}/a.jpg", "{cwd}/写真 1.JPG"};
+            << QList<QByteArray>{"a.jpg", "sub/../写真 1.JPG"} << QList<QByteArray>{"{cwd}/a.jpg", "{cwd}/写真 1.JPG"};
         QTest::newRow("absolute kept, empty passed over")
-            << QStringList{"/photos/b.bmp", "", "/"} << QStringList{"/photos/b.bmp", "/"};
-        QTest::newRow("a name like an option is a file") << QStringList{"-x.jpg"} << QStringList{"{cwd}/-x.jpg"};
+            << QList<QByteArray>{"/photos/b.bmp", "", "/"} << QList<QByteArray>{"/photos/b.bmp", "/"};
+        QTest::newRow("a name like an option is a file") << QList<QByteArray>{"-x.jpg"}
+                                                         << QList<QByteArray>{"{cwd}/-x.jpg"};
+        QTest::newRow("Shift_JIS and undecodable bytes kept")
+            << QList<QByteArray>{"/p/" + TestFiles::ShiftJisPhoto + ".jpg", TestFiles::Undecodable}
+            << QList<QByteArray>{"/p/" + TestFiles::ShiftJisPhoto + ".jpg", "{cwd}/" + TestFiles::Undecodable};
     }
     void filesFromArguments()
     {
-        QFETCH(QStringList, arguments);
-        QFETCH(QStringList, files);
-        const QString cwd = QDir::currentPath();
-        for (QString &file : files)
-            file = QDir::toNativeSeparators(file.replace(QStringLiteral("{cwd}"), cwd));
-        QCOMPARE(::filesFromArguments(QStringList{QStringLiteral("thumbwright")} + arguments), files);
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(QList<QByteArray>, files);
+        QByteArray program("thumbwright");
+        std::vector<const char *> argv{program.constData()};
+        for (const QByteArray &argument : arguments)
+            argv.push_back(argument.constData());
+        QStringList expected;
+        for (QByteArray &file : files)
+            expected << NativeNames::fromNative(file.replace("{cwd}", QFile::encodeName(QDir::currentPath())));
+        QCOMPARE(::filesFromArguments(NativeNames::arguments(int(argv.size()), argv.data())), expected);
     }
 
     void laterStartHandsItsFilesOver_data()
@@ -156,6 +167,42 @@ private slots:
         QCOMPARE(next.claim({}), Role::First);
     }
 
+    // A message that arrives a few bytes at a time, a name cut anywhere, is taken whole; one
+    // of the largest size taken arrives whole too.
+    void messageInPieces_data()
+    {
+        QTest::addColumn<int>("names");
+        QTest::addColumn<int>("piece"); // bytes written at a time
+        QTest::newRow("three bytes at a time") << 40 << 3;
+        QTest::newRow("near the limit, in 64 KiB pieces") << 120000 << 65536;
+    }
+    void messageInPieces()
+    {
+        QFETCH(int, names);
+        QFETCH(int, piece);
+        FirstStart first;
+        QCOMPARE(first.role, Role::First);
+        first.instance.takeHandOvers();
+        QStringList files;
+        QByteArray message;
+        for (int i = 0; i < names; ++i) {
+            files << QStringLiteral("/photos/写真 %1 ").arg(i, 6, 10, QLatin1Char('0')) + QString(40, u'x') + ".jpg";
+            message += NativeNames::toNative(files.last()) + '\0';
+        }
+        message += '\0';
+        QVERIFY(message.size() <= SingleInstance::MaxMessageBytes);
+        QLocalSocket sender;
+        sender.connectToServer(first.socket);
+        QVERIFY(sender.waitForConnected(10000));
+        for (qsizetype at = 0; at < message.size(); at += piece) {
+            sender.write(message.mid(at, piece));
+            sender.flush();
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(first.received.count(), 1, 60000);
+        QCOMPARE(receivedFiles(first.received, 0), files);
+    }
+
     // Whatever else reaches the socket is dropped, and the next start is still served.
     void strayMessagesDropped_data()
     {
@@ -184,6 +231,48 @@ private slots:
         QCOMPARE(laterStart(first.socket, {QStringLiteral("/c.jpg")}), Role::HandedOver);
         QCOMPARE(first.received.count(), 1);
         QCOMPARE(receivedFiles(first.received, 0), QStringList{QStringLiteral("/c.jpg")});
+    }
+
+    // The program itself, a later start named files by their bytes (as a file manager's "Open
+    // with" names them) relative to its working folder: the window gets each by its real bytes.
+    void programHandsOverByTheBytes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::newRow("UTF-8") << QList<QByteArray>{QStringLiteral("写真.jpg").toUtf8()};
+        QTest::newRow("Shift_JIS") << QList<QByteArray>{TestFiles::ShiftJisPhoto + ".jpg"};
+        QTest::newRow("undecodable") << QList<QByteArray>{TestFiles::Undecodable + ".jpg"};
+        QTest::newRow("a folder, and all at once")
+            << QList<QByteArray>{TestFiles::ShiftJisPhoto, TestFiles::Undecodable + ".jpg", "a.jpg"};
+    }
+    void programHandsOverByTheBytes()
+    {
+        QFETCH(QList<QByteArray>, arguments);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QByteArray root = QFile::encodeName(temp.path());
+        const TestFiles::RawFolder work(root + "/work" + TestFiles::ShiftJisPhoto);
+        TestFiles::writeCommandLineNames(work.path());
+        const QString runtime = temp.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        SingleInstance first(runtime + QStringLiteral("/thumbwright.socket"));
+        QCOMPARE(first.claim({}), Role::First);
+        QSignalSpy received(&first, &SingleInstance::filesReceived);
+        first.takeHandOvers();
+        std::atomic<int> exitCode{-2};
+        std::thread later([&] {
+            exitCode = TestFiles::spawnWithBytes(QStringLiteral(TW_PROGRAM), arguments, work.path(),
+                                                 {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + QFile::encodeName(runtime),
+                                                  "HOME=" + root, "XDG_CONFIG_HOME=" + root + "/config"})
+                           .exitCode;
+        });
+        const auto joined = qScopeGuard([&] { later.join(); });
+        QTRY_COMPARE_WITH_TIMEOUT(exitCode.load(), 0, 60000);
+        QCOMPARE(received.count(), 1);
+        QStringList expected;
+        for (const QByteArray &argument : arguments)
+            expected << NativeNames::fromNative(work.path() + "/" + argument);
+        QCOMPARE(receivedFiles(received, 0), expected);
     }
 
     // The program itself: a start while its window is open answers for it; after that window

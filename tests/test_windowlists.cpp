@@ -1,5 +1,6 @@
 // The main window's lists: drives, folders and files, the image list, the preview of a
 // clicked photo, and the run started from them.
+#include "platform/SingleInstance.h"
 #include "tests/WindowFixture.h"
 
 #include <QtTest>
@@ -250,6 +251,105 @@ private slots:
         QCOMPARE(w.boxes.texts(), QStringList{Texts::RunComplete});
         QCOMPARE(duringRun, QStringList{"a.jpg|" + dir + Sep});
         QCOMPARE(w.entries(), (QStringList{"a.jpg|" + dir + Sep, "b.jpg|" + dir + Sep}));
+    }
+
+    // The window's start given files by their bytes, relative to its working folder (as the
+    // program takes its own argv): a Shift_JIS name goes into the list as the file browser puts
+    // it, a name that decodes as neither and a folder are refused naming them.
+    void commandLineFilesByTheirBytes_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<QStringList>("entries"); // {work} the working folder
+        QTest::addColumn<QStringList>("refused"); // shown names in the refusal
+        const QString photo = QStringLiteral("写真.jpg");
+        QTest::newRow("UTF-8") << QList<QByteArray>{photo.toUtf8()} << QStringList{photo + "|{work}/"} << QStringList{};
+        QTest::newRow("Shift_JIS") << QList<QByteArray>{ShiftJisPhoto + ".jpg"} << QStringList{photo + "|{work}/"}
+                                   << QStringList{};
+        QTest::newRow("undecodable") << QList<QByteArray>{Undecodable + ".jpg"} << QStringList{}
+                                     << QStringList{QStringLiteral("bad\uFFFD .jpg")};
+        QTest::newRow("folder") << QList<QByteArray>{ShiftJisPhoto} << QStringList{}
+                                << QStringList{QStringLiteral("写真")};
+    }
+    void commandLineFilesByTheirBytes()
+    {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, refused);
+        Window w;
+        w.open();
+        // A working folder whose own name is Shift_JIS.
+        const RawFolder work(QFile::encodeName(w.vol()) + "/" + ShiftJisPhoto);
+        writeCommandLineNames(work.path());
+        const QString before = QDir::currentPath();
+        QVERIFY(::chdir(work.path().constData()) == 0);
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        std::vector<const char *> argv{"thumbwright"};
+        for (const QByteArray &argument : arguments)
+            argv.push_back(argument.constData());
+        w.form->openFiles(filesFromArguments(NativeNames::arguments(int(argv.size()), argv.data())));
+        const QString folder = NativeNames::fromNative(work.path());
+        for (QString &entry : entries)
+            entry.replace(QStringLiteral("{work}"), folder);
+        QCOMPARE(w.entries(), entries);
+        for (qsizetype row = 0; row < w.list().count(); ++row)
+            QVERIFY(existsRaw(NativeNames::toNative(w.list().at(row).filePath())));
+        const QString shown = w.boxes.texts().join(QLatin1Char('\n'));
+        QCOMPARE(w.boxes.texts().size(), refused.isEmpty() ? 0 : 1);
+        for (const QString &name : std::as_const(refused))
+            QVERIFY2(shown.contains(name), qPrintable(shown));
+    }
+
+    // Files handed over while a box or dialog of the window is open wait behind it, and are
+    // added, their refusal shown, once it has closed; then they go in at once again.
+    void handOverWaitsForAnOpenBox_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::newRow("about box") << "about";
+        QTest::newRow("destination dialog") << "destination";
+        QTest::newRow("message box") << "message";
+    }
+    void handOverWaitsForAnOpenBox()
+    {
+        QFETCH(QString, open);
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(40, 30));
+        const QStringList handed{dir + Sep + QStringLiteral("a.jpg"), dir + Sep + QStringLiteral("b.gif")};
+        QStringList whileOpen{QStringLiteral("not called")};
+        int boxesWhileOpen = -1;
+        const auto handOver = [&] {
+            w.form->openFiles(handed);
+            QCoreApplication::processEvents();
+            whileOpen = w.entries();
+            boxesWhileOpen = int(w.boxes.shown.size());
+        };
+        if (open == QLatin1String("message")) {
+            w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
+                w.boxes.onShow = nullptr;
+                handOver();
+            };
+            w.get<QPushButton>(QStringLiteral("Command3"))->click(); // nothing chosen: a box
+            QCOMPARE(boxesWhileOpen, 1);
+            w.boxes.shown.clear();
+        } else {
+            QTimer::singleShot(0, [&] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                QVERIFY(dialog);
+                handOver();
+                dialog->close();
+            });
+            if (open == QLatin1String("about"))
+                w.get<QAction>(QStringLiteral("menuVer"))->trigger();
+            else
+                w.get<QPushButton>(QStringLiteral("Command4"))->click();
+            QCOMPARE(boxesWhileOpen, 0);
+        }
+        QCOMPARE(whileOpen, QStringList{});
+        QTRY_COMPARE(w.entries(), QStringList{"a.jpg|" + dir + Sep});
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::severalRefusalMessage({QStringLiteral("b.gif")})});
+        w.form->openFiles({dir + Sep + QStringLiteral("a.jpg")});
+        QCOMPARE(w.list().count(), 2);
     }
 
     // The file list's selection dragged onto the list arrives in file-list order; plain text is not taken.

@@ -11,6 +11,12 @@ namespace {
 const QList<QStringList> &japaneseGothics()
 {
     static const QList<QStringList> Faces = {
+#ifdef Q_OS_WIN
+        // Windows's own faces for Japanese UI texts, newest first.
+        {QStringLiteral("Yu Gothic UI")},
+        {QStringLiteral("Meiryo UI")},
+        {QStringLiteral("MS UI Gothic")},
+#endif
         {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック")},
         {QStringLiteral("IPAGothic"), QStringLiteral("IPAゴシック")},
         {QStringLiteral("Noto Sans CJK JP")},
