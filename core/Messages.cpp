@@ -3,7 +3,6 @@
 #include "core/PageOutcome.h"
 #include "platform/NativeNames.h"
 
-#include <QFileInfo>
 
 namespace Texts {
 

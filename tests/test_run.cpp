@@ -21,6 +21,19 @@ struct DescriptorCountingView : RecordingView {
     }
 };
 
+// The lines of the run's decision log while it lives.
+struct CapturedRunLog {
+    static inline QStringList lines;
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+        if (qstrcmp(context.category, "thumbwright.run") == 0)
+            lines << text;
+    });
+    CapturedRunLog() { lines.clear(); }
+    ~CapturedRunLog() { qInstallMessageHandler(previous); }
+    CapturedRunLog(const CapturedRunLog &) = delete;
+    CapturedRunLog &operator=(const CapturedRunLog &) = delete;
+};
+
 class TestRun : public QObject {
     Q_OBJECT
 private slots:
@@ -329,6 +342,41 @@ private slots:
         QCOMPARE(f.view.messageTexts(), QStringList{unwritableNamesMessage({{src.folder() + name, fault}})});
         QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::ImageList});
         QVERIFY(!QFileInfo::exists(f.dest()));
+    }
+
+    // The run's decisions (each entry's path and scale, the decode) are told only when asked for.
+    void decisionsAreLoggedWhenAsked_data()
+    {
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("by default") << false;
+        QTest::newRow("asked for") << true;
+    }
+    void decisionsAreLoggedWhenAsked()
+    {
+        QFETCH(bool, asked);
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(640, 480));
+        Fixture f;
+        f.withStyleSheet();
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        if (asked)
+            QLoggingCategory::setFilterRules(QStringLiteral("thumbwright.run.debug=true"));
+        const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        const CapturedRunLog log;
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts().join(u'|'), Texts::RunComplete);
+        if (!asked) {
+            QCOMPARE(CapturedRunLog::lines, QStringList());
+            return;
+        }
+        // 640 × 480 to 200 wide: drawn from a decode at half the size.
+        const QString path = src.folder() + QStringLiteral("a.jpg");
+        const QStringList expected{
+            QStringLiteral("entry 0 %1 pixels decode to QSize(300, 225) working QSize(200, 150) holds").arg(path),
+            QStringLiteral("decode %1 baseline at 4/8 QSize(320, 240) whole").arg(path)};
+        QCOMPARE(CapturedRunLog::lines.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QVERIFY2(CapturedRunLog::lines[i].startsWith(expected[i]), qPrintable(CapturedRunLog::lines[i]));
     }
 
     // A photo whose folder and name are Shift_JIS bytes (an archive from an older system) is
