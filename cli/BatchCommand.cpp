@@ -227,17 +227,15 @@ void fillList(ImageList &list, const QStringList &sources, MessageSink &messages
 
 // The bench's line of figures; the pixels are those of the pictures the run showed, the
 // resident memory what the process holds once the run has ended. Flushed at once, so that what
-// the process's end takes can be told apart.
-void printFigures(const ImageList &list, bool completed, double seconds, double megapixels)
+// the process's end takes can be told apart. False when the line did not reach the output.
+bool printFigures(const ImageList &list, bool completed, double seconds, double megapixels)
 {
-    if (!completed) {
-        std::printf("images %d  not completed (%.3f s)\n", list.count(), seconds);
-    } else {
-        std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f  resident MiB %.1f\n", list.count(),
-                    seconds, list.count() / seconds, megapixels / seconds,
-                    double(MemoryReuse::residentBytes()) / (1 << 20));
-    }
-    std::fflush(stdout);
+    const int written = completed
+        ? std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f  resident MiB %.1f\n", list.count(),
+                      seconds, list.count() / seconds, megapixels / seconds,
+                      double(MemoryReuse::residentBytes()) / (1 << 20))
+        : std::printf("images %d  not completed (%.3f s)\n", list.count(), seconds);
+    return std::fflush(stdout) == 0 && written > 0;
 }
 
 } // namespace
@@ -276,8 +274,9 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
     // A terminal shows no preview: drawing one for every photo cost a seventh of a small file's work.
     conversion.setPreviewDrawn(false);
     const bool completed = conversion.run(request).outcome == RunResult::Outcome::Completed;
-    if (flavour == Flavour::Bench)
-        printFigures(list, completed, started.nsecsElapsed() / 1e9, view.megapixelsShown());
+    // Figures that never reached their reader are no measurement.
+    if (flavour == Flavour::Bench && !printFigures(list, completed, started.nsecsElapsed() / 1e9, view.megapixelsShown()))
+        return endWith(Failed, view);
     return endWith(completed ? Done : Failed, view);
 }
 

@@ -9,6 +9,7 @@
 #include "core/PageHistory.h"
 #include "core/Messages.h"
 #include "core/NameRules.h"
+#include "core/RunLog.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
 #include "core/jpeg/JpegLocation.h"
@@ -213,6 +214,9 @@ private:
                 admitOrRefuse(m_scheduler, index, fileBytes,
                               Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)).concerning(path));
                 const SizedEntry sized = sizeEntry(entry, std::move(source), options);
+                qCDebug(runLog).noquote() << "entry" << index << path << (sized.fromCoefficients ? "coefficients" : "pixels")
+                                          << "decode to" << sized.decodeSize << "working"
+                                          << sized.pictures.working.innerSize() << "holds" << sized.bytes << "bytes";
                 admitOrRefuse(m_scheduler, index, sized.bytes, drawingTooLarge(sized));
                 return draw(m_scheduler, index, sized, options);
             });
@@ -390,7 +394,7 @@ QString programStyleSheet(const RunRequest &request)
 
 } // namespace
 
-bool ConversionRun::createDestination(const Destination &destination)
+bool ConversionRun::createDestination(const Destination &destination) const
 {
     if (FileOps::pathExists(destination.typed))
         return false;

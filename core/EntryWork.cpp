@@ -8,7 +8,6 @@
 #include "core/Resampler.h"
 #include "core/SourceImage.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,6 @@
 #include "core/PageOutcome.h"
 #include "platform/NativeNames.h"
 
-#include <QFileInfo>
 
 namespace Texts {
 
@@ -17,6 +16,11 @@ QString refusedCharacter(const QString &name, char32_t character)
     const QString shown = character < 0x20 ? QStringLiteral("U+%1").arg(uint(character), 4, 16, QLatin1Char('0')).toUpper()
                                            : QString::fromUcs4(&character, 1);
     return QStringLiteral("%1：「%2」は使えません").arg(name, shown);
+}
+
+QString reservedOnWindows(const QString &name)
+{
+    return name + QStringLiteral("：Windowsの予約名（CON、PRN、AUX、NUL、COM1～9、LPT1～9）は使えません");
 }
 
 QString endsWithDot(const QString &name)

@@ -83,6 +83,7 @@ inline const QString EditorNotStarted = QStringLiteral("テキストエディタ
 
 // Why a destination's file system cannot hold a name, the name first.
 QString refusedCharacter(const QString &name, char32_t character);
+QString reservedOnWindows(const QString &name);
 QString endsWithDot(const QString &name);
 QString endsWithBlank(const QString &name);
 QString nameTooLong(const QString &name, int longest, bool inBytes);
