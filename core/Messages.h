@@ -52,6 +52,10 @@ inline const QString EmptyInput = QStringLiteral("値が入力されていませ
 inline const QString NotHalfWidthDigits = QStringLiteral("半角数字で入力して下さい");
 inline const QString QualityRange = QStringLiteral("指定幅は1～100で指定して下さい");
 
+// The list's context menu.
+inline const QString SortByName = QStringLiteral("名前順に並べ替え");
+inline const QString SortByShootingTime = QStringLiteral("撮影日時順に並べ替え");
+
 // Asked before a run whose copies would carry where photos were taken.
 inline const QString CaptionLocation = QStringLiteral("位置情報の確認");
 inline const QString CopyWithoutLocation = QStringLiteral("位置情報を削除してコピー");

@@ -38,6 +38,26 @@ bool isTransposed(int orientation)
     return orientation >= 5;
 }
 
+} // namespace
+
+QString exifDateTimeOriginal(const QByteArray &jpegStart)
+{
+    if (!isJpegData(jpegStart))
+        return QString();
+    ExifData *data = exif_data_new_from_data(reinterpret_cast<const unsigned char *>(jpegStart.constData()),
+                                             unsigned(jpegStart.size()));
+    if (data == nullptr)
+        return QString();
+    QString taken;
+    const ExifEntry *entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL);
+    if (entry != nullptr && entry->format == EXIF_FORMAT_ASCII && entry->size >= 19)
+        taken = QString::fromLatin1(reinterpret_cast<const char *>(entry->data), 19);
+    exif_data_unref(data);
+    return taken;
+}
+
+namespace {
+
 int exifOrientation(const QByteArray &exif)
 {
     if (exif.isEmpty())

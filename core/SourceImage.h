@@ -20,6 +20,9 @@
 // before any pixel is decoded; decode() then produces only as many pixels as the caller needs.
 //
 // Sizes are always those of the photo as it is meant to be seen: after the EXIF orientation.
+// The EXIF DateTimeOriginal ("YYYY:MM:DD HH:MM:SS") in the start of a JPEG, or empty.
+QString exifDateTimeOriginal(const QByteArray &jpegStart);
+
 class SourceImage {
 public:
     // Reads the file and its header. Throws Failure: FileNotFound for a missing file,

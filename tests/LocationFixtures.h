@@ -103,13 +103,13 @@ inline QByteArray app1(const QByteArray &payload)
     return QByteArray("\xFF\xE1", 2) + char((payload.size() + 2) >> 8) + char((payload.size() + 2) & 0xFF) + payload;
 }
 
-// An EXIF segment as a phone writes it, with a GPS IFD or without.
-inline QByteArray exifSegment(bool bigEndian, bool withGps)
+// An EXIF segment as a phone writes it, with a GPS IFD or without, taken when given.
+inline QByteArray exifSegment(bool bigEndian, bool withGps, const QByteArray &taken = "2026:08:14 10:21:07")
 {
     const Tiff t(bigEndian);
     QList<Entry> ifd0{t.ascii(0x010F, "Maker"), t.ascii(0x0110, "Phone 12"), t.shortValue(0x0112, 1),
                       t.ascii(0x0132, "2026:08:14 10:21:07"), t.pointer(0x8769)};
-    const QList<Entry> exif{t.ascii(0x9003, "2026:08:14 10:21:07"), t.rationals(0x829A, {1, 120})};
+    const QList<Entry> exif{t.ascii(0x9003, taken), t.rationals(0x829A, {1, 120})};
     QList<Entry> gps;
     if (withGps) {
         ifd0.append(t.pointer(0x8825));
