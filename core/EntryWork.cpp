@@ -8,7 +8,6 @@
 #include "core/Resampler.h"
 #include "core/SourceImage.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
@@ -256,7 +255,9 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
         try {
             // A source that already lies in the destination stays untouched.
             if (!FileOps::isSameFile(source.stamp(), copy))
-                result.copy = source.stageCopy(copy, Failure::defaultSource(), options.durability);
+                result.copy = options.stripLocation
+                                  ? source.stageCopyWithoutLocation(copy, Failure::defaultSource(), options.durability)
+                                  : source.stageCopy(copy, Failure::defaultSource(), options.durability);
         } catch (...) {
             result.copyError = std::current_exception();
         }

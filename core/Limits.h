@@ -40,6 +40,10 @@ inline constexpr long MaxEncoderLibjpegBytes = 1024L * 1024 * 1024;
 //   working image is drawn from the decode;
 inline constexpr qint64 DefaultMemoryBudget = 768LL * 1024 * 1024;
 
+// The most of a photo's start read to find whether it holds a position: its segments before
+// the first scan (EXIF and XMP lie there), read in parts that grow to this.
+inline constexpr qint64 MaxLocationScanBytes = 16LL * 1024 * 1024;
+
 // The largest old page read back to carry over what the user wrote into it: above any page the
 // program writes for a full list of the longest names.
 inline constexpr qint64 MaxOldPageBytes = 64LL * 1024 * 1024;

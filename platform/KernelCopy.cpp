@@ -14,7 +14,8 @@ namespace {
 // What a copy across file systems, on an old kernel, or on a file system without the call tells.
 bool isRefusal(int err)
 {
-    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EBADF;
+    // (ENOTSUP is EOPNOTSUPP here.)
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF;
 }
 
 } // namespace

@@ -6,6 +6,17 @@
 
 #include <QtTest>
 
+namespace {
+
+// A list with room for one more entry.
+void fillAllButOne(ImageList &list)
+{
+    QCOMPARE(list.appendEntries(QList<ImageEntry>(ImageList::MaxEntries - 1, {"a.jpg", "/p/"})),
+             ImageList::MaxEntries - 1);
+}
+
+} // namespace
+
 class TestImageList : public QObject {
     Q_OBJECT
 
@@ -200,6 +211,27 @@ private slots:
                                             "ファイル名を変えてから追加して下さい。\r\n\r\n/p/写真/bad\uFFFD .jpg")});
     }
 
+    // One command, one box: a name of another format, one that does not decode and one past
+    // the list's end, each kind under its own heading.
+    void everyKindOfRefusalInOneBox()
+    {
+        ImageList list;
+        RecordingView view;
+        fillAllButOne(list);
+        ImageListAddition add(list);
+        add.add(QStringLiteral("notes.txt"), QStringLiteral("/p/"));
+        add.add(NativeNames::fromNative(TestFiles::Undecodable + ".jpg"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("last.jpg"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("over.jpg"), QStringLiteral("/p/"));
+        add.finish(view);
+        QCOMPARE(list.count(), ImageList::MaxEntries);
+        const QString crlf = Texts::CRLF;
+        QCOMPARE(view.messageTexts(),
+                 QStringList{Texts::severalRefusalMessage({QStringLiteral("notes.txt")}) + crlf + crlf
+                             + Texts::undecodableNamesMessage({QStringLiteral("/p/bad\uFFFD .jpg")}) + crlf + crlf
+                             + Texts::ListFull + crlf + QStringLiteral("/p/over.jpg")});
+    }
+
     void singleRefusalText()
     {
         QCOMPARE(Texts::singleRefusalMessage(),
@@ -210,8 +242,7 @@ private slots:
     {
         ImageList list;
         RecordingView view;
-        QCOMPARE(list.appendEntries(QList<ImageEntry>(ImageList::MaxEntries - 1, {"a.jpg", "/p/"})),
-                 ImageList::MaxEntries - 1);
+        fillAllButOne(list);
         ImageListAddition add(list);
         add.add(QStringLiteral("last.jpg"), QStringLiteral("/p/"));
         add.add(QStringLiteral("over.jpg"), QStringLiteral("/p/"));

@@ -71,6 +71,17 @@ struct Delivered {
     }
 };
 
+// Files for the draws ahead to find unchanged (the held draw reads none of them).
+bool writePhotos(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("photo") != 5)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestPreview : public QObject {
@@ -164,6 +175,76 @@ private slots:
         loader.request(path, PictureSet());
         QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
         QCOMPARE(delivered.items, QStringList{why});
+    }
+
+    // The file after the shown one is drawn ahead while nothing is asked; a request for it is
+    // then delivered without a draw, unless the file or the preview's frame has changed since.
+    void drawnAheadServesTheNextRequest_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("drawnAgain");
+        QTest::newRow("nothing changed") << "" << false;
+        QTest::newRow("the file rewritten") << "file" << true;
+        QTest::newRow("another preview frame") << "frame" << true;
+        QTest::newRow("another pixel ratio") << "ratio" << true;
+    }
+    void drawnAheadServesTheNextRequest()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, drawnAgain);
+        QTemporaryDir dir;
+        const QString shown = dir.filePath(QStringLiteral("a.jpg"));
+        const QString next = dir.filePath(QStringLiteral("next.jpg"));
+        QVERIFY(writePhotos({shown, next}));
+        HeldDraw held;
+        PreviewLoader loader(held.draw(), 1);
+        Delivered delivered(loader);
+        held.release(shown);
+        held.release(next);
+        loader.request(shown, PictureSet(), next);
+        QTRY_VERIFY_WITH_TIMEOUT(held.endedCount.available() == 2, 10000);
+        QCOMPARE(held.startedPaths(), (QStringList{shown, next}));
+        PictureSet pictures;
+        if (change == QLatin1String("file")) {
+            QFile file(next);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("another photo") == 13);
+        } else if (change == QLatin1String("frame")) {
+            pictures.preview = PictureSurface(QSize(4, 4), QSize(4, 4));
+        } else if (change == QLatin1String("ratio")) {
+            pictures.preview.setPixelRatio(2);
+        }
+        held.release(next);
+        loader.request(next, pictures);
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QCOMPARE(held.startedPaths().size(), drawnAgain ? 3 : 2);
+        QCOMPARE(delivered.items, (QStringList{QString::number(shown.size()),
+                                               QString::number(next.size() + pictures.preview.frameSize().width())}));
+    }
+
+    // Any request voids a draw ahead under way; what it was drawing is drawn again when asked.
+    void anyRequestVoidsTheDrawAhead()
+    {
+        QTemporaryDir dir;
+        const QString shown = dir.filePath(QStringLiteral("a.jpg"));
+        const QString next = dir.filePath(QStringLiteral("next.jpg"));
+        const QString other = dir.filePath(QStringLiteral("other.jpg"));
+        QVERIFY(writePhotos({shown, next, other}));
+        HeldDraw held;
+        PreviewLoader loader(held.draw(), 1);
+        Delivered delivered(loader);
+        held.release(shown);
+        loader.request(shown, PictureSet(), next);
+        QTRY_VERIFY_WITH_TIMEOUT(held.startedPaths().size() == 2, 10000); // next drawn ahead, held
+        held.release(other);
+        loader.request(other, PictureSet());
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QVERIFY(held.endedCount.tryAcquire(3, 10000)); // the draw ahead gave up, unreleased
+        held.release(next);
+        loader.request(next, PictureSet());
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QCOMPARE(held.startedPaths(), (QStringList{shown, next, other, next}));
+        QCOMPARE(delivered.items, (QStringList{QString::number(shown.size()), QString::number(other.size()),
+                                               QString::number(next.size())}));
     }
 
     // A cancel voids a draw in progress; the loader's end waits for it, and nothing is told.
