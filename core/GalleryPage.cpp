@@ -40,7 +40,6 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
             outcome.carriedOver = true;
             outcome.carried = carried.carried;
             outcome.setAside = carried.setAside;
-            outcome.keptFolder = history.folder();
             keepOld = page != *bytes;
         }
         // Nothing of the user's is lost when the old page is the program's own last one, or

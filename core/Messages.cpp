@@ -130,7 +130,7 @@ QString runCompleteMessage(const PageOutcome &page)
     if (page.carriedOver && page.carried > 0)
         text += CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：%1か所").arg(page.carried);
     if (page.setAside > 0)
-        text += CRLF + QStringLiteral("一覧から外した写真への書き込みは取っておき、また一覧に入れたときに戻します：%1か所").arg(page.setAside);
+        text += CRLF + QStringLiteral("一覧から外した写真の書き込みは取っておきました：%1か所").arg(page.setAside);
     // The warning box tells where a page that could not be read back was kept.
     if (!page.backup.isEmpty() && page.notCarried.isEmpty())
         text += CRLF + QStringLiteral("以前のページは次の場所に残しました：") + CRLF + NativeNames::shownPath(page.backup);

@@ -13,6 +13,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 for name in jpeg dc_scans location; do
   cp "$src"/tests/data/*.jpg "$dir/seeds/$name/"
 done
+cp "$src"/tests/data/*.html "$dir/seeds/page/"
 workers=${FUZZ_WORKERS:-$(nproc 2>/dev/null || echo 4)}
 share=$(( workers / $# ))
 [ "$share" -ge 1 ] || share=1
