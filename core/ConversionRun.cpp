@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <condition_variable>
@@ -371,10 +372,10 @@ std::optional<bool> ConversionRun::askAboutLocation(bool copies)
         return false;
     // A copy is published beside the page: where a photo was taken, often the user's home, is
     // not to go with it unasked.
-    int count = 0;
-    for (const ImageEntry &entry : m_entries)
-        if (JpegLocation::fileCarriesLocation(entry.filePath()))
-            ++count;
+    // Each file's first segments only, read side by side as the list's additions are checked.
+    const QList<bool> holds = QtConcurrent::blockingMapped(
+        m_entries, [](const ImageEntry &entry) { return JpegLocation::fileCarriesLocation(entry.filePath()); });
+    const int count = int(std::count(holds.begin(), holds.end(), true));
     if (count == 0)
         return false;
     switch (m_view.askAboutLocation(count)) {
