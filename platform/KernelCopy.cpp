@@ -9,6 +9,7 @@
 namespace KernelCopy {
 
 #ifdef Q_OS_LINUX
+#ifdef Q_OS_LINUX
 namespace {
 
 // What a copy across file systems, on an old kernel, or on a file system without the call tells.
@@ -18,6 +19,7 @@ bool isRefusal(int err)
 }
 
 } // namespace
+#endif
 #endif
 
 Outcome copy(int from, qint64 fromOffset, int to, qint64 count)
