@@ -91,8 +91,8 @@ void print(const char *label, int steps, int shown, Figures figures)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: thumbwright-preview-latency [--steps N] [--interval MS] FILE...\n"
-                         "       thumbwright-preview-latency --click PAUSE_MS FILE...\n");
+    (void)std::fprintf(stderr, "usage: thumbwright-preview-latency [--steps N] [--interval MS] FILE...\n"
+                               "       thumbwright-preview-latency --click PAUSE_MS FILE...\n");
     return 2;
 }
 

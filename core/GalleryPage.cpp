@@ -40,15 +40,12 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
             outcome.carriedOver = true;
             outcome.carried = carried.carried;
             outcome.setAside = carried.setAside;
-            outcome.keptFolder = history.folder();
             keepOld = page != *bytes;
         }
         // Nothing of the user's is lost when the old page is the program's own last one, or
         // kept already.
         if (keepOld && bytes) {
-            if (history.isLastWritten(*bytes))
-                keepOld = false;
-            else if (!(outcome.backup = history.newestBackupHolding(*bytes)).isEmpty())
+            if (history.isLastWritten(*bytes) || !(outcome.backup = history.newestBackupHolding(*bytes)).isEmpty())
                 keepOld = false;
         }
     }

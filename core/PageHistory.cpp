@@ -1,6 +1,5 @@
 #include "core/PageHistory.h"
 
-#include "core/DestinationLayout.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/Limits.h"

@@ -4,6 +4,7 @@
 #include "core/PageLines.h"
 #include "core/jpeg/JpegWriter.h"
 #include "tests/BmpFiles.h"
+#include "tests/LocationFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +101,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    for (const char *sub : {"bmp", "jpeg", "dc_scans", "settings", "page"})
+    for (const char *sub : {"bmp", "jpeg", "dc_scans", "settings", "page", "location"})
         if (!dir.mkpath(QString::fromLatin1(sub)))
             return 1;
 
@@ -117,6 +118,15 @@ int main(int argc, char **argv)
     jpeg(libjpegFile(3, true, 1, 2), true);
     jpeg(libjpegFile(3, true, 2, 0), true);
     jpeg(libjpegFile(3, false, 2, 3), false);
+
+    // Photos with and without a position, in each place it is kept.
+    n = 0;
+    for (const QByteArray &segments :
+         {LocationFixtures::exifSegment(false, true), LocationFixtures::exifSegment(true, true),
+          LocationFixtures::exifSegment(false, false) + LocationFixtures::xmpSegment(true),
+          LocationFixtures::exifSegment(true, false) + LocationFixtures::xmpSegment(false),
+          LocationFixtures::otherApp1()})
+        write(dir.filePath(QStringLiteral("location/%1.jpg").arg(++n)), LocationFixtures::photo(segments));
 
     struct Layout {
         int header, bits;

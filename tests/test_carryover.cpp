@@ -123,7 +123,7 @@ QStringList carried(int count)
 
 QStringList setAside(int count)
 {
-    return {QStringLiteral("一覧から外した写真への書き込みは取っておき、また一覧に入れたときに戻します：%1か所").arg(count)};
+    return {QStringLiteral("一覧から外した写真の書き込みは取っておきました：%1か所").arg(count)};
 }
 
 } // namespace
@@ -180,6 +180,16 @@ private slots:
              "      </p>\r\n      <p>ここから二日目</p>\r\n      <p class=graph>\r\n        <!--画像-->\r\n        <a href=image/b.jpg");
         edit("extra attributes and lines in an entry", "<img src=image/Thumbnail/sc.jpeg",
              "<img class=wide src=image/Thumbnail/sc.jpeg");
+        row("an image tag closed in XHTML style",
+            inEntry(filled, "b.jpg", " alt=画像 loading=lazy decoding=async></a>", " alt=\"画像\" /></a>"),
+            inEntry(filledNew, "b.jpg", " alt=画像 loading=lazy decoding=async></a>",
+                    " alt=\"画像\" loading=lazy decoding=async /></a>"),
+            kept);
+        row("an image tag closed in XHTML style without a blank",
+            inEntry(filled, "b.jpg", " alt=画像 loading=lazy decoding=async></a>", " alt=\"画像\"/></a>"),
+            inEntry(filledNew, "b.jpg", " alt=画像 loading=lazy decoding=async></a>",
+                    " alt=\"画像\" loading=lazy decoding=async /></a>"),
+            kept);
         // A marker deleted by mistake: the place it marked is no longer counted, the rest holds.
         row("a marker of the head deleted", QByteArray(filled).replace("      <!--小見出しここまで-->\r\n", ""),
             QByteArray(filledNew).replace("      <!--小見出しここまで-->\r\n", ""), carried(8) + backupLines());
@@ -197,6 +207,10 @@ private slots:
                                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"),
             filledNew, kept);
         row("no declaration left", QByteArray(filled).replace("  <meta charset=utf-8>\r\n", ""), filledNew, kept);
+        // Only a real head tag says where the declaration goes, not one in a comment before it.
+        row("no declaration left, a head tag in a comment",
+            "<!-- 下書き <head> -->\r\n" + QByteArray(filled).replace("  <meta charset=utf-8>\r\n", ""),
+            "<!-- 下書き <head> -->\r\n" + filledNew, kept);
         row("a byte-order mark", "\xEF\xBB\xBF" + filled, "\xEF\xBB\xBF" + filledNew, kept);
         QByteArray resaved = filled;
         resaved.replace("    </h1>\r\n", "</h1>\r\n").replace("</body>", "\r\n</body>").replace("\r\n", "\n");

@@ -6,6 +6,17 @@
 
 #include <QtTest>
 
+namespace {
+
+// A list with room for one more entry.
+void fillAllButOne(ImageList &list)
+{
+    QCOMPARE(list.appendEntries(QList<ImageEntry>(ImageList::MaxEntries - 1, {"a.jpg", "/p/"})),
+             ImageList::MaxEntries - 1);
+}
+
+} // namespace
+
 class TestImageList : public QObject {
     Q_OBJECT
 
@@ -206,8 +217,7 @@ private slots:
     {
         ImageList list;
         RecordingView view;
-        QCOMPARE(list.appendEntries(QList<ImageEntry>(ImageList::MaxEntries - 1, {"a.jpg", "/p/"})),
-                 ImageList::MaxEntries - 1);
+        fillAllButOne(list);
         ImageListAddition add(list);
         add.add(QStringLiteral("notes.txt"), QStringLiteral("/p/"));
         add.add(NativeNames::fromNative(TestFiles::Undecodable + ".jpg"), QStringLiteral("/p/"));
@@ -232,8 +242,7 @@ private slots:
     {
         ImageList list;
         RecordingView view;
-        QCOMPARE(list.appendEntries(QList<ImageEntry>(ImageList::MaxEntries - 1, {"a.jpg", "/p/"})),
-                 ImageList::MaxEntries - 1);
+        fillAllButOne(list);
         ImageListAddition add(list);
         add.add(QStringLiteral("last.jpg"), QStringLiteral("/p/"));
         add.add(QStringLiteral("over.jpg"), QStringLiteral("/p/"));

@@ -256,6 +256,23 @@ void MainWindow::connectHandlers()
     connect(m_addButton, &QPushButton::clicked, this, &MainWindow::onAddClicked);
     connect(m_imageList, &ImageListView::listClicked, this, &MainWindow::onImageListClicked);
     connect(m_imageList, &ImageListView::filesDropped, this, &MainWindow::onFilesDropped);
+    // The order is the user's; the preview follows the selection to where it went.
+    const auto reordered = [this](auto change) {
+        return [this, change](auto... arguments) {
+            change(arguments...);
+            onImageListClicked();
+        };
+    };
+    connect(m_imageList, &ImageListView::selectedRowsDropped, this,
+            reordered([this](int row) { m_entries.moveSelectedTo(row); }));
+    connect(m_imageList, &ImageListView::moveSelectedRequested, this,
+            reordered([this](int step) { m_entries.moveSelected(step); }));
+    connect(m_imageList, &ImageListView::sortByNameRequested, this, reordered([this] { m_entries.sortByName(); }));
+    connect(m_imageList, &ImageListView::sortByShootingTimeRequested, this, reordered([this] {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                m_entries.sortByShootingTime();
+                QApplication::restoreOverrideCursor();
+            }));
     connect(m_removeButton, &QPushButton::clicked, this, &MainWindow::onRemoveClicked);
     connect(m_keepSizeCheck, &QCheckBox::toggled, this, &MainWindow::onKeepSizeToggled);
     connect(m_createButton, &QPushButton::clicked, this, &MainWindow::onCreateClicked);
@@ -693,6 +710,12 @@ void MainWindow::takeInputAgain()
 
 void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
+    inBox([&] { m_messageBoxes.show(this, icon, caption, text); });
+}
+
+template <typename Box>
+void MainWindow::inBox(Box &&box)
+{
     // What the box speaks of (entries just added, the run so far) is on screen behind it: a
     // handler's changes would otherwise be painted only once the box is closed.
     repaint();
@@ -700,9 +723,16 @@ void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QSt
     if (busy)
         QApplication::restoreOverrideCursor();
     const ModalScope modal(*this);
-    m_messageBoxes.show(this, icon, caption, text);
+    box();
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+LocationAnswer MainWindow::askAboutLocation(int count)
+{
+    LocationAnswer answer = LocationAnswer::Cancel;
+    inBox([&] { answer = m_messageBoxes.askAboutLocation(this, count); });
+    return answer;
 }
 
 void MainWindow::focusControl(FocusTarget target)

@@ -74,6 +74,7 @@ public:
     // RunView: what a conversion run shows.
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
     void focusControl(FocusTarget target) override;
+    LocationAnswer askAboutLocation(int count) override;
     void showPictures(const PictureSet &pictures) override;
     void showProgressBar(int minimum, int maximum) override;
     void setProgressValue(int value) override;
@@ -111,6 +112,9 @@ private slots:
     void onShowAbout();
 
 private:
+    // Shows a modal box: the window painted first, the run's wait cursor lifted meanwhile.
+    template <typename Box>
+    void inBox(Box &&box);
     // SettingsTarget: app.ini applied at start-up.
     void applyDrive(const QString &value) override;
     void applyFolder(const QString &value) override;
