@@ -13,7 +13,7 @@ WINDOWS_DIR ?= build-windows
 
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page fuzz_location
+FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page fuzz_location fuzz_handover
 
 .PHONY: run test build deps browser-deps fuzz-deps tidy-deps windows-deps install package clean fuzz tidy windows windows-test screenshots
 
