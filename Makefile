@@ -52,6 +52,7 @@ test: browser-deps build
 screenshots: browser-deps build
 	@bash tools/install-deps.sh debian-packages-screenshots.txt
 	bash tools/window-screenshots.sh $(BUILD_DIR) docs
+	LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 bash tools/page-screenshots.sh $(BUILD_DIR) docs
 	LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 SCREENSHOTS=docs bash tests/browser/run-browser-test.sh \
 	  $(BUILD_DIR)/tests/gallery_fixture resources $(BUILD_DIR)/tests/browser-test
 
