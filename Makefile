@@ -13,7 +13,7 @@ WINDOWS_DIR ?= build-windows
 
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page fuzz_location
+FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page fuzz_location fuzz_handover
 
 .PHONY: run test build deps browser-deps fuzz-deps tidy-deps windows-deps install package clean fuzz tidy windows windows-test screenshots
 
@@ -52,6 +52,7 @@ test: browser-deps build
 screenshots: browser-deps build
 	@bash tools/install-deps.sh debian-packages-screenshots.txt
 	bash tools/window-screenshots.sh $(BUILD_DIR) docs
+	LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 bash tools/page-screenshots.sh $(BUILD_DIR) docs
 	LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 SCREENSHOTS=docs bash tests/browser/run-browser-test.sh \
 	  $(BUILD_DIR)/tests/gallery_fixture resources $(BUILD_DIR)/tests/browser-test
 

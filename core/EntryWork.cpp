@@ -51,6 +51,10 @@ qint64 entryBytesBesidesDecode(const SourceImage &source, const PictureSet &size
         const QSize size = options.width.keepSize ? sized.source.innerSize() : sized.working.innerSize();
         bytes += encodeBytes(size.width(), size.height());
     }
+    // A copy made without its position is the file's bytes once more (SourceImage::
+    // stageCopyWithoutLocation); the kernel's copy holds nothing here.
+    if (!options.copyFolder.isEmpty() && options.stripLocation && source.isJpeg())
+        bytes += source.fileSize();
     return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 
@@ -33,10 +34,15 @@ QString lastWrittenFile(const QString &folder)
 
 QString PageHistory::defaultRoot()
 {
+#ifdef Q_OS_WIN
+    // The user's local application data, which is not synced to other machines.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/thumbwright/backups");
+#else
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return state + QStringLiteral("/thumbwright/backups");
+#endif
 }
 
 PageHistory::PageHistory(const QString &root, const QString &destinationRoot)

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include <jpeglib.h>
@@ -101,7 +102,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    for (const char *sub : {"bmp", "jpeg", "dc_scans", "settings", "page", "location"})
+    for (const char *sub : {"bmp", "jpeg", "dc_scans", "settings", "page", "location", "handover"})
         if (!dir.mkpath(QString::fromLatin1(sub)))
             return 1;
 
@@ -158,6 +159,14 @@ int main(int argc, char **argv)
     write(dir.filePath(QStringLiteral("settings/2.ini")), "[Scp]\n[Qlt]101\r[Sav]\r\n[Xyz]x\r\n\r\n[Fld");
     static const char odd[] = "[Sav]\xE3\x81\x82\xFF\xFE/\x00x\r\n";
     write(dir.filePath(QStringLiteral("settings/3.ini")), QByteArray(odd, sizeof odd - 1));
+
+    // Hand-overs: the first byte sets the pieces' length; names in UTF-8, Shift_JIS, none.
+    using namespace std::string_view_literals;
+    int handOver = 0;
+    for (const std::string_view message : {"\x03/p/a.jpg\0/p/\xe5\x86\x99.jpg\0\0"sv,
+                                           "\x10/\x8e\xca\x90\x5e.jpg\0\0trailing"sv, "\x00\0"sv})
+        write(dir.filePath(QStringLiteral("handover/%1.msg").arg(++handOver)),
+              QByteArray(message.data(), qsizetype(message.size())));
 
     const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(64, 48)},
                                    {QStringLiteral("b c.bmp"), QSize(48, 64)},

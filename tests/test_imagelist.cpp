@@ -173,6 +173,10 @@ private slots:
                                               << QStringLiteral("a\uFFFD\uFFFD\uFFFD.jpg") << false;
         QTest::newRow("above U+10FFFF") << QByteArray("a\xF4\x90\x80\x80.jpg")
                                         << QStringLiteral("a\uFFFD\uFFFD\uFFFD\uFFFD.jpg") << false;
+        // Characters past U+FFFF whose second half lies where the raw bytes' stand-ins do.
+        QTest::newRow("a camera emoji") << QStringLiteral("📷.jpg").toUtf8() << QStringLiteral("📷.jpg") << true;
+        QTest::newRow("an emoji among raw bytes") << QByteArray("\xff\xf0\x9f\x92\x80.jpg")
+                                                  << QStringLiteral("\uFFFD💀.jpg") << false;
     }
     void namesFromAnOldArchive()
     {
