@@ -199,6 +199,8 @@ private slots:
             QByteArray(filledNew).replace("      <!--小見出しここまで-->\r\n", ""), carried(8) + backupLines());
         row("an entry's closing text marker deleted", inEntry(filled, "a.jpg", "        <!--テキストここまで-->\r\n", ""),
             inEntry(filledNew, "a.jpg", "        <!--テキストここまで-->\r\n", ""), kept);
+        row("an entry's paragraph tag deleted", inEntry(filled, "c.jpg", "      <p class=graph>\r\n", ""),
+            inEntry(filledNew, "c.jpg", "      <p class=graph>\r\n", ""), kept);
         row("an entry's image marker deleted", inEntry(filled, "b.jpg", "        <!--画像-->\r\n", ""),
             inEntry(filledNew, "b.jpg", "        <!--画像-->\r\n", ""), kept);
 
