@@ -248,7 +248,7 @@ ConversionRun::ConversionRun(const ImageList &list, PictureSet pictures, RunView
 {
 }
 
-RunResult ConversionRun::run(const RunRequest &inputs)
+RunResult ConversionRun::run(const RunRequest &request)
 {
     const auto result = [this](RunResult::Outcome outcome) {
         return RunResult{std::move(m_pictures), m_destinationRoot, outcome};
@@ -256,7 +256,7 @@ RunResult ConversionRun::run(const RunRequest &inputs)
     MemoryReuse::keepFreedMemory();
     const auto freed = qScopeGuard(&MemoryReuse::returnFreedMemory);
     try {
-        return result(runSteps(inputs));
+        return result(runSteps(request));
     } catch (const Failure &failure) {
         reportFailure(failure);
     } catch (const std::bad_alloc &) {

@@ -86,7 +86,7 @@ private:
     // The program's style sheet into a destination just made, or a word that there is none.
     void giveStyleSheet(const RunRequest &request, const Destination &destination);
     std::optional<RunSettings> checkSettings(const RunRequest &request, const Destination &destination);
-    void prepareFolders(const RunRequest &request, const Destination &destination);
+    static void prepareFolders(const RunRequest &request, const Destination &destination);
     EntryOptions entryOptions(const RunSettings &settings, const Destination &destination) const;
     QList<GalleryItem> publishInOrder(EntryWorkers &workers);
     void finish(const RunSettings &settings, const Destination &destination, const QList<GalleryItem> &pageItems);

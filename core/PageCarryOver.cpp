@@ -128,7 +128,7 @@ private:
         }
         const bool closing = rest.startsWith("</");
         const qsizetype nameStart = lt + (closing ? 2 : 1);
-        if (nameStart >= m_bytes.size() || !std::isalpha(uchar(m_bytes[nameStart])))
+        if (nameStart >= m_bytes.size() || lower(m_bytes[nameStart]) < 'a' || lower(m_bytes[nameStart]) > 'z')
             return lt + 1;
         Tag tag;
         tag.closing = closing;

@@ -1,6 +1,7 @@
 #include "platform/NativeNames.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -125,10 +126,18 @@ QByteArray toSystemText(const QString &text)
 
 QStringList arguments(int argc, const char *const *argv)
 {
+#ifdef Q_OS_UNIX
     QStringList out;
     for (int i = 1; i < argc; ++i)
         out.append(fromNative(QByteArray(argv[i])));
     return out;
+#else
+    // Windows hands the arguments over as UTF-16, which Qt keeps whole; its argv holds them
+    // in the ANSI code page, which loses what that page lacks.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return QCoreApplication::arguments().mid(1);
+#endif
 }
 
 QString absolutePath(const QString &path)
