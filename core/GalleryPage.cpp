@@ -18,6 +18,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
     const QString path = DestinationLayout::page(destinationRoot);
     PageHistory history(historyRoot, destinationRoot);
     PageOutcome outcome;
+    outcome.historyFolder = history.folder();
     QByteArray page;
     std::optional<QByteArray> keptBlocks;
     bool keepOld = false;
@@ -57,6 +58,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
         outcome.backup = history.keepBackup(path, now);
     if (keptBlocks)
         history.saveKeptBlocks(*keptBlocks);
+    outcome.backupsMoved = history.takeBackupsFrom(destinationRoot);
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
                                                             FileOps::Durability::OnDevice);
     // Noted first: a page noted but never put in place only costs the next run a backup.

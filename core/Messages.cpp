@@ -131,6 +131,9 @@ QString runCompleteMessage(const PageOutcome &page)
         text += CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：%1か所").arg(page.carried);
     if (page.setAside > 0)
         text += CRLF + QStringLiteral("一覧から外した写真の書き込みは取っておきました：%1か所").arg(page.setAside);
+    if (page.backupsMoved > 0)
+        text += CRLF + QStringLiteral("保存先にあった以前のページの控え（%1個）は、公開されないよう次の場所に移しました：").arg(page.backupsMoved)
+            + CRLF + NativeNames::shownPath(page.historyFolder);
     // The warning box tells where a page that could not be read back was kept.
     if (!page.backup.isEmpty() && page.notCarried.isEmpty())
         text += CRLF + QStringLiteral("以前のページは次の場所に残しました：") + CRLF + NativeNames::shownPath(page.backup);

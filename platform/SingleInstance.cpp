@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 // The window answers a hand-over with one byte once it has taken the files.
 namespace {
 
@@ -33,11 +35,14 @@ bool HandOverReader::take(QByteArrayView chunk)
 {
     if (m_complete)
         return true;
+    // Only the new bytes are searched, also within a long name that comes in many pieces.
+    qsizetype from = m_bytes.size();
     m_bytes += chunk;
     for (;;) {
-        const qsizetype end = m_bytes.indexOf('\0', m_parsed);
+        const qsizetype end = m_bytes.indexOf('\0', std::max(from, m_parsed));
         if (end < 0)
             return false;
+        from = end + 1;
         if (end == m_parsed) {
             m_complete = true;
             return true;
