@@ -2,15 +2,20 @@
 
 #include "core/EntryWork.h"
 #include "core/Failure.h"
+#include "core/Messages.h"
 #include "core/SourceImage.h"
 
 #include <algorithm>
 #include <new>
 #include <utility>
 
-PreviewLoader::PreviewLoader(QObject *parent) : PreviewLoader(&PreviewLoader::drawFromFile, 1, parent) {}
+PreviewLoader::PreviewLoader(QObject *parent) : PreviewLoader(&PreviewLoader::drawFromFile, 1, parent)
+{
+    m_drawAhead = &PreviewLoader::drawAheadFromFile;
+}
 
-PreviewLoader::PreviewLoader(Draw draw, int threads, QObject *parent) : QObject(parent), m_draw(std::move(draw))
+PreviewLoader::PreviewLoader(Draw draw, int threads, QObject *parent)
+    : QObject(parent), m_draw(std::move(draw)), m_drawAhead(m_draw)
 {
     // One draw at a time keeps a preview within the memory one decode may hold (and one drawn
     // ahead beside it).
@@ -101,7 +106,7 @@ void PreviewLoader::drawAhead(const QString &path, const PictureSet &pictures)
         // Taken before the file is opened: a change while it is drawn shows as one afterwards.
         const FileOps::FileStamp stamp = FileOps::currentStamp(path);
         try {
-            PictureSet drawn = m_draw(path, pictures, superseded);
+            PictureSet drawn = m_drawAhead(path, pictures, superseded);
             if (superseded())
                 return;
             const std::lock_guard lock(m_aheadMutex);
@@ -136,5 +141,20 @@ PictureSet PreviewLoader::drawFromFile(const QString &path, PictureSet pictures,
     if (superseded())
         return pictures;
     loadPictures(pictures, source, DrawnSurfaces::PreviewOnly);
+    return pictures;
+}
+
+PictureSet PreviewLoader::drawAheadFromFile(const QString &path, PictureSet pictures,
+                                            const std::function<bool()> &superseded)
+{
+    SourceImage source = SourceImage::openHeader(path);
+    if (source.fileSize() > DrawnAheadBytes)
+        throw Failure(OutOfMemory, Texts::fileTooLarge(path, source.fileSize()));
+    source.readRest();
+    if (superseded())
+        return pictures;
+    const QSize needed = sizePictures(pictures, source.size(), DrawnSurfaces::PreviewOnly);
+    pictures.source.setPicture(source.size(), source.decode(needed, DrawnAheadBytes));
+    updatePictures(pictures, DrawnSurfaces::PreviewOnly);
     return pictures;
 }

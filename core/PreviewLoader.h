@@ -44,6 +44,12 @@ public:
 
     // The real drawing: the file opened, decoded as small as the preview allows, and drawn.
     static PictureSet drawFromFile(const QString &path, PictureSet pictures, const std::function<bool()> &superseded);
+    // The same for a draw ahead, which may run beside a draw holding a whole decode: a file or
+    // a decode above DrawnAheadBytes is refused (OutOfMemory) before it is read or allocated,
+    // and left for its click.
+    static PictureSet drawAheadFromFile(const QString &path, PictureSet pictures,
+                                        const std::function<bool()> &superseded);
+    static constexpr qint64 DrawnAheadBytes = 64 << 20;
 
 signals:
     // The latest request's surfaces, drawn.
@@ -67,6 +73,7 @@ private:
     std::optional<PictureSet> takeDrawnAhead(const QString &path, const PictureSet &pictures);
 
     Draw m_draw;
+    Draw m_drawAhead; // the same, but for the real drawing
     QThreadPool m_pool;
     std::atomic<quint64> m_latest{0};
     bool m_pending = false;

@@ -140,6 +140,9 @@ private slots:
         QTest::newRow("IFD 0 count past the segment") << manyEntries;
         QTest::newRow("XMP attribute without its quote") << app1(QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + " exif:GPSLatitude=\"35");
         QTest::newRow("XMP element without its end") << app1(QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + "<exif:GPSLatitude>35");
+        // Once the property after it is blanked, a word of the text is followed by an '='.
+        QTest::newRow("XMP word that the blanking makes an attribute")
+            << app1(QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + " exif:GPSNote exif:GPSVersionID='2.2'=\"35");
     }
 
     void hostileSegments()

@@ -1,5 +1,6 @@
 #include "core/Failure.h"
 #include "core/PreviewLoader.h"
+#include "tests/TestFiles.h"
 
 #include <QtTest>
 
@@ -219,6 +220,40 @@ private slots:
         QCOMPARE(held.startedPaths().size(), drawnAgain ? 3 : 2);
         QCOMPARE(delivered.items, (QStringList{QString::number(shown.size()),
                                                QString::number(next.size() + pictures.preview.frameSize().width())}));
+    }
+
+    // A draw ahead, beside a draw that may hold a whole decode, draws what a click draws, but
+    // refuses a picture whose decode would hold much, before allocating it.
+    void drawingAheadIsBounded()
+    {
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+        TestFiles::writePicture(photo, QSize(640, 480));
+        PictureSet start;
+        start.preview = PictureSurface(QSize(4, 4), QSize(4, 4));
+        const auto never = [] { return false; };
+        const PictureSet clicked = PreviewLoader::drawFromFile(photo, start, never);
+        const PictureSet ahead = PreviewLoader::drawAheadFromFile(photo, start, never);
+        QCOMPARE(ahead.preview.image(), clicked.preview.image());
+        QCOMPARE(ahead.source.innerSize(), QSize(640, 480));
+
+        // Its header claims 65500 x 65500: even at 1/8 its decode is 268 MB.
+        QByteArray jpeg = TestFiles::readFile(photo);
+        const qsizetype frame = jpeg.indexOf("\xFF\xC0");
+        QVERIFY(frame > 0);
+        for (const int at : {5, 7}) {
+            jpeg[frame + at] = char(0xFF);
+            jpeg[frame + at + 1] = char(0xDC);
+        }
+        const QString bomb = dir.filePath(QStringLiteral("bomb.jpg"));
+        TestFiles::writeFile(bomb, jpeg);
+        try {
+            PreviewLoader::drawAheadFromFile(bomb, start, never);
+            QFAIL("drawn ahead");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.number(), int(OutOfMemory));
+            QVERIFY2(failure.description().contains(bomb), qPrintable(failure.description()));
+        }
     }
 
     // Any request voids a draw ahead under way; what it was drawing is drawn again when asked.

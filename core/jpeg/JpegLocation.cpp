@@ -197,6 +197,27 @@ XmpProperty nextGpsProperty(const uint8_t *text, qint64 size, qint64 from)
     return {};
 }
 
+// Where to look on after the blanks that now run from start to end: a word before them that
+// names a GPS property was passed over as a word of the text, but when an '=' follows the
+// blanks it is now an attribute, so it is looked at again; otherwise the search goes on at end.
+qint64 wordBeforeBlanks(const uint8_t *text, qint64 size, qint64 textStart, qint64 start, qint64 end)
+{
+    qint64 next = end;
+    while (next < size && isBlank(text[next]))
+        ++next;
+    if (next >= size || text[next] != '=')
+        return end;
+    qint64 wordEnd = start;
+    while (wordEnd > textStart && isBlank(text[wordEnd - 1]))
+        --wordEnd;
+    qint64 word = wordEnd; // prefix, colon and name
+    while (word > textStart && (isNameChar(text[word - 1]) || text[word - 1] == ':'))
+        --word;
+    static const QByteArray Gps(":GPS");
+    const qint64 at = find(text, wordEnd, word, Gps);
+    return at >= 0 ? word : end;
+}
+
 // Where an APP1 segment's XMP text begins, or -1 when it holds none.
 qint64 xmpTextStart(const uint8_t *payload, qint64 size)
 {
@@ -232,11 +253,12 @@ bool app1Location(uint8_t *payload, qint64 size, bool strip)
     if (text < 0)
         return false;
     bool found = false;
-    for (XmpProperty p = nextGpsProperty(payload, size, text); p.start >= 0; p = nextGpsProperty(payload, size, p.end)) {
+    for (XmpProperty p = nextGpsProperty(payload, size, text); p.start >= 0;) {
         found = true;
         if (!strip)
             break;
         std::memset(payload + p.start, ' ', size_t(p.end - p.start));
+        p = nextGpsProperty(payload, size, wordBeforeBlanks(payload, size, text, p.start, p.end));
     }
     return found;
 }
