@@ -127,6 +127,13 @@ private slots:
         QTest::newRow("a FIFO under a photo's name")
             << QStringList{"{src}/other/pipe.jpg", "{dest}"} << 1 << QString()
             << QStringLiteral("thumbwright-batch: {src}/other/pipe.jpg: 画像ファイルとして読み込めません。 (481)\n") << false;
+        // A finding of a listing box is one line: what it names first, its details after the message.
+        QTest::newRow("two photos, one name")
+            << QStringList{"{src}/a.jpg", "{src}/other/a.jpg", "{dest}"} << 1 << QString()
+            << QStringLiteral("thumbwright-batch: {dest}/image/Thumbnail/sa.jpeg: 別々の画像が保存先で同じ名前のファイルに"
+                              "なるため、作成できません。 ファイル名を変えるか、どちらかを一覧から削除して下さい。 "
+                              "{src}/a.jpg {src}/other/a.jpg\n")
+            << false;
         QTest::newRow("empty folder") << QStringList{"{src}/empty", "{dest}"} << 1 << QString()
                                       << QStringLiteral("thumbwright-batch: 画像が追加されていません。\n") << false;
         QTest::newRow("destination below a file")
@@ -169,6 +176,7 @@ private slots:
         QVERIFY(QDir().mkpath(other));
         writeFile(other + QStringLiteral("/bad.jpg"), "not a picture");
         writeFile(other + QStringLiteral("/notes.txt"), "text");
+        QVERIFY(QFile::copy(src + QStringLiteral("/a.jpg"), other + QStringLiteral("/a.jpg")));
         QVERIFY(::mkfifo(QFile::encodeName(other + QStringLiteral("/pipe.jpg")).constData(), 0600) == 0);
         const QMap<QString, QByteArray> sources = tree(src);
         const QString edited = temp.filePath(QStringLiteral("edited"));
@@ -183,7 +191,8 @@ private slots:
         const QString both = result.out + result.err;
         QVERIFY2(result.exitCode == exitCode, qPrintable(both));
         QVERIFY2(result.out.contains(out.replace(QStringLiteral("{src}"), src)), qPrintable(both));
-        QVERIFY2(result.err.contains(err.replace(QStringLiteral("{src}"), src)), qPrintable(both));
+        QVERIFY2(result.err.contains(err.replace(QStringLiteral("{src}"), src).replace(QStringLiteral("{dest}"), dest)),
+                 qPrintable(both));
         QVERIFY2(!both.contains(u'\r'), qPrintable(both)); // no progress line off a terminal
         QCOMPARE(QFileInfo::exists(dest), destination);
         QCOMPARE(tree(src), sources);
