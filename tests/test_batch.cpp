@@ -82,6 +82,11 @@ private slots:
             << 0 << done << QString() << true;
         QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("Usage: thumbwright-batch") << QString()
                               << false;
+        // As the refusals of a width or a quality end (below).
+        QTest::newRow("help, exit status 2")
+            << QStringList{"--help"} << 0 << QStringLiteral("2 the command line was not understood or the width or the\n"
+                                                             "quality was refused.")
+            << QString() << false;
         QTest::newRow("nothing") << QStringList{} << 2 << QString() << QStringLiteral("no photos and no destination")
                                  << false;
         QTest::newRow("no destination") << QStringList{"{src}"} << 2 << QString()
