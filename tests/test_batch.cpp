@@ -147,6 +147,9 @@ private slots:
         QTest::newRow("destination is a file")
             << QStringList{"{src}/b.bmp", "{src}/other/notes.txt"} << 1 << QString()
             << QStringLiteral("thumbwright-batch: {src}/other/notes.txt: 保存先のパス名が不正です。 (76)\n") << false;
+        QTest::newRow("a file where the run makes a folder")
+            << QStringList{"{src}/b.bmp", "{src}/other"} << 1 << QString()
+            << QStringLiteral("thumbwright-batch: {src}/other/image: 保存先のパス名が不正です。 (76)\n") << false;
         // Found only as the run reads it: what came before it is written.
         QTest::newRow("damaged photo")
             << QStringList{"{src}/a.jpg", "{src}/other/bad.jpg", "{dest}"} << 1 << QString()
@@ -182,6 +185,7 @@ private slots:
         writeFile(other + QStringLiteral("/bad.jpg"), "not a picture");
         writeFile(other + QStringLiteral("/notes.txt"), "text");
         QVERIFY(QFile::copy(src + QStringLiteral("/a.jpg"), other + QStringLiteral("/a.jpg")));
+        writeFile(other + QStringLiteral("/image"), "not a folder");
         QVERIFY(::mkfifo(QFile::encodeName(other + QStringLiteral("/pipe.jpg")).constData(), 0600) == 0);
         const QMap<QString, QByteArray> sources = tree(src);
         const QString edited = temp.filePath(QStringLiteral("edited"));
