@@ -110,8 +110,10 @@ void TerminalView::showMessage(MessageIcon icon, const QString &caption, const Q
         ++m_errors;
         writeErr(errorLines(text));
     } else if (icon == MessageIcon::Warning) {
-        // A warning goes with the errors, but the run still ends as done.
-        writeErr(lines);
+        // A warning goes with the errors, one line as they are, but the run still ends as done.
+        QStringList words = textLines(text);
+        words.removeAll(QString());
+        writeErr(Texts::batchLine(QStringLiteral("warning"), words.join(QLatin1Char(' ')), 0).toLocal8Bit());
     } else {
         writeOut(lines);
     }

@@ -158,9 +158,10 @@ private slots:
         // and says on standard error what it could not carry over.
         QTest::newRow("an old page that cannot be read back")
             << QStringList{"{src}/a.jpg", "{edited}"} << 0 << done
-            << QStringLiteral("[警告] 以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした：\n"
-                              "写真の欄（<p class=graph>と<!--画像-->）が見つかりません。\n"
-                              "sample.htmlは新しい一覧で作り直しました。\n以前のページは次の場所に残しました：\n")
+            << QStringLiteral("thumbwright-batch: warning: "
+                              "以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした："
+                              " 写真の欄（<p class=graph>と<!--画像-->）が見つかりません。"
+                              " sample.htmlは新しい一覧で作り直しました。 以前のページは次の場所に残しました： /")
             << false;
         // As mkdir -p.
         QTest::newRow("parents of the destination missing")
