@@ -95,6 +95,8 @@ private slots:
                                         << QStringLiteral("Unknown option 'colour'") << false;
         QTest::newRow("bench option") << QStringList{"--pixel-path", "{src}", "{dest}"} << 2 << QString()
                                       << QStringLiteral("Usage:") << false;
+        QTest::newRow("threads beyond what a system can start")
+            << QStringList{"-j", "2147483647", "{src}", "{dest}"} << 0 << done << QString() << true;
         QTest::newRow("threads zero") << QStringList{"-j", "0", "{src}", "{dest}"} << 2 << QString()
                                       << QStringLiteral("--threads") << false;
         // The window's own checks and messages, one line each naming the option; nothing is
