@@ -2,6 +2,7 @@
 
 #include "core/Scaling.h"
 #include "platform/NativeNames.h"
+#include "platform/TerminalText.h"
 
 #include <cerrno>
 
@@ -32,7 +33,7 @@ QByteArray errorLines(const QString &text)
             out += Texts::batchLine(lines[i], message, 0);
     if (out.isEmpty())
         out = Texts::batchLine(QString(), message, 0);
-    return out.toLocal8Bit();
+    return TerminalText::encode(out);
 }
 
 // Writes all of bytes and flushes; the errno of a failure, 0 when it went out.
@@ -72,20 +73,19 @@ void TerminalView::writeErr(const QByteArray &bytes)
 
 void TerminalView::print(const QString &text)
 {
-    writeOut(text.toLocal8Bit());
+    writeOut(TerminalText::encode(text));
 }
 
 void TerminalView::printError(const QString &text)
 {
-    writeErr(text.toLocal8Bit());
+    writeErr(TerminalText::encode(text));
 }
 
 void TerminalView::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
     clearProgress();
-    const QByteArray lines = (QLatin1Char('[') + caption + QStringLiteral("] ") + textLines(text).join(QLatin1Char('\n'))
-                              + QLatin1Char('\n'))
-                                 .toLocal8Bit();
+    const QByteArray lines = TerminalText::encode(QLatin1Char('[') + caption + QStringLiteral("] ")
+                                                  + textLines(text).join(QLatin1Char('\n')) + QLatin1Char('\n'));
     if (icon == MessageIcon::Error) {
         ++m_errors;
         writeErr(errorLines(text));
@@ -111,7 +111,7 @@ void TerminalView::showRefusal(const QString &file, const QString &message, int 
 {
     clearProgress();
     ++m_errors;
-    writeErr(Texts::batchLine(file, textLines(message).join(QLatin1Char(' ')), number).toLocal8Bit());
+    writeErr(TerminalText::encode(Texts::batchLine(file, textLines(message).join(QLatin1Char(' ')), number)));
     drawProgress();
 }
 
@@ -149,7 +149,7 @@ void TerminalView::drawProgress()
     if (!m_progressLine || !m_barShown || m_status.isEmpty())
         return;
     // Back to the line's start and erase it, so a shorter line leaves nothing of a longer one.
-    writeErr("\r\033[K" + Texts::batchProgress(m_status, m_value, m_maximum).toLocal8Bit());
+    writeErr("\r\033[K" + TerminalText::encode(Texts::batchProgress(m_status, m_value, m_maximum)));
     m_lineShown = true;
 }
 

@@ -7,7 +7,11 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 #include <unistd.h>
 
 using namespace TestFiles;
@@ -90,6 +94,15 @@ QByteArray asEarlierVersion(QByteArray page)
 
 QByteArray inShiftJis(const QByteArray &utf8)
 {
+#ifdef Q_OS_WIN
+    const std::wstring wide = QString::fromUtf8(utf8).toStdWString();
+    constexpr UINT ShiftJis = 932;
+    BOOL lost = FALSE;
+    const int size = ::WideCharToMultiByte(ShiftJis, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, &lost);
+    QByteArray out(size, '\0');
+    ::WideCharToMultiByte(ShiftJis, 0, wide.data(), int(wide.size()), out.data(), size, nullptr, &lost);
+    return lost ? QByteArray() : out;
+#else
     iconv_t converter = iconv_open("CP932", "UTF-8");
     QByteArray out(utf8.size() * 2, '\0');
     char *in = const_cast<char *>(utf8.constData());
@@ -102,6 +115,7 @@ QByteArray inShiftJis(const QByteArray &utf8)
         return {};
     out.truncate(out.size() - qsizetype(outLeft));
     return out;
+#endif
 }
 
 // Line ends LF from the page's start up to the first occurrence of before.
@@ -369,8 +383,11 @@ private slots:
     // An old page the user cannot read is a read refused, naming the page; nothing is written.
     void unreadableOldPageIsARead()
     {
+        TW_SKIP_ON_WINDOWS("Windows gives a file's owner read access whatever its attributes say");
+#ifdef Q_OS_UNIX
         if (::geteuid() == 0)
             QSKIP("root reads every file");
+#endif
         QTemporaryDir dir;
         const QString root = dir.path() + QLatin1Char('/');
         const QString page = root + QStringLiteral("sample.html");

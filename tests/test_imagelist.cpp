@@ -165,6 +165,7 @@ private slots:
     }
     void namesFromAnOldArchive()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
         QFETCH(bool, decodable);
@@ -181,6 +182,7 @@ private slots:
     // refused, its folder and name as they are shown.
     void additionOfNamesFromAnOldArchive()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         using TestFiles::ShiftJisPhoto;
         const QString folder = NativeNames::fromNative("/p/" + ShiftJisPhoto + "/");
         ImageList list;
