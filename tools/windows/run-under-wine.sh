@@ -2,11 +2,17 @@
 # CTest's emulator for the Windows build: runs a test program under Wine, in a Wine prefix of
 # the build's own (made once, with Debian's IPA fonts copied in so the window tests have a
 # Japanese face), finding the Qt and MinGW DLLs through WINEPATH.
-#   run-under-wine.sh BUILD_DIR QT_PREFIX PROGRAM.exe [ARGUMENT]...
+#   run-under-wine.sh BUILD_DIR QT_PREFIX [--plain] PROGRAM.exe [ARGUMENT]...
+# --plain: a program that is no Qt Test suite (its output as it comes).
 set -euo pipefail
 build_dir=$1
 prefix=$2
 shift 2
+plain=false
+if [ "${1:-}" = --plain ]; then
+  plain=true
+  shift
+fi
 export WINEPREFIX=$build_dir/wine
 export WINEDEBUG=-all
 # No prompt to install Wine's Mono or Gecko, which nothing here needs.
@@ -32,6 +38,7 @@ export WINEPATH="${path#;}"
 export QT_PLUGIN_PATH=$(winpath "$prefix/plugins")
 # The window suites measure their controls as on Linux's offscreen screen, in Qt's own style.
 export QT_STYLE_OVERRIDE=Fusion
+$plain && exec "$wine" "$@"
 # Qt Test's report under Wine reaches no pipe: it goes to a file, shown when the test ends.
 report=$(mktemp "$build_dir/wine-report.XXXXXX")
 trap 'rm -f "$report"' EXIT
