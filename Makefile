@@ -13,9 +13,9 @@ WINDOWS_DIR ?= build-windows
 
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page
+FUZZ_TARGETS = fuzz_bmp fuzz_jpeg fuzz_dc_scans fuzz_settings fuzz_page fuzz_location fuzz_handover
 
-.PHONY: run test build deps browser-deps fuzz-deps tidy-deps windows-deps install package clean fuzz tidy windows windows-test
+.PHONY: run test build deps browser-deps fuzz-deps tidy-deps windows-deps install package clean fuzz tidy windows windows-test screenshots
 
 deps:
 	@bash tools/install-deps.sh debian-packages.txt
@@ -46,6 +46,15 @@ run: build
 
 test: browser-deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The pictures in docs/ as the program's users see them, under ja_JP.UTF-8: the windows under
+# Xvfb (the demo folder DEMO, /tmp/demo, must not be there yet), the page in the browsers.
+screenshots: browser-deps build
+	@bash tools/install-deps.sh debian-packages-screenshots.txt
+	bash tools/window-screenshots.sh $(BUILD_DIR) docs
+	LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 bash tools/page-screenshots.sh $(BUILD_DIR) docs
+	LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 SCREENSHOTS=docs bash tests/browser/run-browser-test.sh \
+	  $(BUILD_DIR)/tests/gallery_fixture resources $(BUILD_DIR)/tests/browser-test
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"

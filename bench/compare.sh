@@ -92,7 +92,8 @@ djpeg_cmd="djpeg -scale 1/8 -outfile /dev/null"
 names=(floor-1 thumbwright-1 gm-1 vips-1 tw-baseline-1 floor-baseline-1
        floor-all thumbwright-all gm-all vips-all
        pipe-1 keep-1 pipe-all keep-all long-1 long-all
-       small-tw-1 small-tw-all small-pil-all small-djpeg-all)
+       small-tw-1 small-tw-all small-pil-all small-djpeg-all
+       copy-1 copy-all cp cp-sync)
 cmds=(
   "xargs -d '\n' -n1 -a '$work/jpegs' $djpeg_cmd"
   "'$bench' --threads 1 --no-copy --no-page '$src' '$work/tw'"
@@ -114,6 +115,10 @@ cmds=(
   "'$bench' --no-copy --no-page '$small' '$work/tws'"
   "'$pil_python' '$here/bench/pillow-thumbs.py' $cores 200 '$work/small.list' '$work/pils'"
   "xargs -d '\n' -n1 -P $cores -a '$work/small.list' $djpeg_cmd"
+  "'$bench' --threads 1 --no-page '$src' '$work/twc'"
+  "'$bench' --no-page '$src' '$work/twc'"
+  "mkdir -p '$work/cp' && xargs -d '\n' -a '$work/list' cp -t '$work/cp'"
+  "mkdir -p '$work/cp' && xargs -d '\n' -a '$work/list' cp -t '$work/cp' && sync -f '$work/cp'"
 )
 if [ -n "$before" ]; then
   names+=(before-1 before-all small-before-1 small-before-all)
@@ -125,7 +130,7 @@ fi
 # Between rounds the outputs are moved aside, not removed: on a file system without a journal,
 # ext4 skips inodes freed in the last seconds when it makes new ones, and thousands removed
 # just before a run would be counted against whatever runs next.
-outputs="'$work/tw' '$work/twb' '$work/gm' '$work/vips' '$work/twk' '$work/twl' '$work/pipe' '$work/tws' '$work/pils'"
+outputs="'$work/tw' '$work/twb' '$work/gm' '$work/vips' '$work/twk' '$work/twl' '$work/pipe' '$work/tws' '$work/pils' '$work/twc' '$work/cp'"
 aside="mkdir -p '$work/aside' && t=\$(mktemp -d '$work/aside/r.XXXXXX') && for o in $outputs; do [ ! -e \"\$o\" ] || mv \"\$o\" \"\$t/\"; done"
 fresh="$aside; mkdir -p '$work/gm' '$work/vips' '$work/pipe' '$work/pils'"
 # Each command carries its name and round in its environment, so that the rounds alternate
@@ -144,6 +149,52 @@ for i in "${!names[@]}"; do
   /usr/bin/time -f '%R %M' -o "$work/rss.${names[$i]}" bash -c "${cmds[$i]}" > /dev/null 2>&1
 done
 rm -rf "$work/aside"
+
+# What the process holds once a run on all cores has ended (the bench's own figure), and how
+# long its end takes from its line of figures; the window's resident memory as the completion
+# box opens, two seconds later and after it closed.
+: > "$work/after"
+for what in "corpus $src" "long-list $work/long" "keep-size --keep-size $work/jpegdir"; do
+  read -r label args <<< "$what"
+  # shellcheck disable=SC2086
+  python3 - "$label" "$bench" --no-copy --no-page $args "$work/tafter" >> "$work/after" <<'PY'
+import subprocess, sys, time
+label, cmd = sys.argv[1], sys.argv[2:]
+ends, resident = [], []
+for _ in range(5):
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    shown = None
+    for line in p.stdout:
+        if line.startswith("images ") and "resident MiB" in line:
+            shown = time.perf_counter()
+            resident.append(float(line.split("resident MiB")[1]))
+    p.wait()
+    if shown is not None:
+        ends.append((time.perf_counter() - shown) * 1000)
+ends.sort()
+resident.sort()
+if ends:
+    print(f"{label} {resident[len(resident) // 2]:.1f} {ends[len(ends) // 2]:.1f} {ends[0]:.1f} {ends[-1]:.1f}")
+PY
+done
+window_memory=$(dirname "$bench")/thumbwright-window-memory
+: > "$work/window"
+if [ -x "$window_memory" ]; then
+  for what in "corpus $src" "long-list $work/long"; do
+    read -r label dir <<< "$what"
+    rm -rf "$work/twin"
+    echo "$label $("$window_memory" "$dir" "$work/twin" 2> /dev/null | sed 's/.*resident MiB //' | tr '\n' ' ')" >> "$work/window"
+  done
+fi
+rm -rf "$work/tafter" "$work/twin"
+# Click to preview over the eight largest JPEGs in name order, a click 300 ms after the last
+# preview was shown: with the next file drawn ahead meanwhile (as the window does) and without.
+latency=$(dirname "$bench")/thumbwright-preview-latency
+: > "$work/clicks"
+if [ -x "$latency" ]; then
+  mapfile -t largest < <(xargs -d '\n' -a "$work/jpegs" ls -S | head -8 | LC_ALL=C sort)
+  "$latency" --click 300 "${largest[@]}" > "$work/clicks" 2> /dev/null || true
+fi
 
 # The syncs of a run over the corpus with copies and page: the page's own and one flush of the
 # destination at the end.
@@ -327,6 +378,28 @@ if "before-1" in mean:
                             ("small-tw-1", "small-before-1", "small JPEGs, one thread"),
                             ("small-tw-all", "small-before-all", "small JPEGs, all cores")):
         print(f"  {label:<28} this build {mean[now]:7.3f} s, earlier {mean[was]:7.3f} s: {mean[now] / mean[was]:.2f} x")
+cp = mean["cp"]
+print(f"copies of the {len(open(os.path.join(work, 'list')).read().split())} photos (cp of the same files into one folder = {cp:.3f} s, "
+      f"then on the device as a run's end puts them, sync -f: {mean['cp-sync']:.3f} s):")
+for now, without, label in (("copy-1", "thumbwright-1", "one thread"), ("copy-all", "thumbwright-all", "all cores")):
+    cost = mean[now] - mean[without]
+    print(f"  {label:<28} with copies {mean[now]:7.3f} s, without {mean[without]:7.3f} s: copies cost {cost:7.3f} s = "
+          f"{cost / cp:5.2f} x cp (target at most 1.5)")
+print(f"after a run on all cores, no copies, no page (median of 5):")
+for line in open(os.path.join(work, "after")):
+    label, resident, end, fastest, slowest = line.split()
+    print(f"  {label:<28} resident {float(resident):7.1f} MiB; the process's end {float(end):5.1f} ms "
+          f"({fastest}-{slowest}) after its line (targets 100 MiB, 10 ms)")
+for line in open(os.path.join(work, "window")):
+    f = line.split()
+    if len(f) == 5:
+        print(f"  the window, {f[0]:<17} resident before the run {f[1]} MiB, as the completion box opens {f[2]} MiB, "
+              f"2 s later {f[3]} MiB, 2 s after it closed {f[4]} MiB (target 100 MiB)")
+clicks = open(os.path.join(work, "clicks")).read().strip()
+if clicks:
+    print("click to preview, the eight largest JPEGs, a click 300 ms after the last preview (3 alternating rounds):")
+    for line in clicks.split("\n"):
+        print("  " + line)
 syncs = {}
 for line in open(os.path.join(work, "syncs")):
     f = line.split()

@@ -42,13 +42,15 @@ public:
     void show(QWidget *, MessageIcon, const QString &, const QString &text) override
     {
         if (!text.startsWith(QStringLiteral("変換処理が完了しました"))) {
-            std::fprintf(stderr, "box: %s\n", qPrintable(text));
+            (void)std::fprintf(stderr, "box: %s\n", qPrintable(text));
             return;
         }
         std::printf("completion box opens: resident MiB %.1f\n", residentMiB());
         waitMs(2000);
         std::printf("2 s later: resident MiB %.1f\n", residentMiB());
     }
+    // The copies as they are: the measure is of the run, not of the stripping.
+    LocationAnswer askAboutLocation(QWidget *, int) override { return LocationAnswer::CopyAsTheyAre; }
 };
 
 } // namespace
@@ -60,7 +62,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 3) {
-        std::fprintf(stderr, "usage: thumbwright-window-memory SOURCE_DIR DEST_DIR\n");
+        (void)std::fprintf(stderr, "usage: thumbwright-window-memory SOURCE_DIR DEST_DIR\n");
         return 2;
     }
     QTemporaryDir settings;

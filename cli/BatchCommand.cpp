@@ -39,6 +39,7 @@ struct Options {
     QStringList sources;
     int threads = 0;
     bool requantize = true;
+    std::optional<LocationAnswer> location; // none: copied as they are, with a warning
 };
 
 int usageError(TerminalView &view, const QString &what)
@@ -62,11 +63,14 @@ std::optional<Options> parse(const QStringList &arguments, Flavour flavour, Term
     const QCommandLineOption progressive({QStringLiteral("p"), QStringLiteral("progressive")}, QString());
     const QCommandLineOption noCopy(QStringLiteral("no-copy"), QString());
     const QCommandLineOption noPage(QStringLiteral("no-page"), QString());
+    const QCommandLineOption stripLocation(QStringLiteral("strip-location"), QString());
+    const QCommandLineOption keepLocation(QStringLiteral("keep-location"), QString());
     const QCommandLineOption threads({QStringLiteral("j"), QStringLiteral("threads")}, QString(), QStringLiteral("N"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption pixelPath(QStringLiteral("pixel-path"), QString());
-    parser.addOptions({width, keepSize, quality, progressive, noCopy, noPage, threads, help, version});
+    parser.addOptions(
+        {width, keepSize, quality, progressive, noCopy, noPage, stripLocation, keepLocation, threads, help, version});
     if (flavour == Flavour::Bench)
         parser.addOption(pixelPath);
 
@@ -106,6 +110,14 @@ std::optional<Options> parse(const QStringList &arguments, Flavour flavour, Term
     request.progressive = parser.isSet(progressive);
     request.copyOriginals = !parser.isSet(noCopy);
     request.writePage = !parser.isSet(noPage);
+    if (parser.isSet(stripLocation) && parser.isSet(keepLocation)) {
+        exitStatus = usageError(view, Texts::BatchBothLocationOptions);
+        return std::nullopt;
+    }
+    if (parser.isSet(stripLocation))
+        options.location = LocationAnswer::CopyWithout;
+    else if (parser.isSet(keepLocation))
+        options.location = LocationAnswer::CopyAsTheyAre;
     options.requantize = flavour != Flavour::Bench || !parser.isSet(pixelPath);
     return options;
 }
@@ -216,17 +228,15 @@ void fillList(ImageList &list, const QStringList &sources, MessageSink &messages
 
 // The bench's line of figures; the pixels are those of the pictures the run showed, the
 // resident memory what the process holds once the run has ended. Flushed at once, so that what
-// the process's end takes can be told apart.
-void printFigures(const ImageList &list, bool completed, double seconds, double megapixels)
+// the process's end takes can be told apart. False when the line did not reach the output.
+bool printFigures(const ImageList &list, bool completed, double seconds, double megapixels)
 {
-    if (!completed) {
-        std::printf("images %d  not completed (%.3f s)\n", list.count(), seconds);
-    } else {
-        std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f  resident MiB %.1f\n", list.count(),
-                    seconds, list.count() / seconds, megapixels / seconds,
-                    double(MemoryReuse::residentBytes()) / (1 << 20));
-    }
-    std::fflush(stdout);
+    const int written = completed
+        ? std::printf("images %d  seconds %.3f  images/s %.1f  source MP/s %.1f  resident MiB %.1f\n", list.count(),
+                      seconds, list.count() / seconds, megapixels / seconds,
+                      double(MemoryReuse::residentBytes()) / (1 << 20))
+        : std::printf("images %d  not completed (%.3f s)\n", list.count(), seconds);
+    return std::fflush(stdout) == 0 && written > 0;
 }
 
 } // namespace
@@ -249,6 +259,7 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
     if (!checkDestination(request.destinationText, view) || !sourcesTaken)
         return endWith(Failed, view);
 
+    view.setLocationAnswer(options->location);
     ImageList list;
     fillList(list, options->sources, view);
     // A photo named but not taken would make a gallery short of what was asked.
@@ -264,8 +275,9 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
     // A terminal shows no preview: drawing one for every photo cost a seventh of a small file's work.
     conversion.setPreviewDrawn(false);
     const bool completed = conversion.run(request).outcome == RunResult::Outcome::Completed;
-    if (flavour == Flavour::Bench)
-        printFigures(list, completed, started.nsecsElapsed() / 1e9, view.megapixelsShown());
+    // Figures that never reached their reader are no measurement.
+    if (flavour == Flavour::Bench && !printFigures(list, completed, started.nsecsElapsed() / 1e9, view.megapixelsShown()))
+        return endWith(Failed, view);
     return endWith(completed ? Done : Failed, view);
 }
 

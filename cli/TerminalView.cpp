@@ -81,6 +81,15 @@ void TerminalView::printError(const QString &text)
     writeErr(TerminalText::encode(text));
 }
 
+LocationAnswer TerminalView::askAboutLocation(int count)
+{
+    if (m_locationAnswer)
+        return *m_locationAnswer;
+    clearProgress();
+    writeErr(Texts::batchLocationWarning(count).toLocal8Bit());
+    return LocationAnswer::CopyAsTheyAre;
+}
+
 void TerminalView::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
     clearProgress();

@@ -3,6 +3,7 @@
 #include "core/RunView.h"
 
 #include <cstdio>
+#include <optional>
 
 // A run's view on a terminal: each error one line on standard error in the command's own form
 // (Texts::batchLine), other messages on standard output, each line of a message a line of its
@@ -25,6 +26,9 @@ public:
 
     // Text on standard output (the help, the version).
     void print(const QString &text);
+    // The answer to the location question; none answers CopyAsTheyAre with a warning.
+    void setLocationAnswer(std::optional<LocationAnswer> answer) { m_locationAnswer = answer; }
+    LocationAnswer askAboutLocation(int count) override;
     // Text on standard error as it stands (a usage error).
     void printError(const QString &text);
     // One refusal line on standard error, counted as an error shown.
@@ -55,4 +59,5 @@ private:
     int m_outError = 0;
     bool m_errFailed = false;
     double m_megapixels = 0;
+    std::optional<LocationAnswer> m_locationAnswer;
 };

@@ -2,6 +2,9 @@
 
 #include <QThread>
 
+#include <memory>
+#include <optional>
+
 // Carries the run's calls over to the view's thread. Calls that only show something are
 // queued and the run goes on; a message waits until the view has shown it, or until the
 // window goes away (then nothing more is shown).
@@ -33,6 +36,24 @@ public:
             m_shown.notify_all();
         });
         m_shown.wait(lock, [&] { return m_detached || m_messagesShown >= ticket; });
+    }
+    // Waits for the answer as for a message; a window gone cancels the run.
+    LocationAnswer askAboutLocation(int count) override
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_detached)
+            return LocationAnswer::Cancel;
+        const auto answer = std::make_shared<std::optional<LocationAnswer>>();
+        post([this, count, answer] {
+            const LocationAnswer given = m_view.askAboutLocation(count);
+            {
+                const std::lock_guard lock(m_mutex);
+                *answer = given;
+            }
+            m_shown.notify_all();
+        });
+        m_shown.wait(lock, [&] { return m_detached || answer->has_value(); });
+        return answer->value_or(LocationAnswer::Cancel);
     }
     void focusControl(FocusTarget target) override
     {

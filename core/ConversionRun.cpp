@@ -9,8 +9,10 @@
 #include "core/PageHistory.h"
 #include "core/Messages.h"
 #include "core/NameRules.h"
+#include "core/RunLog.h"
 #include "core/RunPlan.h"
 #include "core/SourceImage.h"
+#include "core/jpeg/JpegLocation.h"
 #include "platform/DestinationFileSystem.h"
 #include "platform/MemoryReuse.h"
 
@@ -18,6 +20,7 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <condition_variable>
@@ -212,6 +215,9 @@ private:
                 admitOrRefuse(m_scheduler, index, fileBytes,
                               Failure(OutOfMemory, Texts::fileTooLarge(path, fileBytes)).concerning(path));
                 const SizedEntry sized = sizeEntry(entry, std::move(source), options);
+                qCDebug(runLog).noquote() << "entry" << index << path << (sized.fromCoefficients ? "coefficients" : "pixels")
+                                          << "decode to" << sized.decodeSize << "working"
+                                          << sized.pictures.working.innerSize() << "holds" << sized.bytes << "bytes";
                 admitOrRefuse(m_scheduler, index, sized.bytes, drawingTooLarge(sized));
                 return draw(m_scheduler, index, sized, options);
             });
@@ -242,7 +248,7 @@ ConversionRun::ConversionRun(const ImageList &list, PictureSet pictures, RunView
 {
 }
 
-RunResult ConversionRun::run(const RunRequest &inputs)
+RunResult ConversionRun::run(const RunRequest &request)
 {
     const auto result = [this](RunResult::Outcome outcome) {
         return RunResult{std::move(m_pictures), m_destinationRoot, outcome};
@@ -250,7 +256,7 @@ RunResult ConversionRun::run(const RunRequest &inputs)
     MemoryReuse::keepFreedMemory();
     const auto freed = qScopeGuard(&MemoryReuse::returnFreedMemory);
     try {
-        return result(runSteps(inputs));
+        return result(runSteps(request));
     } catch (const Failure &failure) {
         reportFailure(failure);
     } catch (const std::bad_alloc &) {
@@ -279,6 +285,9 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     const std::optional<RunPlan> plan = planEntries(*destination, request.copyOriginals);
     if (!plan)
         return RunResult::Outcome::Refused;
+    const std::optional<bool> stripLocation = askAboutLocation(request.copyOriginals);
+    if (!stripLocation)
+        return RunResult::Outcome::Refused;
     const bool created = createDestination(*destination);
     // One run at a time writes into a destination, from the first file to the last: another
     // would sweep this one's staged files away and mix its files with ours. Held until the
@@ -298,6 +307,7 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     m_view.setProgressValue(0);
     const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
     EntryOptions options = entryOptions(*settings, *destination);
+    options.stripLocation = *stripLocation;
     // One worker is best left to the run's one flush at its end, which writes back everything
     // at once for less than file by file. Several start each file's writeback as they close
     // it, side by side: otherwise that flush is a wait on one thread, after all the work, which
@@ -356,6 +366,26 @@ std::optional<RunPlan> ConversionRun::planEntries(const Destination &destination
     return plan;
 }
 
+std::optional<bool> ConversionRun::askAboutLocation(bool copies)
+{
+    if (!copies)
+        return false;
+    // A copy is published beside the page: where a photo was taken, often the user's home, is
+    // not to go with it unasked.
+    // Each file's first segments only, read side by side as the list's additions are checked.
+    const QList<bool> holds = QtConcurrent::blockingMapped(
+        m_entries, [](const ImageEntry &entry) { return JpegLocation::fileCarriesLocation(entry.filePath()); });
+    const int count = int(std::count(holds.begin(), holds.end(), true));
+    if (count == 0)
+        return false;
+    switch (m_view.askAboutLocation(count)) {
+    case LocationAnswer::CopyWithout: return true;
+    case LocationAnswer::CopyAsTheyAre: return false;
+    case LocationAnswer::Cancel: break;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 QString programStyleSheet(const RunRequest &request)
@@ -365,7 +395,7 @@ QString programStyleSheet(const RunRequest &request)
 
 } // namespace
 
-bool ConversionRun::createDestination(const Destination &destination)
+bool ConversionRun::createDestination(const Destination &destination) const
 {
     if (FileOps::pathExists(destination.typed))
         return false;

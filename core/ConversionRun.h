@@ -76,14 +76,17 @@ private:
     // The steps in turn; each that can refuse shows why and returns nothing.
     std::optional<Destination> checkDestination(const RunRequest &request);
     std::optional<RunPlan> planEntries(const Destination &destination, bool copies);
+    // With copies on, asks the view how to copy the photos that hold a position, when there
+    // are any: true to copy them without it, nothing when the run is cancelled.
+    std::optional<bool> askAboutLocation(bool copies);
     // Makes the destination folder when nothing stands there; true when it did.
-    bool createDestination(const Destination &destination);
+    bool createDestination(const Destination &destination) const;
     // Refuses when another run holds the destination.
     bool holdsDestination(bool held, const Destination &destination);
     // The program's style sheet into a destination just made, or a word that there is none.
     void giveStyleSheet(const RunRequest &request, const Destination &destination);
     std::optional<RunSettings> checkSettings(const RunRequest &request, const Destination &destination);
-    void prepareFolders(const RunRequest &request, const Destination &destination);
+    static void prepareFolders(const RunRequest &request, const Destination &destination);
     EntryOptions entryOptions(const RunSettings &settings, const Destination &destination) const;
     QList<GalleryItem> publishInOrder(EntryWorkers &workers);
     void finish(const RunSettings &settings, const Destination &destination, const QList<GalleryItem> &pageItems);

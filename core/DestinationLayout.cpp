@@ -36,12 +36,6 @@ QString styleSheet(const QString &root)
     return root + QStringLiteral("sample.css");
 }
 
-QString pageBackup(const QString &page, const QDateTime &when, int attempt)
-{
-    const QString stem = page + QLatin1Char('.') + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    return attempt < 2 ? stem + QStringLiteral(".bak") : stem + QStringLiteral("-%1.bak").arg(attempt);
-}
-
 QString copyLink(const QString &fileName)
 {
     return QStringLiteral("image/") + fileName;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 
 // Where the files of a run lie below its destination root (a folder path ending with the
@@ -19,9 +18,6 @@ QString copyIn(const QString &imageFolder, const QString &fileName);
 QString page(const QString &root);
 // root + "sample.css"; the program's own sheet lies so in its folder too.
 QString styleSheet(const QString &root);
-// Where an edited page is kept before it is replaced: page + ".YYYYMMDD-HHMMSS.bak", or with
-// "-n" before ".bak" from the second of one second on.
-QString pageBackup(const QString &page, const QDateTime &when, int attempt = 1);
 // The page's links to a picture's copy and to its thumbnail, relative to the page.
 QString copyLink(const QString &fileName);
 QString thumbnailLink(const QString &fileName);

@@ -1,5 +1,7 @@
 #include "core/EntryScheduler.h"
 
+#include "core/RunLog.h"
+
 #include <algorithm>
 
 EntryScheduler::EntryScheduler(int count, qint64 limit, bool estimating, QList<int> waitsFor)
@@ -113,6 +115,9 @@ bool EntryScheduler::admit(int index, qint64 bytes)
     if (bytes > m_limit)
         return false;
     m_waitingEntries.insert(index);
+    if (!m_stopped && !fits(index, bytes))
+        qCDebug(runLog) << "entry" << index << "waits for" << bytes << "bytes," << m_inUse << "of" << m_limit
+                        << "in use";
     m_room.wait(lock, [&] { return m_stopped || fits(index, bytes); });
     m_waitingEntries.erase(index);
     take(index, bytes);

@@ -8,7 +8,6 @@
 #include "core/Resampler.h"
 #include "core/SourceImage.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <vector>
@@ -52,6 +51,10 @@ qint64 entryBytesBesidesDecode(const SourceImage &source, const PictureSet &size
         const QSize size = options.width.keepSize ? sized.source.innerSize() : sized.working.innerSize();
         bytes += encodeBytes(size.width(), size.height());
     }
+    // A copy made without its position is the file's bytes once more (SourceImage::
+    // stageCopyWithoutLocation); the kernel's copy holds nothing here.
+    if (!options.copyFolder.isEmpty() && options.stripLocation && source.isJpeg())
+        bytes += source.fileSize();
     return bytes;
 }
 
@@ -256,7 +259,9 @@ EntryResult drawEntry(const SizedEntry &sized, const EntryOptions &options, qint
         try {
             // A source that already lies in the destination stays untouched.
             if (!FileOps::isSameFile(source.stamp(), copy))
-                result.copy = source.stageCopy(copy, Failure::defaultSource(), options.durability);
+                result.copy = options.stripLocation
+                                  ? source.stageCopyWithoutLocation(copy, Failure::defaultSource(), options.durability)
+                                  : source.stageCopy(copy, Failure::defaultSource(), options.durability);
         } catch (...) {
             result.copyError = std::current_exception();
         }

@@ -28,6 +28,8 @@ struct EntryOptions {
     int quality = 50;
     bool progressive = false;
     QString copyFolder;
+    // The copies of JPEGs that hold a position are made without it (JpegLocation).
+    bool stripLocation = false;
     // Keep-size thumbnails of plain JPEGs are requantised from the coefficients, not decoded.
     bool requantize = true;
     // How the thumbnail and the copy are written (never synced one by one).

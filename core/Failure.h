@@ -31,10 +31,16 @@ public:
     const QString &source() const { return m_source; }
     // The file the failure concerns, when it concerns one; the description names it too.
     const QString &file() const { return m_file; }
-    Failure &concerning(QString path)
+    Failure &concerning(QString path) &
     {
         m_file = std::move(path);
         return *this;
+    }
+    // The same on a failure just made, to be thrown as it is.
+    Failure concerning(QString path) &&
+    {
+        m_file = std::move(path);
+        return std::move(*this);
     }
     const char *what() const noexcept override { return m_what.c_str(); }
 

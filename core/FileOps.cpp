@@ -181,6 +181,21 @@ bool isSameFile(const QString &a, const QString &b)
     return std::filesystem::equivalent(toFsPath(a), toFsPath(b), ec) && !ec;
 }
 
+FileStamp currentStamp(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(NativeNames::toNative(path).constData(), &st) != 0)
+        return {};
+    return stampOf(st);
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0};
+#endif
+}
+
 bool isSameFile(const FileStamp &file, const QString &path)
 {
 #ifdef Q_OS_UNIX

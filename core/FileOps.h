@@ -42,6 +42,9 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
+// The state of the file at path now; a size of -1 when it cannot be looked up.
+FileStamp currentStamp(const QString &path);
+
 // Reads a whole file; a missing file is FileNotFound, anything but a regular file InvalidPicture.
 QByteArray readWholeFile(const QString &path);
 

@@ -18,6 +18,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
     const QString path = DestinationLayout::page(destinationRoot);
     PageHistory history(historyRoot, destinationRoot);
     PageOutcome outcome;
+    outcome.historyFolder = history.folder();
     QByteArray page;
     std::optional<QByteArray> keptBlocks;
     bool keepOld = false;
@@ -40,15 +41,12 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
             outcome.carriedOver = true;
             outcome.carried = carried.carried;
             outcome.setAside = carried.setAside;
-            outcome.keptFolder = history.folder();
             keepOld = page != *bytes;
         }
         // Nothing of the user's is lost when the old page is the program's own last one, or
         // kept already.
         if (keepOld && bytes) {
-            if (history.isLastWritten(*bytes))
-                keepOld = false;
-            else if (!(outcome.backup = history.newestBackupHolding(*bytes)).isEmpty())
+            if (history.isLastWritten(*bytes) || !(outcome.backup = history.newestBackupHolding(*bytes)).isEmpty())
                 keepOld = false;
         }
     }
@@ -60,6 +58,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
         outcome.backup = history.keepBackup(path, now);
     if (keptBlocks)
         history.saveKeptBlocks(*keptBlocks);
+    outcome.backupsMoved = history.takeBackupsFrom(destinationRoot);
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
                                                             FileOps::Durability::OnDevice);
     // Noted first: a page noted but never put in place only costs the next run a backup.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QItemSelectionModel>
 #include <QList>
 #include <QString>
@@ -40,6 +41,8 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Rows can be dragged (to a new place in the list).
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     int count() const { return int(m_entries.size()); }
     const ImageEntry &at(int row) const { return m_entries.at(row); }
@@ -62,10 +65,28 @@ public:
     // clears the preview).
     bool removeSelectedEntries(MessageSink &messages);
 
+    // The order is the user's: the page, the run's order of work and the preview follow it.
+    // Each keeps the selection and the current row on the entries they were on.
+    // The selected rows, in their order, before row (count() for the end).
+    void moveSelectedTo(int row);
+    // The selected rows one place up (step -1) or down (+1); a block at the list's end stays.
+    void moveSelected(int step);
+    // By file name (numbers by their value, case-blind), then folder.
+    void sortByName();
+    // By when each photo was taken (shootingTime), then by name.
+    void sortByShootingTime();
+
 private:
+    // The rows in a new order: order[i] is the row that becomes row i.
+    void reorder(const std::vector<int> &order);
+
     QList<ImageEntry> m_entries;
     QItemSelectionModel m_selection;
 };
+
+// When the photo was taken: its EXIF DateTimeOriginal, read from the start of a JPEG, else the
+// file's modification time; nothing when neither can be had.
+std::optional<QDateTime> shootingTime(const ImageEntry &entry);
 
 // One add command (add button, drop): adds each accepted name, collects the refused ones and
 // those that no longer fit, and reports them once, after the command has done what it could.

@@ -35,10 +35,15 @@ inline constexpr long MaxEncoderLibjpegBytes = 1024L * 1024 * 1024;
 //   coefficientBytes() (libjpeg's coefficient arrays, again its cap), the kept DC terms and
 //   their 1/8 picture, dcScansBytes() and requantizedOutputBytes() (the re-encoded stream);
 // - heldBytes() (EntryWork): the pictures the run keeps of an entry it has taken, as measured;
-// - the file itself: SourceImage::fileSize().
+// - the file itself: SourceImage::fileSize(), and once more for a JPEG copied without its
+//   position (entryBytesBesidesDecode(), SourceImage::stageCopyWithoutLocation());
 // - resampleBytes() (Resampler): the box-reduced copy, the taps and the row planes while the
 //   working image is drawn from the decode;
 inline constexpr qint64 DefaultMemoryBudget = 768LL * 1024 * 1024;
+
+// The most of a photo's start read to find whether it holds a position: its segments before
+// the first scan (EXIF and XMP lie there), read in parts that grow to this.
+inline constexpr qint64 MaxLocationScanBytes = 16LL * 1024 * 1024;
 
 // The largest old page read back to carry over what the user wrote into it: above any page the
 // program writes for a full list of the longest names.

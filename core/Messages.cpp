@@ -3,7 +3,6 @@
 #include "core/PageOutcome.h"
 #include "platform/NativeNames.h"
 
-#include <QFileInfo>
 
 namespace Texts {
 
@@ -17,6 +16,11 @@ QString refusedCharacter(const QString &name, char32_t character)
     const QString shown = character < 0x20 ? QStringLiteral("U+%1").arg(uint(character), 4, 16, QLatin1Char('0')).toUpper()
                                            : QString::fromUcs4(&character, 1);
     return QStringLiteral("%1：「%2」は使えません").arg(name, shown);
+}
+
+QString reservedOnWindows(const QString &name)
+{
+    return name + QStringLiteral("：Windowsの予約名（CON、PRN、AUX、NUL、COM1～9、LPT1～9）は使えません");
 }
 
 QString endsWithDot(const QString &name)
@@ -126,7 +130,10 @@ QString runCompleteMessage(const PageOutcome &page)
     if (page.carriedOver && page.carried > 0)
         text += CRLF + QStringLiteral("以前のページの書き込みを引き継ぎました：%1か所").arg(page.carried);
     if (page.setAside > 0)
-        text += CRLF + QStringLiteral("一覧から外した写真への書き込みは取っておき、また一覧に入れたときに戻します：%1か所").arg(page.setAside);
+        text += CRLF + QStringLiteral("一覧から外した写真の書き込みは取っておきました：%1か所").arg(page.setAside);
+    if (page.backupsMoved > 0)
+        text += CRLF + QStringLiteral("保存先にあった以前のページの控え（%1個）は、公開されないよう次の場所に移しました：").arg(page.backupsMoved)
+            + CRLF + NativeNames::shownPath(page.historyFolder);
     // The warning box tells where a page that could not be read back was kept.
     if (!page.backup.isEmpty() && page.notCarried.isEmpty())
         text += CRLF + QStringLiteral("以前のページは次の場所に残しました：") + CRLF + NativeNames::shownPath(page.backup);
@@ -205,6 +212,20 @@ QString withoutDetail(const QString &description, const QString &detail)
     if (detail.isEmpty() || !description.endsWith(appended) || description.size() == appended.size())
         return description;
     return description.left(description.size() - appended.size());
+}
+
+QString locationQuestion(int count)
+{
+    return QStringLiteral("%1件の画像に、撮影した場所の位置情報（GPS）が含まれています。").arg(count) + CRLF
+        + QStringLiteral("Web用にコピーする画像から位置情報を削除しますか？") + CRLF
+        + QStringLiteral("（削除しても、ほかの情報と画質は変わりません。元の画像は変更されません。）");
+}
+
+QString batchLocationWarning(int count)
+{
+    return QStringLiteral("thumbwright-batch: warning: %1 photo(s) hold the GPS position where they were taken; their "
+                          "copies in image/ keep it (--strip-location removes it, --keep-location silences this)\n")
+        .arg(count);
 }
 
 QString batchUsageError(const QString &what)

@@ -52,6 +52,17 @@ inline const QString EmptyInput = QStringLiteral("値が入力されていませ
 inline const QString NotHalfWidthDigits = QStringLiteral("半角数字で入力して下さい");
 inline const QString QualityRange = QStringLiteral("指定幅は1～100で指定して下さい");
 
+// The list's context menu.
+inline const QString SortByName = QStringLiteral("名前順に並べ替え");
+inline const QString SortByShootingTime = QStringLiteral("撮影日時順に並べ替え");
+
+// Asked before a run whose copies would carry where photos were taken.
+inline const QString CaptionLocation = QStringLiteral("位置情報の確認");
+inline const QString CopyWithoutLocation = QStringLiteral("位置情報を削除してコピー");
+inline const QString CopyAsTheyAre = QStringLiteral("そのままコピー");
+inline const QString CancelRun = QStringLiteral("キャンセル");
+QString locationQuestion(int count);
+
 // Closing the window when app.ini could not be written; the failure's message follows.
 inline const QString SettingsNotSaved = QStringLiteral("設定を保存できませんでした。次回の起動時には今回の設定が使われません。");
 
@@ -72,6 +83,7 @@ inline const QString EditorNotStarted = QStringLiteral("テキストエディタ
 
 // Why a destination's file system cannot hold a name, the name first.
 QString refusedCharacter(const QString &name, char32_t character);
+QString reservedOnWindows(const QString &name);
 QString endsWithDot(const QString &name);
 QString endsWithBlank(const QString &name);
 QString nameTooLong(const QString &name, int longest, bool inBytes);
@@ -94,6 +106,9 @@ inline const QString BatchHelp = QStringLiteral(
     "  -p, --progressive  save progressive JPEGs\n"
     "      --no-copy      do not copy the photos into image/\n"
     "      --no-page      do not write sample.html\n"
+    "      --strip-location  copy the photos without the GPS position they hold\n"
+    "      --keep-location   copy them with it, unwarned (without either: copied with it,\n"
+    "                        and a warning names how many hold one)\n"
     "  -j, --threads N    worker threads (default: one per core)\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -101,6 +116,9 @@ inline const QString BatchHelp = QStringLiteral(
     "Exit status: 0 done (also when an old page could not be carried over: a warning on\n"
     "standard error says so), 1 a photo or the destination was refused or failed (the message\n"
     "on standard error names it), 2 the command line was not understood.\n");
+inline const QString BatchBothLocationOptions = QStringLiteral("--strip-location and --keep-location exclude each other");
+// Neither option was given and count photos hold a position: their copies keep it.
+QString batchLocationWarning(int count);
 inline const QString BatchNoOperands = QStringLiteral("no photos and no destination given");
 inline const QString BatchNoDestination = QStringLiteral("no destination given");
 inline const QString BatchBadThreads = QStringLiteral("--threads takes a number of at least 1");

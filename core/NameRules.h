@@ -9,9 +9,10 @@
 #include <optional>
 
 // Which names a destination's file system can hold. The Windows file systems (FAT, exFAT,
-// NTFS), wherever they are mounted, refuse some characters and a name ending in a dot or a
-// blank, and count a name's length in UTF-16 units; the others take any name without a
-// separator up to a number of bytes.
+// NTFS, by the kernel's drivers or through FUSE) and Windows shares (CIFS/SMB), wherever they
+// are mounted, refuse some characters, the device names (CON, NUL, COM1...) whatever their
+// extension, and a name ending in a dot or a blank, and count a name's length in UTF-16
+// units; the others take any name without a separator up to a number of bytes.
 struct NameRules {
     bool windowsNames = false;
     int longest = 255;          // in UTF-16 units for Windows names, else in bytes of the system's encoding

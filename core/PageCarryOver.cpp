@@ -20,12 +20,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
 
-bool isNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-        || c == ':';
-}
-
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -62,6 +56,8 @@ struct Tag {
     bool closing = false;
     qsizetype start = 0;
     qsizetype end = 0; // after its '>'
+    qsizetype slash = -1; // the '/' of a "/>" that ends it, not one of an unquoted value
+    qsizetype nameEnd = 0;
     QList<Attribute> attributes;
 
     const Attribute *attribute(QByteArrayView wanted) const
@@ -107,8 +103,11 @@ public:
         return std::move(m_entries);
     }
 
-    // The meta tags that declare a character set, before the first entry.
+    // The meta tags that declare a character set, before the first entry, and where the
+    // first head and html tags end.
     QList<PageRange> charsetDeclarations;
+    qsizetype headTagEnd = -1;
+    qsizetype htmlTagEnd = -1;
 
 private:
     // Handles what starts at lt; returns where to go on.
@@ -129,7 +128,7 @@ private:
         }
         const bool closing = rest.startsWith("</");
         const qsizetype nameStart = lt + (closing ? 2 : 1);
-        if (nameStart >= m_bytes.size() || !std::isalpha(uchar(m_bytes[nameStart])))
+        if (nameStart >= m_bytes.size() || lower(m_bytes[nameStart]) < 'a' || lower(m_bytes[nameStart]) > 'z')
             return lt + 1;
         Tag tag;
         tag.closing = closing;
@@ -150,9 +149,11 @@ private:
     {
         const qsizetype size = m_bytes.size();
         const qsizetype nameStart = at;
-        while (at < size && isNameChar(m_bytes[at]))
+        // Names end where browsers end them: a quote or a '<' is part of one.
+        while (at < size && !isBlank(m_bytes[at]) && m_bytes[at] != '>' && m_bytes[at] != '/')
             ++at;
         tag.name = m_lower.sliced(nameStart, at - nameStart);
+        tag.nameEnd = at;
         // Only the tags of an entry and meta tags keep their attributes.
         const bool keep = !tag.closing && (tag.name == "a" || tag.name == "img" || tag.name == "p" || tag.name == "meta");
         while (at < size) {
@@ -162,14 +163,13 @@ private:
                 return true;
             }
             if (isBlank(c) || c == '/') {
+                if (c == '/' && at + 1 < size && m_bytes[at + 1] == '>')
+                    tag.slash = at;
                 ++at;
                 continue;
             }
-            const qsizetype attrStart = at;
-            while (at < size && !isBlank(m_bytes[at]) && m_bytes[at] != '>' && m_bytes[at] != '/' && m_bytes[at] != '='
-                   && m_bytes[at] != '"' && m_bytes[at] != '\'')
-                ++at;
-            if (at == attrStart) // a stray quote
+            const qsizetype attrStart = at++; // its first character may be '='
+            while (at < size && !isBlank(m_bytes[at]) && m_bytes[at] != '>' && m_bytes[at] != '/' && m_bytes[at] != '=')
                 ++at;
             Attribute attribute{m_lower.sliced(attrStart, at - attrStart), {at, at}};
             qsizetype probe = at;
@@ -265,8 +265,14 @@ private:
 
     void handle(const Tag &tag)
     {
-        if (m_wholePage && tag.name == "meta" && !m_open && m_entries.isEmpty() && declaresCharset(tag))
-            charsetDeclarations.append({tag.start, tag.end});
+        if (m_wholePage && !m_open && m_entries.isEmpty() && !tag.closing) {
+            if (tag.name == "meta" && declaresCharset(tag))
+                charsetDeclarations.append({tag.start, tag.end});
+            else if (tag.name == "head" && headTagEnd < 0)
+                headTagEnd = tag.end;
+            else if (tag.name == "html" && htmlTagEnd < 0)
+                htmlTagEnd = tag.end;
+        }
         if (tag.name == "p" && !tag.closing) {
             const QList<QByteArray> classes = asciiLower(valueOf(m_bytes, tag.attribute("class"))).simplified().split(' ');
             if (classes.contains("graph")) {
@@ -328,7 +334,12 @@ private:
         m_entry.height = range("height");
         m_entry.hasLoading = tag.attribute("loading") != nullptr;
         m_entry.hasDecoding = tag.attribute("decoding") != nullptr;
-        m_entry.imgTagEnd = m_bytes.sliced(0, tag.end).endsWith("/>") ? tag.end - 2 : tag.end - 1;
+        // Missing attributes go before the blanks that end the tag; after its name where an
+        // empty value would take them for its own.
+        qsizetype end = tag.slash >= 0 ? tag.slash : tag.end - 1;
+        while (isBlank(m_bytes[end - 1]))
+            --end;
+        m_entry.imgTagEnd = m_bytes[end - 1] == '=' ? tag.nameEnd : end;
     }
 
     void close(const Tag &tag)
@@ -444,6 +455,7 @@ OldPage readPage(QByteArrayView raw, bool wholePage)
         EntryScanner scanner(page.bytes, wholePage);
         page.entries = scanner.scan();
         page.charsetDeclarations = scanner.charsetDeclarations;
+        page.charsetPlace = scanner.headTagEnd >= 0 ? scanner.headTagEnd : std::max<qsizetype>(scanner.htmlTagEnd, 0);
     } catch (const NotCarried &refusal) {
         page.notCarried = refusal.why;
         page.entries.clear();
@@ -473,10 +485,12 @@ OldPage readPage(QByteArrayView raw, bool wholePage)
     return page;
 }
 
-// Replaces the page's charset declaration by the one of UTF-8, or adds one after <head>: the
-// page is written in UTF-8 whatever it was read in. Browsers look for it in the first 1024
-// bytes; a later declaration, or a second one, is dropped.
-QByteArray withUtf8Charset(QByteArrayView head, const QList<PageRange> &declarations, const QByteArray &lineEnd)
+// Replaces the page's charset declaration by the one of UTF-8, or adds one after the head tag
+// (the html tag, or at the start, where there is none): the page is written in UTF-8 whatever it
+// was read in. Browsers look for it in the first 1024 bytes; a later declaration, or a second
+// one, is dropped.
+QByteArray withUtf8Charset(QByteArrayView head, const QList<PageRange> &declarations, qsizetype place,
+                           const QByteArray &lineEnd)
 {
     static constexpr qsizetype Prescan = 1024;
     static const QByteArray Declaration = "<meta charset=utf-8>";
@@ -485,21 +499,22 @@ QByteArray withUtf8Charset(QByteArrayView head, const QList<PageRange> &declarat
     qsizetype at = 0;
     bool declared = false;
     if (declarations.isEmpty() || declarations.first().end > Prescan) {
-        const QByteArray lowerHead = asciiLower(head.sliced(0, std::min(head.size(), Prescan)));
-        const qsizetype headTag = lowerHead.indexOf("<head");
-        const qsizetype gt = headTag < 0 ? -1 : lowerHead.indexOf('>', headTag);
-        qsizetype insertAt = head.startsWith(Bom) ? Bom.size() : 0;
-        if (gt >= 0) {
-            const qsizetype newline = head.indexOf('\n', gt);
-            insertAt = newline < 0 ? gt + 1 : newline + 1;
-            // A line too long for the declaration to be seen after it: it goes right after the tag.
-            if (insertAt + Declaration.size() + 2 > Prescan)
-                insertAt = gt + 1;
-        }
-        if (insertAt + Declaration.size() + 2 > Prescan)
-            insertAt = head.startsWith(Bom) ? Bom.size() : 0;
+        const qsizetype start = head.startsWith(Bom) ? Bom.size() : 0;
+        qsizetype insertAt = place > start && place + Declaration.size() + 4 <= Prescan ? place : start;
+        // On a line of its own where the tag ends its line, else just after the tag.
+        qsizetype lineEndAt = insertAt;
+        while (lineEndAt < head.size() && (head[lineEndAt] == ' ' || head[lineEndAt] == '\t' || head[lineEndAt] == '\r'))
+            ++lineEndAt;
         out += head.sliced(0, insertAt);
-        out += "  " + Declaration + lineEnd;
+        if (insertAt == start || head[insertAt - 1] == '\n') {
+            out += Declaration + lineEnd;
+        } else if (lineEndAt < head.size() && head[lineEndAt] == '\n') {
+            out += head.sliced(insertAt, lineEndAt + 1 - insertAt);
+            out += "  " + Declaration + lineEnd;
+            insertAt = lineEndAt + 1;
+        } else {
+            out += Declaration;
+        }
         at = insertAt;
         declared = true;
     }
@@ -535,13 +550,20 @@ QByteArray rewrittenBlock(QByteArrayView bytes, const OldEntry &entry, const Gal
     };
     QList<Edit> edits;
     QByteArray missing;
+    // A bare attribute gets its value after its name, and a blank where more follows at once.
+    const auto valueText = [&](const PageValue &old, const QString &text) {
+        if (!old.bare)
+            return text.toUtf8();
+        const char next = old.range.end < bytes.size() ? bytes[old.range.end] : '>';
+        return '=' + text.toUtf8() + (isBlank(next) || next == '>' ? "" : " ");
+    };
     const auto value = [&](const PageValue &old, const char *name, const QString &text) {
         if (old.found())
-            edits.append({old.range, (old.bare ? "=" : "") + text.toUtf8()});
+            edits.append({old.range, valueText(old, text)});
         else
             missing += QByteArray(" ") + name + '=' + text.toUtf8();
     };
-    edits.append({entry.href.range, (entry.href.bare ? "=" : "") + values.href.toUtf8()});
+    edits.append({entry.href.range, valueText(entry.href, values.href)});
     value(entry.src, "src", values.src);
     value(entry.width, "width", values.width);
     value(entry.height, "height", values.height);
@@ -549,8 +571,12 @@ QByteArray rewrittenBlock(QByteArrayView bytes, const OldEntry &entry, const Gal
         missing += " loading=lazy";
     if (!entry.hasDecoding)
         missing += " decoding=async";
-    if (!missing.isEmpty())
+    if (!missing.isEmpty()) {
+        const char next = bytes[entry.imgTagEnd];
+        if (!isBlank(next) && next != '>')
+            missing += ' ';
         edits.append({{entry.imgTagEnd, entry.imgTagEnd}, missing});
+    }
     std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.range.start < b.range.start; });
     QByteArray out;
     out.reserve(entry.block.end - entry.block.start + 64);
@@ -627,7 +653,8 @@ CarriedPage carryOver(const OldPage &old, const QList<GalleryItem> &items, const
         out.page = utf8TextFile(galleryPageLines(items, width));
         return out;
     }
-    out.page = withUtf8Charset(bytes.sliced(0, entries.first().block.start), old.charsetDeclarations, lineEnd);
+    out.page = withUtf8Charset(bytes.sliced(0, entries.first().block.start), old.charsetDeclarations,
+                               std::min(old.charsetPlace, entries.first().block.start), lineEnd);
     out.page.reserve(old.bytes.size() + items.size() * 400);
     const auto gapAfter = [&](qsizetype i) {
         return bytes.sliced(entries[i].block.end, entries[i + 1].block.start - entries[i].block.end);

@@ -50,6 +50,7 @@ struct OldPage {
     int editedPlaces = 0;        // the head's and the tail's marked places the user filled in
     QList<OldEntry> entries;     // in page order
     QList<PageRange> charsetDeclarations; // meta tags before the first entry that name one
+    qsizetype charsetPlace = 0;           // where one goes when there is none: after <head>
 };
 OldPage readOldPage(QByteArrayView bytes);
 // Entry blocks alone (those kept for photos no longer listed): anything around them is ignored.

@@ -1,6 +1,5 @@
 #include "core/PageHistory.h"
 
-#include "core/DestinationLayout.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/Limits.h"
@@ -12,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cerrno>
 
@@ -34,10 +35,15 @@ QString lastWrittenFile(const QString &folder)
 
 QString PageHistory::defaultRoot()
 {
+#ifdef Q_OS_WIN
+    // The user's local application data, which is not synced to other machines.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/thumbwright/backups");
+#else
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return state + QStringLiteral("/thumbwright/backups");
+#endif
 }
 
 PageHistory::PageHistory(const QString &root, const QString &destinationRoot)
@@ -134,6 +140,29 @@ void PageHistory::saveKeptBlocks(const QByteArray &blocks)
         return;
     makeFolder();
     FileOps::StagedFile::stage(keptBlocksFile(), blocks, Failure::defaultSource(), FileOps::Durability::OnDevice).publish();
+}
+
+int PageHistory::takeBackupsFrom(const QString &destinationRoot)
+{
+    static const QRegularExpression EarlierBackup(QStringLiteral("^sample\\.html\\.\\d{8}-\\d{6}(-\\d+)?\\.bak$"));
+    const QStringList names = QDir(destinationRoot).entryList({BackupStem + QLatin1Char('*') + BackupSuffix}, QDir::Files);
+    int moved = 0;
+    for (const QString &name : names) {
+        if (!EarlierBackup.match(name).hasMatch())
+            continue;
+        makeFolder();
+        const QString from = QDir(destinationRoot).filePath(name);
+        QString to = m_folder + QLatin1Char('/') + name;
+        for (int n = 2; FileOps::pathExists(to); ++n)
+            to = m_folder + QLatin1Char('/') + name.chopped(BackupSuffix.size()) + QStringLiteral("-moved%1").arg(n) + BackupSuffix;
+        FileOps::FileReader reader(from);
+        FileOps::StagedFile::stageCopy(reader, to, Failure::defaultSource(), FileOps::Durability::OnDevice).publish();
+        QFile file(from);
+        if (!file.remove())
+            throw Failure::forFile(PermissionDenied, from);
+        ++moved;
+    }
+    return moved;
 }
 
 void PageHistory::rememberWritten(QByteArrayView page)

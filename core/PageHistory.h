@@ -30,6 +30,9 @@ public:
     void saveKeptBlocks(const QByteArray &blocks);
     // Notes the page about to take its place. Throws Failure.
     void rememberWritten(QByteArrayView page);
+    // Moves the backups earlier versions left beside the page (sample.html.<time>.bak, the
+    // folder a web server hands out) in with the others; returns how many. Throws Failure.
+    int takeBackupsFrom(const QString &destinationRoot);
 
     static constexpr int KeptBackups = 20;
 

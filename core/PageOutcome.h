@@ -8,6 +8,7 @@ struct PageOutcome {
     bool carriedOver = false;  // the old page was brought up to date for the new list
     int carried = 0;           // places and texts the user wrote, on the new page
     int setAside = 0;          // texts of photos no longer listed, kept for when they come back
-    QString keptFolder;        // where those are kept
     QString notCarried;        // why the old page could not be read back, or empty
+    int backupsMoved = 0;      // backups of earlier versions taken out of the destination
+    QString historyFolder;     // where backups and kept entries of this destination lie
 };

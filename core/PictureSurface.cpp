@@ -12,7 +12,7 @@
 
 PictureSurface::PictureSurface(QSize outer, QSize frame) : m_outer(outer), m_frame(frame) {}
 
-int PictureSurface::roundedOuter(double value, int frame) const
+int PictureSurface::roundedOuter(double value, int frame)
 {
     if (!std::isfinite(value) || value > double(Limits::MaxSide) + frame)
         throw Failure(InvalidPropertyValue, Texts::sideOverLimit(Limits::MaxSide));

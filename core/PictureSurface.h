@@ -45,7 +45,7 @@ public:
     void drawStretched(const PictureSurface &source, double width, double height, Filter filter);
 
 private:
-    int roundedOuter(double value, int frame) const;
+    static int roundedOuter(double value, int frame);
 
     QSize m_outer;
     QSize m_frame;

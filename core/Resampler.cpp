@@ -259,17 +259,15 @@ bool hasWideFilter()
 
 bool pathAvailable(ResamplerPath path)
 {
-    switch (path) {
-    case ResamplerPath::Plain:
-    case ResamplerPath::Widest: return true;
-#if defined(TW_RESAMPLER_SSE2)
-    case ResamplerPath::Sse2: return true;
-#endif
 #if defined(TW_RESAMPLER_AVX2)
-    case ResamplerPath::Avx2: return hasWideFilter();
+    if (path == ResamplerPath::Avx2)
+        return hasWideFilter();
 #endif
-    default: return false;
-    }
+#if defined(TW_RESAMPLER_SSE2)
+    if (path == ResamplerPath::Sse2)
+        return true;
+#endif
+    return path == ResamplerPath::Plain || path == ResamplerPath::Widest;
 }
 
 ResamplerPath widestPath()

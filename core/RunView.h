@@ -7,6 +7,9 @@ struct PictureSet;
 
 enum class FocusTarget { WidthEdit, DestinationEdit, QualityEdit, ImageList };
 
+// How copies of photos that hold the position where they were taken are made, or no run.
+enum class LocationAnswer { CopyWithout, CopyAsTheyAre, Cancel };
+
 // What a conversion run shows, beside its message boxes. The window implements it on its
 // controls; tests record the calls.
 class RunView : public MessageSink {
@@ -20,6 +23,9 @@ public:
     virtual void setProgressValue(int value) = 0;
     virtual void hideProgressBar() = 0;
     virtual void setStatusText(const QString &text) = 0;
+    // Copies are asked for and count photos of the list hold a position: asked once, before
+    // anything is written; returns when answered.
+    virtual LocationAnswer askAboutLocation(int count) = 0;
     // A failure that ended the run. The window's box names no path for a destination that
     // leads nowhere: the destination box beside it says which.
     virtual void showFailure(const Failure &failure)

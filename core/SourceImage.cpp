@@ -5,6 +5,7 @@
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/jpeg/JpegDecoder.h"
+#include "core/jpeg/JpegLocation.h"
 #include "core/jpeg/JpegRequantizer.h"
 #include "core/jpeg/JpegSegments.h"
 #include "core/Messages.h"
@@ -36,6 +37,26 @@ bool isTransposed(int orientation)
 {
     return orientation >= 5;
 }
+
+} // namespace
+
+QString exifDateTimeOriginal(const QByteArray &jpegStart)
+{
+    if (!isJpegData(jpegStart))
+        return QString();
+    ExifData *data = exif_data_new_from_data(reinterpret_cast<const unsigned char *>(jpegStart.constData()),
+                                             unsigned(jpegStart.size()));
+    if (data == nullptr)
+        return QString();
+    QString taken;
+    const ExifEntry *entry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL);
+    if (entry != nullptr && entry->format == EXIF_FORMAT_ASCII && entry->size >= 19)
+        taken = QString::fromLatin1(reinterpret_cast<const char *>(entry->data), 19);
+    exif_data_unref(data);
+    return taken;
+}
+
+namespace {
 
 int exifOrientation(const QByteArray &exif)
 {
@@ -280,6 +301,25 @@ FileOps::StagedFile SourceImage::stageCopy(const QString &target, const QString 
     // here, and the copy checks once more that the file is as it was read.
     FileOps::StagedFile copy = FileOps::StagedFile::stageCopy(*m_file, target, source, durability);
     // Another file put in its place meanwhile is not the one the list names any more.
+    if (!FileOps::isSameFile(m_stamp, m_path))
+        throw Failure::forFile(SourceChanged, m_path);
+    return copy;
+}
+
+FileOps::StagedFile SourceImage::stageCopyWithoutLocation(const QString &target, const QString &source,
+                                                          FileOps::Durability durability) const
+{
+    if (!m_isJpeg)
+        return stageCopy(target, source, durability);
+    QByteArray bytes = m_bytes;
+    if (!m_wholeFile)
+        m_file->readRest(bytes);
+    const QByteArray stripped = JpegLocation::withoutLocation(bytes);
+    // Untouched, it shares the bytes read.
+    if (stripped.constData() == bytes.constData())
+        return stageCopy(target, source, durability);
+    m_file->checkUnchanged();
+    FileOps::StagedFile copy = FileOps::StagedFile::stage(target, stripped, source, durability);
     if (!FileOps::isSameFile(m_stamp, m_path))
         throw Failure::forFile(SourceChanged, m_path);
     return copy;

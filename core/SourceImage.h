@@ -20,6 +20,9 @@
 // before any pixel is decoded; decode() then produces only as many pixels as the caller needs.
 //
 // Sizes are always those of the photo as it is meant to be seen: after the EXIF orientation.
+// The EXIF DateTimeOriginal ("YYYY:MM:DD HH:MM:SS") in the start of a JPEG, or empty.
+QString exifDateTimeOriginal(const QByteArray &jpegStart);
+
 class SourceImage {
 public:
     // Reads the file and its header. Throws Failure: FileNotFound for a missing file,
@@ -56,6 +59,10 @@ public:
     // is staged.
     FileOps::StagedFile stageCopy(const QString &target, const QString &source,
                                   FileOps::Durability durability = FileOps::Durability::InFile) const;
+    // The same, of a JPEG without the position it holds (JpegLocation::withoutLocation); the
+    // file itself is never changed. Any other file, or a JPEG that holds none, as stageCopy.
+    FileOps::StagedFile stageCopyWithoutLocation(const QString &target, const QString &source,
+                                                 FileOps::Durability durability = FileOps::Durability::InFile) const;
     bool isJpeg() const { return m_isJpeg; }
 
     // Decodes the picture, oriented and converted to sRGB, into a QImage of Format_RGB32.

@@ -514,23 +514,6 @@ void StagedFile::rename()
     m_staged.clear();
 }
 
-void StagedFile::publishKeepingOld(const QString &backup)
-{
-    keepPermissions(m_target, m_staged);
-    std::error_code ec;
-    std::filesystem::rename(toFsPath(m_target), toFsPath(backup), ec);
-    if (ec)
-        throw writeFailure(ec.value(), backup, m_source);
-    try {
-        rename();
-    } catch (const Failure &) {
-        // The old file goes back to its name; the failure is the publish's.
-        std::error_code ignored;
-        std::filesystem::rename(toFsPath(backup), toFsPath(m_target), ignored);
-        throw;
-    }
-}
-
 void copyFileAtomic(const QString &from, const QString &to)
 {
     if (isSameFile(from, to))

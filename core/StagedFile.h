@@ -48,9 +48,6 @@ public:
     bool isStaged() const { return !m_staged.isEmpty(); }
     // Gives the staged file its target's name, replacing what stood there. Throws Failure.
     void publish();
-    // The same, but the file standing at the target is first renamed to backup (a name that
-    // must be free); when the publish then fails, it is put back.
-    void publishKeepingOld(const QString &backup);
 
 private:
     StagedFile(QString target, QString staged, QString source)

@@ -8,14 +8,17 @@
 #include <QHash>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void check(bool holds)
+void check(bool holds, int line)
 {
-    if (!holds)
+    if (!holds) {
+        std::fprintf(stderr, "fuzz_page: the check on line %d does not hold\n", line);
         std::abort();
+    }
 }
 
 QByteArrayView after(const OldPage &page)
@@ -30,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const OldPage old = readOldPage(bytes);
     if (!old.notCarried.isEmpty()) {
-        check(!old.programWritten && old.entries.isEmpty());
+        check(!old.programWritten && old.entries.isEmpty(), __LINE__);
         return 0;
     }
     if (old.entries.isEmpty()) {
-        check(old.programWritten);
+        check(old.programWritten, __LINE__);
         return 0;
     }
     // The old entries' photos but the first, and one photo new to the page.
@@ -51,20 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++named[entry.copyLink];
 
     const OldPage back = readOldPage(carried.page);
-    check(back.notCarried.isEmpty() && back.entries.size() == items.size());
+    check(back.notCarried.isEmpty() && back.entries.size() == items.size(), __LINE__);
     for (qsizetype i = 0; i < items.size(); ++i) {
-        check(back.entries[i].copyLink == DestinationLayout::copyLink(items[i].fileName));
+        check(back.entries[i].copyLink == DestinationLayout::copyLink(items[i].fileName), __LINE__);
         // Each entry's text came with it: the i-th old entry is the (i-1)-th new one, where its
         // name is on the page once.
         if (i + 1 < old.entries.size() && named.value(old.entries[i + 1].copyLink) == 1)
-            check(back.entries[i].textEdited == old.entries[i + 1].textEdited);
+            check(back.entries[i].textEdited == old.entries[i + 1].textEdited, __LINE__);
     }
     // Nothing after the entries changes (the gaps of entries gone come first).
-    check(after(back).endsWith(after(old)));
+    check(after(back).endsWith(after(old)), __LINE__);
     // The page and its kept blocks are a fixed point.
     const CarriedPage again = carryOver(back, items, width);
-    check(again.page == carried.page);
+    check(again.page == carried.page, __LINE__);
     const OldPage kept = readEntryBlocks(carried.kept);
-    check(kept.notCarried.isEmpty());
+    check(kept.notCarried.isEmpty(), __LINE__);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/PageLines.h"
 #include "core/jpeg/JpegWriter.h"
 #include "tests/BmpFiles.h"
+#include "tests/LocationFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include <jpeglib.h>
@@ -100,7 +102,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    for (const char *sub : {"bmp", "jpeg", "dc_scans", "settings", "page"})
+    for (const char *sub : {"bmp", "jpeg", "dc_scans", "settings", "page", "location", "handover"})
         if (!dir.mkpath(QString::fromLatin1(sub)))
             return 1;
 
@@ -117,6 +119,15 @@ int main(int argc, char **argv)
     jpeg(libjpegFile(3, true, 1, 2), true);
     jpeg(libjpegFile(3, true, 2, 0), true);
     jpeg(libjpegFile(3, false, 2, 3), false);
+
+    // Photos with and without a position, in each place it is kept.
+    n = 0;
+    for (const QByteArray &segments :
+         {LocationFixtures::exifSegment(false, true), LocationFixtures::exifSegment(true, true),
+          LocationFixtures::exifSegment(false, false) + LocationFixtures::xmpSegment(true),
+          LocationFixtures::exifSegment(true, false) + LocationFixtures::xmpSegment(false),
+          LocationFixtures::otherApp1()})
+        write(dir.filePath(QStringLiteral("location/%1.jpg").arg(++n)), LocationFixtures::photo(segments));
 
     struct Layout {
         int header, bits;
@@ -148,6 +159,14 @@ int main(int argc, char **argv)
     write(dir.filePath(QStringLiteral("settings/2.ini")), "[Scp]\n[Qlt]101\r[Sav]\r\n[Xyz]x\r\n\r\n[Fld");
     static const char odd[] = "[Sav]\xE3\x81\x82\xFF\xFE/\x00x\r\n";
     write(dir.filePath(QStringLiteral("settings/3.ini")), QByteArray(odd, sizeof odd - 1));
+
+    // Hand-overs: the first byte sets the pieces' length; names in UTF-8, Shift_JIS, none.
+    using namespace std::string_view_literals;
+    int handOver = 0;
+    for (const std::string_view message : {"\x03/p/a.jpg\0/p/\xe5\x86\x99.jpg\0\0"sv,
+                                           "\x10/\x8e\xca\x90\x5e.jpg\0\0trailing"sv, "\x00\0"sv})
+        write(dir.filePath(QStringLiteral("handover/%1.msg").arg(++handOver)),
+              QByteArray(message.data(), qsizetype(message.size())));
 
     const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(64, 48)},
                                    {QStringLiteral("b c.bmp"), QSize(48, 64)},

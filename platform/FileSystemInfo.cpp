@@ -1,15 +1,15 @@
 #include "platform/FileSystemInfo.h"
 
-#include <QDir>
 #include "platform/NativeNames.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 
 #include <algorithm>
 
 #ifdef Q_OS_LINUX
+#include <linux/magic.h>
 #include <sys/statfs.h>
 #endif
 #ifdef Q_OS_UNIX
@@ -44,10 +44,15 @@ FileSystemInfo fileSystemOf(const QString &path)
     // (a FUSE mount is told only there).
     struct statfs fs;
     if (::statfs(NativeNames::toNative(at).constData(), &fs) == 0) {
+        // The kernel's NTFS drivers keep theirs to themselves: "NTFS" in the superblock's bytes.
+        constexpr quint32 NtfsMagic = 0x5346544e;
         switch (quint32(fs.f_type)) {
-        case 0x4d44: info.type = QStringLiteral("vfat"); break;
-        case 0x2011BAB0: info.type = QStringLiteral("exfat"); break;
-        case 0x5346544e: info.type = QStringLiteral("ntfs"); break;
+        case MSDOS_SUPER_MAGIC: info.type = QStringLiteral("vfat"); break;
+        case EXFAT_SUPER_MAGIC: info.type = QStringLiteral("exfat"); break;
+        case NtfsMagic: info.type = QStringLiteral("ntfs"); break;
+        // A Windows share: its server holds the names by Windows' rules.
+        case CIFS_SUPER_MAGIC: info.type = QStringLiteral("cifs"); break;
+        case SMB2_SUPER_MAGIC: info.type = QStringLiteral("smb3"); break;
         default: break;
         }
     }

@@ -4,21 +4,20 @@
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
-#endif
 
-namespace KernelCopy {
-
-#ifdef Q_OS_LINUX
 namespace {
 
-// What a copy across file systems, on an old kernel, or on a file system without the call tells.
+// What a copy across file systems, on an old kernel, or on a file system without the call
+// tells (ENOTSUP is EOPNOTSUPP there).
 bool isRefusal(int err)
 {
-    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP || err == EBADF;
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF;
 }
 
 } // namespace
 #endif
+
+namespace KernelCopy {
 
 Outcome copy(int from, qint64 fromOffset, int to, qint64 count)
 {

@@ -7,7 +7,8 @@
 #endif
 
 #ifdef Q_OS_LINUX
-#include <cstdio>
+#include <QFile>
+
 #include <unistd.h>
 #endif
 
@@ -33,8 +34,9 @@ void keepFreedMemory()
 void returnFreedMemory()
 {
 #if defined(__GLIBC__)
-    // Back to the allocator's own thresholds, so that between runs (previews, a window open for
-    // hours) nothing freed is kept.
+    // Back to the allocator's figures at start-up, so that between runs (previews, a window open
+    // for hours) little freed is kept. Not to its own adjustment: once set, the thresholds stay
+    // as set (mallopt(3)), and the mapping threshold no longer grows with the blocks freed.
     constexpr int DefaultThreshold = 128 << 10;
     mallopt(M_MMAP_THRESHOLD, DefaultThreshold);
     mallopt(M_TRIM_THRESHOLD, DefaultThreshold);
@@ -59,14 +61,14 @@ void returnThreadHeap()
 qint64 residentBytes()
 {
 #ifdef Q_OS_LINUX
-    std::FILE *statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr)
+    // The second figure: the pages resident.
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
         return -1;
-    long long size = 0;
-    long long resident = -1;
-    const bool read = std::fscanf(statm, "%lld %lld", &size, &resident) == 2;
-    std::fclose(statm);
-    return read ? qint64(resident) * ::sysconf(_SC_PAGESIZE) : -1;
+    const QList<QByteArray> figures = statm.readLine(256).simplified().split(' ');
+    bool read = false;
+    const qint64 resident = figures.size() > 1 ? figures[1].toLongLong(&read) : 0;
+    return read ? resident * ::sysconf(_SC_PAGESIZE) : -1;
 #else
     return -1;
 #endif

@@ -1,6 +1,7 @@
 #include "platform/NativeNames.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -31,9 +32,13 @@ namespace {
 
 constexpr char16_t EscapeBase = 0xDC00;
 
-bool isEscape(char16_t c)
+// Whether the code unit at i stands for a raw byte. The low half of a character past U+FFFF
+// may fall in the same range (U+1F480..U+1F4FF, 📷 among them): it follows its high half,
+// which an escape never does.
+bool isEscapeAt(QStringView text, qsizetype i)
 {
-    return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF;
+    const char16_t c = text.at(i).unicode();
+    return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF && (i == 0 || !text.at(i - 1).isHighSurrogate());
 }
 
 // The length of the well-formed UTF-8 sequence at p (no overlong forms, no surrogates, nothing
@@ -97,7 +102,7 @@ QByteArray toNative(const QString &path)
     QByteArray out;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && !isEscape(path.at(i).unicode()))
+        if (i < path.size() && !isEscapeAt(path, i))
             continue;
         out += QStringView(path).mid(start, i - start).toUtf8();
         if (i < path.size())
@@ -132,6 +137,7 @@ QByteArray toSystemText(const QString &text)
 
 QStringList arguments(int argc, const char *const *argv)
 {
+#ifdef Q_OS_UNIX
     QStringList out;
 #ifdef Q_OS_WIN
     // The process's own arguments come in the code page, which loses every name outside it:
@@ -151,6 +157,13 @@ QStringList arguments(int argc, const char *const *argv)
     for (int i = 1; i < argc; ++i)
         out.append(fromNative(QByteArray(argv[i])));
     return out;
+#else
+    // Windows hands the arguments over as UTF-16, which Qt keeps whole; its argv holds them
+    // in the ANSI code page, which loses what that page lacks.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return QCoreApplication::arguments().mid(1);
+#endif
 }
 
 QString absolutePath(const QString &path)
@@ -177,8 +190,8 @@ QString absolutePath(const QString &path)
 
 bool hasRawBytes(const QString &path)
 {
-    for (const QChar c : path)
-        if (isEscape(c.unicode()))
+    for (qsizetype i = 0; i < path.size(); ++i)
+        if (isEscapeAt(path, i))
             return true;
     return false;
 }
@@ -232,9 +245,9 @@ QString shownName(const QString &name)
     if (!decoded.isNull())
         return decoded;
     QString shown = name;
-    for (QChar &c : shown)
-        if (isEscape(c.unicode()))
-            c = QChar(QChar::ReplacementCharacter);
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (isEscapeAt(name, i))
+            shown[i] = QChar(QChar::ReplacementCharacter);
     return shown;
 }
 

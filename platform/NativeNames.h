@@ -24,6 +24,7 @@ QByteArray toSystemText(const QString &text);
 
 // The process's command-line arguments after the program's name, by their real bytes, as
 // the file browser takes names: a Shift_JIS name from "Open with" still leads to its file.
+// Called once the application object is made (it takes its own options out of argv).
 QStringList arguments(int argc, const char *const *argv);
 // A path made absolute against the current folder (by its real bytes too), "." and ".."
 // taken out, in native separators.

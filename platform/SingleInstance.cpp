@@ -9,11 +9,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <memory>
-#include <utility>
+#include <algorithm>
 
-// The message a start hands over: each file by its real bytes followed by a NUL (which no
-// path holds), then one more NUL. The window answers with one byte once it has taken them.
+// The window answers a hand-over with one byte once it has taken the files.
 namespace {
 
 constexpr char Acknowledged = '\x06';
@@ -23,7 +21,9 @@ constexpr int AnswerMilliseconds = 10000;
 constexpr int ConnectAttempts = 20;
 constexpr int ConnectPauseMilliseconds = 100;
 
-QByteArray composeMessage(const QStringList &files)
+} // namespace
+
+QByteArray composeHandOverMessage(const QStringList &files)
 {
     QByteArray message;
     for (const QString &file : files)
@@ -31,29 +31,26 @@ QByteArray composeMessage(const QStringList &files)
     return message + '\0';
 }
 
-} // namespace
-
-// What came so far on one connection: each chunk is read once, the names as their NULs arrive.
-struct SingleInstance::Incoming {
-    QByteArray bytes;
-    qsizetype parsed = 0; // bytes[0, parsed) are names taken into files
-    QStringList files;
-
-    // True once the end mark has come.
-    bool take(const QByteArray &chunk)
-    {
-        bytes += chunk;
-        for (;;) {
-            const qsizetype end = bytes.indexOf('\0', parsed);
-            if (end < 0)
-                return false;
-            if (end == parsed)
-                return true;
-            files << NativeNames::fromNative(bytes.mid(parsed, end - parsed));
-            parsed = end + 1;
+bool HandOverReader::take(QByteArrayView chunk)
+{
+    if (m_complete)
+        return true;
+    // Only the new bytes are searched, also within a long name that comes in many pieces.
+    qsizetype from = m_bytes.size();
+    m_bytes += chunk;
+    for (;;) {
+        const qsizetype end = m_bytes.indexOf('\0', std::max(from, m_parsed));
+        if (end < 0)
+            return false;
+        from = end + 1;
+        if (end == m_parsed) {
+            m_complete = true;
+            return true;
         }
+        m_files << NativeNames::fromNative(m_bytes.mid(m_parsed, end - m_parsed));
+        m_parsed = end + 1;
     }
-};
+}
 
 SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
     : QObject(parent), m_socketPath(socketPath), m_lock(socketPath + QStringLiteral(".lock"))
@@ -118,7 +115,7 @@ bool SingleInstance::handOver(const QStringList &files) const
     }
     if (socket.state() != QLocalSocket::ConnectedState)
         return false;
-    socket.write(composeMessage(files));
+    socket.write(composeHandOverMessage(files));
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(AnswerMilliseconds))
             return false;
@@ -141,7 +138,7 @@ void SingleInstance::takeConnection()
     if (!m_taking)
         return;
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        m_incoming.emplace(socket, std::make_unique<Incoming>());
+        m_incoming.emplace(socket, HandOverReader());
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_incoming.erase(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
@@ -156,16 +153,16 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     const auto found = m_incoming.find(socket);
     if (found == m_incoming.end())
         return;
-    Incoming &incoming = *found->second;
+    HandOverReader &reader = found->second;
     const QByteArray chunk = socket->readAll();
-    if (incoming.bytes.size() + chunk.size() > MaxMessageBytes + 1) {
+    if (reader.size() + chunk.size() > MaxMessageBytes + 1) {
         m_incoming.erase(found);
         socket->abort();
         return;
     }
-    if (!incoming.take(chunk))
+    if (!reader.take(chunk))
         return;
-    const QStringList files = std::move(incoming.files);
+    const QStringList files = reader.takeFiles();
     m_incoming.erase(found);
     // Answered first: the window may show a message about the files, and the other start
     // must not wait for the user to close it.

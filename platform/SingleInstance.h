@@ -2,13 +2,37 @@
 
 #include <QLockFile>
 #include <QObject>
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QStringList>
 
-#include <memory>
 #include <unordered_map>
+#include <utility>
 
 class QLocalServer;
 class QLocalSocket;
+
+// The message a start hands over: each file by its real bytes followed by a NUL (which no
+// path holds), then one more NUL.
+QByteArray composeHandOverMessage(const QStringList &files);
+
+// A hand-over message read as its chunks arrive: each byte once, each name as its NUL comes,
+// so a long message sent in many pieces costs no more than one sent whole.
+class HandOverReader {
+public:
+    // True once the end mark has come; what follows it is not read.
+    bool take(QByteArrayView chunk);
+    // The bytes taken so far.
+    qsizetype size() const { return m_bytes.size(); }
+    // The files of a message whose end mark has come, in its order.
+    QStringList takeFiles() { return std::move(m_files); }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_parsed = 0; // m_bytes[0, m_parsed) are names taken into m_files
+    bool m_complete = false;
+    QStringList m_files;
+};
 
 // One window per user. The first start holds a lock and listens on a local socket; a later
 // start hands the files it was given to that window and ends, instead of opening a second
@@ -48,8 +72,7 @@ private:
     void takeConnection();
     void readFrom(QLocalSocket *socket);
 
-    struct Incoming;
-    std::unordered_map<QLocalSocket *, std::unique_ptr<Incoming>> m_incoming;
+    std::unordered_map<QLocalSocket *, HandOverReader> m_incoming;
     QString m_socketPath;
     QLockFile m_lock;
     QLocalServer *m_server = nullptr;

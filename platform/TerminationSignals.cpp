@@ -46,7 +46,8 @@ void watch()
     sigemptyset(&unblock);
     sigaddset(&unblock, number);
     ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-    ::raise(number);
+    // Should the signal not end it, the exit below does, with the status the signal would give.
+    (void)::raise(number);
     ::_exit(128 + number);
 }
 

@@ -40,6 +40,14 @@ public:
         if (onShow)
             onShow(shown.last());
     }
+    // The answer every location question gets, and the counts it was asked with.
+    LocationAnswer locationAnswer = LocationAnswer::Cancel;
+    QList<int> locationAsked;
+    LocationAnswer askAboutLocation(QWidget *, int count) override
+    {
+        locationAsked.append(count);
+        return locationAnswer;
+    }
     QStringList texts() const
     {
         QStringList out;

@@ -63,6 +63,15 @@ public:
         statusTexts.append(text);
         events << QStringLiteral("status:") + text;
     }
+    // The answer every location question gets, and the counts it was asked with.
+    LocationAnswer locationAnswer = LocationAnswer::Cancel;
+    QList<int> locationAsked;
+    LocationAnswer askAboutLocation(int count) override
+    {
+        locationAsked.append(count);
+        events << QStringLiteral("location:%1").arg(count);
+        return locationAnswer;
+    }
     QStringList messageTexts() const
     {
         QStringList out;

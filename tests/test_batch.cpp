@@ -1,4 +1,6 @@
+#include "core/jpeg/JpegLocation.h"
 #include "core/jpeg/JpegWriter.h"
+#include "tests/LocationFixtures.h"
 #include "tests/Fakes.h"
 #include "platform/TerminalText.h"
 #include "tests/TestFiles.h"
@@ -226,6 +228,57 @@ private slots:
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(err, QStringLiteral("thumbwright-batch: standard output: ディスクの空き容量が不足しています。 (61)\n"));
+    }
+
+    // Photos that hold a position: copied without it, as they are, or as they are with a warning.
+    void location_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<bool>("kept"); // the copy holds the position
+        QTest::newRow("strip") << QStringList{"--strip-location"} << 0 << QString() << false;
+        QTest::newRow("keep") << QStringList{"--keep-location"} << 0 << QString() << true;
+        QTest::newRow("neither: a warning")
+            << QStringList{} << 0
+            << QStringLiteral("thumbwright-batch: warning: 2 photo(s) hold the GPS position where they were taken; their "
+                              "copies in image/ keep it (--strip-location removes it, --keep-location silences this)\n")
+            << true;
+        QTest::newRow("both") << QStringList{"--strip-location", "--keep-location"} << 2
+                              << QStringLiteral("thumbwright-batch: --strip-location and --keep-location exclude each other\n")
+                              << false;
+        QTest::newRow("no copies, no warning") << QStringList{"--no-copy"} << 0 << QString() << false;
+    }
+
+    void location()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        QFETCH(bool, kept);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString src = temp.filePath(QStringLiteral("src"));
+        writePhotos(src);
+        const QByteArray located = LocationFixtures::photo(LocationFixtures::exifSegment(false, true));
+        writeFile(src + QStringLiteral("/e.jpg"), located);
+        writeFile(src + QStringLiteral("/f.jpg"),
+                  LocationFixtures::photo(LocationFixtures::exifSegment(true, false) + LocationFixtures::xmpSegment(true)));
+        const QString dest = temp.filePath(QStringLiteral("dest"));
+        const Result result = runBatch(options + QStringList{src, dest});
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.err));
+        if (err.isEmpty())
+            QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        else
+            QVERIFY2(result.err.startsWith(err), qPrintable(result.err));
+        QCOMPARE(readFile(src + QStringLiteral("/e.jpg")), located);
+        const QString copy = dest + QStringLiteral("/image/e.jpg");
+        if (exitCode != 0 || options.contains(QStringLiteral("--no-copy"))) {
+            QVERIFY(!QFileInfo::exists(copy));
+            return;
+        }
+        QCOMPARE(readFile(copy) == located, kept);
+        QCOMPARE(JpegLocation::scan(readFile(copy)) == JpegLocation::Scan::Found, kept);
     }
 
     // A folder from an old archive: its Shift_JIS names converted under their decoded names.

@@ -2,15 +2,19 @@
 #include "core/GalleryPage.h"
 #include "core/Limits.h"
 #include "core/Messages.h"
+#include "core/PageCarryOver.h"
 #include "core/PageHistory.h"
 #include "tests/TestFiles.h"
 
 #include <QtTest>
 
+#include <csignal>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <iconv.h>
+#include <sys/wait.h>
 #endif
 #include <unistd.h>
 
@@ -137,7 +141,7 @@ QStringList carried(int count)
 
 QStringList setAside(int count)
 {
-    return {QStringLiteral("一覧から外した写真への書き込みは取っておき、また一覧に入れたときに戻します：%1か所").arg(count)};
+    return {QStringLiteral("一覧から外した写真の書き込みは取っておきました：%1か所").arg(count)};
 }
 
 } // namespace
@@ -194,11 +198,23 @@ private slots:
              "      </p>\r\n      <p>ここから二日目</p>\r\n      <p class=graph>\r\n        <!--画像-->\r\n        <a href=image/b.jpg");
         edit("extra attributes and lines in an entry", "<img src=image/Thumbnail/sc.jpeg",
              "<img class=wide src=image/Thumbnail/sc.jpeg");
+        row("an image tag closed in XHTML style",
+            inEntry(filled, "b.jpg", " alt=画像 loading=lazy decoding=async></a>", " alt=\"画像\" /></a>"),
+            inEntry(filledNew, "b.jpg", " alt=画像 loading=lazy decoding=async></a>",
+                    " alt=\"画像\" loading=lazy decoding=async /></a>"),
+            kept);
+        row("an image tag closed in XHTML style without a blank",
+            inEntry(filled, "b.jpg", " alt=画像 loading=lazy decoding=async></a>", " alt=\"画像\"/></a>"),
+            inEntry(filledNew, "b.jpg", " alt=画像 loading=lazy decoding=async></a>",
+                    " alt=\"画像\" loading=lazy decoding=async /></a>"),
+            kept);
         // A marker deleted by mistake: the place it marked is no longer counted, the rest holds.
         row("a marker of the head deleted", QByteArray(filled).replace("      <!--小見出しここまで-->\r\n", ""),
             QByteArray(filledNew).replace("      <!--小見出しここまで-->\r\n", ""), carried(8) + backupLines());
         row("an entry's closing text marker deleted", inEntry(filled, "a.jpg", "        <!--テキストここまで-->\r\n", ""),
             inEntry(filledNew, "a.jpg", "        <!--テキストここまで-->\r\n", ""), kept);
+        row("an entry's paragraph tag deleted", inEntry(filled, "c.jpg", "      <p class=graph>\r\n", ""),
+            inEntry(filledNew, "c.jpg", "      <p class=graph>\r\n", ""), kept);
         row("an entry's image marker deleted", inEntry(filled, "b.jpg", "        <!--画像-->\r\n", ""),
             inEntry(filledNew, "b.jpg", "        <!--画像-->\r\n", ""), kept);
 
@@ -211,6 +227,10 @@ private slots:
                                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"),
             filledNew, kept);
         row("no declaration left", QByteArray(filled).replace("  <meta charset=utf-8>\r\n", ""), filledNew, kept);
+        // Only a real head tag says where the declaration goes, not one in a comment before it.
+        row("no declaration left, a head tag in a comment",
+            "<!-- 下書き <head> -->\r\n" + QByteArray(filled).replace("  <meta charset=utf-8>\r\n", ""),
+            "<!-- 下書き <head> -->\r\n" + filledNew, kept);
         row("a byte-order mark", "\xEF\xBB\xBF" + filled, "\xEF\xBB\xBF" + filledNew, kept);
         QByteArray resaved = filled;
         resaved.replace("    </h1>\r\n", "</h1>\r\n").replace("</body>", "\r\n</body>").replace("\r\n", "\n");
@@ -380,28 +400,80 @@ private slots:
         QVERIFY(readFile(root + QStringLiteral("sample.html")).contains("width=190 height=142.5"));
     }
 
+    // Killed at any moment while it writes the page, a run leaves the user's page or the new
+    // one, never none, and whichever it is still holds the user's texts.
+    void killedAtAnyMomentLeavesAPage()
+    {
+        TW_SKIP_ON_WINDOWS("Windows has no fork() to kill a writer at any moment");
+#ifdef Q_OS_UNIX
+        QTemporaryDir dir;
+        const QString root = dir.path() + QLatin1Char('/');
+        const QString history = dir.filePath(QStringLiteral("history"));
+        const QString page = root + QStringLiteral("sample.html");
+        writeFile(page, withThreeTexts(withEveryPlace(plainPage(OldList, OldWidth))));
+        for (int round = 0; round < 40; ++round) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                try {
+                    for (int i = 0;; ++i)
+                        writeGalleryPage(root, itemsNamed(i % 2 ? OldList : NewList), ThumbnailWidth{.pixels = 100.0 + i},
+                                         history, When.addSecs(i));
+                } catch (const Failure &) {
+                    ::_exit(1);
+                }
+            }
+            ::usleep(useconds_t(300 + round * 500));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            QVERIFY(WIFSIGNALED(status));
+            const QByteArray now = readFile(page);
+            QVERIFY(readOldPage(now).notCarried.isEmpty());
+            QVERIFY(now.contains("昼の波") && now.contains("夏の旅") && now.contains("Taro Yamada"));
+        }
+#endif
+    }
+
     // An old page the user cannot read is a read refused, naming the page; nothing is written.
+    // Root reads every file: then a child that has become nobody tries.
     void unreadableOldPageIsARead()
     {
         TW_SKIP_ON_WINDOWS("Windows gives a file's owner read access whatever its attributes say");
 #ifdef Q_OS_UNIX
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
-#endif
         QTemporaryDir dir;
         const QString root = dir.path() + QLatin1Char('/');
         const QString page = root + QStringLiteral("sample.html");
         writeFile(page, "mine");
         QVERIFY(QFile::setPermissions(page, QFileDevice::WriteOwner));
-        try {
-            writeGalleryPage(root, itemsNamed(OldList), NewWidth, dir.filePath(QStringLiteral("history")), When);
-            QFAIL("written");
-        } catch (const Failure &failure) {
-            QCOMPARE(failure.description(), Texts::pageNotReadable(page));
-            QVERIFY(failure.description().contains(QStringLiteral("読み込み")));
+        const auto refusal = [&]() -> QString {
+            try {
+                writeGalleryPage(root, itemsNamed(OldList), NewWidth, dir.filePath(QStringLiteral("history")), When);
+                return QStringLiteral("written");
+            } catch (const Failure &failure) {
+                return failure.description();
+            }
+        };
+        if (::geteuid() != 0) {
+            QCOMPARE(refusal(), Texts::pageNotReadable(page));
+        } else {
+            QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                          | QFileDevice::ExeOther));
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                const bool nobody = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+                ::_exit(nobody && refusal() == Texts::pageNotReadable(page) ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
+        QVERIFY(Texts::pageNotReadable(page).contains(QStringLiteral("読み込み")));
         QVERIFY(QFile::setPermissions(page, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(readFile(page), QByteArray("mine"));
+        QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("sample.html")});
+#endif
     }
 };
 

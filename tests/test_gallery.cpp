@@ -1,5 +1,6 @@
 #include "core/Failure.h"
 #include "core/GalleryPage.h"
+#include "core/Messages.h"
 #include "core/PageHistory.h"
 #include "tests/TestFiles.h"
 
@@ -214,6 +215,34 @@ private slots:
         QCOMPARE(kept.first(), QStringLiteral("sample.html.20261222-090511.bak"));
         QCOMPARE(kept.last(), QStringLiteral("sample.html.20261222-090530.bak"));
         QCOMPARE(readFile(folder + QStringLiteral("/destination.txt")), (QDir::cleanPath(root) + QLatin1Char('\n')).toUtf8());
+    }
+
+    // Backups that earlier versions left in the destination, where a web server hands them out,
+    // are moved in with the others; files of other names stay.
+    void earlierBackupsLeaveTheDestination()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("trip")) + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(root));
+        const QString history = dir.filePath(QStringLiteral("history"));
+        const QStringList earlier{QStringLiteral("sample.html.20240101-000000.bak"),
+                                  QStringLiteral("sample.html.20240101-000000-2.bak")};
+        for (const QString &name : earlier)
+            TestFiles::writeFile(root + name, name.toUtf8());
+        TestFiles::writeFile(root + QStringLiteral("sample.html.mine.bak"), "mine");
+        const PageOutcome outcome = writeGalleryPage(root, {{QStringLiteral("a.jpg"), QSize(640, 480)}},
+                                                     ThumbnailWidth{.pixels = 200}, history);
+        QCOMPARE(outcome.backupsMoved, 2);
+        const QString folder = PageHistory(history, root).folder();
+        for (const QString &name : earlier) {
+            QVERIFY(!QFile::exists(root + name));
+            QCOMPARE(readFile(folder + QLatin1Char('/') + name), name.toUtf8());
+        }
+        QCOMPARE(readFile(root + QStringLiteral("sample.html.mine.bak")), QByteArray("mine"));
+        QCOMPARE(Texts::runCompleteMessage(outcome),
+                 Texts::RunComplete + Texts::CRLF
+                     + QStringLiteral("保存先にあった以前のページの控え（2個）は、公開されないよう次の場所に移しました：")
+                     + Texts::CRLF + folder);
     }
 
     // Only a page that holds something the program did not write counts as edited: a page it

@@ -6,6 +6,17 @@
 
 #include <QtTest>
 
+namespace {
+
+// A list with room for one more entry.
+void fillAllButOne(ImageList &list)
+{
+    QCOMPARE(list.appendEntries(QList<ImageEntry>(ImageList::MaxEntries - 1, {"a.jpg", "/p/"})),
+             ImageList::MaxEntries - 1);
+}
+
+} // namespace
+
 class TestImageList : public QObject {
     Q_OBJECT
 
@@ -162,6 +173,10 @@ private slots:
                                               << QStringLiteral("a\uFFFD\uFFFD\uFFFD.jpg") << false;
         QTest::newRow("above U+10FFFF") << QByteArray("a\xF4\x90\x80\x80.jpg")
                                         << QStringLiteral("a\uFFFD\uFFFD\uFFFD\uFFFD.jpg") << false;
+        // Characters past U+FFFF whose second half lies where the raw bytes' stand-ins do.
+        QTest::newRow("a camera emoji") << QStringLiteral("📷.jpg").toUtf8() << QStringLiteral("📷.jpg") << true;
+        QTest::newRow("an emoji among raw bytes") << QByteArray("\xff\xf0\x9f\x92\x80.jpg")
+                                                  << QStringLiteral("\uFFFD💀.jpg") << false;
     }
     void namesFromAnOldArchive()
     {
@@ -202,6 +217,27 @@ private slots:
                                             "ファイル名を変えてから追加して下さい。\r\n\r\n/p/写真/bad\uFFFD .jpg")});
     }
 
+    // One command, one box: a name of another format, one that does not decode and one past
+    // the list's end, each kind under its own heading.
+    void everyKindOfRefusalInOneBox()
+    {
+        ImageList list;
+        RecordingView view;
+        fillAllButOne(list);
+        ImageListAddition add(list);
+        add.add(QStringLiteral("notes.txt"), QStringLiteral("/p/"));
+        add.add(NativeNames::fromNative(TestFiles::Undecodable + ".jpg"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("last.jpg"), QStringLiteral("/p/"));
+        add.add(QStringLiteral("over.jpg"), QStringLiteral("/p/"));
+        add.finish(view);
+        QCOMPARE(list.count(), ImageList::MaxEntries);
+        const QString crlf = Texts::CRLF;
+        QCOMPARE(view.messageTexts(),
+                 QStringList{Texts::severalRefusalMessage({QStringLiteral("notes.txt")}) + crlf + crlf
+                             + Texts::undecodableNamesMessage({QStringLiteral("/p/bad\uFFFD .jpg")}) + crlf + crlf
+                             + Texts::ListFull + crlf + QStringLiteral("/p/over.jpg")});
+    }
+
     void singleRefusalText()
     {
         QCOMPARE(Texts::singleRefusalMessage(),
@@ -212,8 +248,7 @@ private slots:
     {
         ImageList list;
         RecordingView view;
-        QCOMPARE(list.appendEntries(QList<ImageEntry>(ImageList::MaxEntries - 1, {"a.jpg", "/p/"})),
-                 ImageList::MaxEntries - 1);
+        fillAllButOne(list);
         ImageListAddition add(list);
         add.add(QStringLiteral("last.jpg"), QStringLiteral("/p/"));
         add.add(QStringLiteral("over.jpg"), QStringLiteral("/p/"));

@@ -1,5 +1,6 @@
 #include "core/Failure.h"
 #include "core/PreviewLoader.h"
+#include "tests/TestFiles.h"
 
 #include <QtTest>
 
@@ -70,6 +71,17 @@ struct Delivered {
         QObject::connect(&loader, &PreviewLoader::failed, &loader, [this](const QString &why) { items << why; });
     }
 };
+
+// Files for the draws ahead to find unchanged (the held draw reads none of them).
+bool writePhotos(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("photo") != 5)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -164,6 +176,110 @@ private slots:
         loader.request(path, PictureSet());
         QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
         QCOMPARE(delivered.items, QStringList{why});
+    }
+
+    // The file after the shown one is drawn ahead while nothing is asked; a request for it is
+    // then delivered without a draw, unless the file or the preview's frame has changed since.
+    void drawnAheadServesTheNextRequest_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("drawnAgain");
+        QTest::newRow("nothing changed") << "" << false;
+        QTest::newRow("the file rewritten") << "file" << true;
+        QTest::newRow("another preview frame") << "frame" << true;
+        QTest::newRow("another pixel ratio") << "ratio" << true;
+    }
+    void drawnAheadServesTheNextRequest()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, drawnAgain);
+        QTemporaryDir dir;
+        const QString shown = dir.filePath(QStringLiteral("a.jpg"));
+        const QString next = dir.filePath(QStringLiteral("next.jpg"));
+        QVERIFY(writePhotos({shown, next}));
+        HeldDraw held;
+        PreviewLoader loader(held.draw(), 1);
+        Delivered delivered(loader);
+        held.release(shown);
+        held.release(next);
+        loader.request(shown, PictureSet(), next);
+        QTRY_VERIFY_WITH_TIMEOUT(held.endedCount.available() == 2, 10000);
+        QCOMPARE(held.startedPaths(), (QStringList{shown, next}));
+        PictureSet pictures;
+        if (change == QLatin1String("file")) {
+            QFile file(next);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("another photo") == 13);
+        } else if (change == QLatin1String("frame")) {
+            pictures.preview = PictureSurface(QSize(4, 4), QSize(4, 4));
+        } else if (change == QLatin1String("ratio")) {
+            pictures.preview.setPixelRatio(2);
+        }
+        held.release(next);
+        loader.request(next, pictures);
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QCOMPARE(held.startedPaths().size(), drawnAgain ? 3 : 2);
+        QCOMPARE(delivered.items, (QStringList{QString::number(shown.size()),
+                                               QString::number(next.size() + pictures.preview.frameSize().width())}));
+    }
+
+    // A draw ahead, beside a draw that may hold a whole decode, draws what a click draws, but
+    // refuses a picture whose decode would hold much, before allocating it.
+    void drawingAheadIsBounded()
+    {
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+        TestFiles::writePicture(photo, QSize(640, 480));
+        PictureSet start;
+        start.preview = PictureSurface(QSize(4, 4), QSize(4, 4));
+        const auto never = [] { return false; };
+        const PictureSet clicked = PreviewLoader::drawFromFile(photo, start, never);
+        const PictureSet ahead = PreviewLoader::drawAheadFromFile(photo, start, never);
+        QCOMPARE(ahead.preview.image(), clicked.preview.image());
+        QCOMPARE(ahead.source.innerSize(), QSize(640, 480));
+
+        // Its header claims 65500 x 65500: even at 1/8 its decode is 268 MB.
+        QByteArray jpeg = TestFiles::readFile(photo);
+        const qsizetype frame = jpeg.indexOf("\xFF\xC0");
+        QVERIFY(frame > 0);
+        for (const int at : {5, 7}) {
+            jpeg[frame + at] = char(0xFF);
+            jpeg[frame + at + 1] = char(0xDC);
+        }
+        const QString bomb = dir.filePath(QStringLiteral("bomb.jpg"));
+        TestFiles::writeFile(bomb, jpeg);
+        try {
+            PreviewLoader::drawAheadFromFile(bomb, start, never);
+            QFAIL("drawn ahead");
+        } catch (const Failure &failure) {
+            QCOMPARE(failure.number(), int(OutOfMemory));
+            QVERIFY2(failure.description().contains(bomb), qPrintable(failure.description()));
+        }
+    }
+
+    // Any request voids a draw ahead under way; what it was drawing is drawn again when asked.
+    void anyRequestVoidsTheDrawAhead()
+    {
+        QTemporaryDir dir;
+        const QString shown = dir.filePath(QStringLiteral("a.jpg"));
+        const QString next = dir.filePath(QStringLiteral("next.jpg"));
+        const QString other = dir.filePath(QStringLiteral("other.jpg"));
+        QVERIFY(writePhotos({shown, next, other}));
+        HeldDraw held;
+        PreviewLoader loader(held.draw(), 1);
+        Delivered delivered(loader);
+        held.release(shown);
+        loader.request(shown, PictureSet(), next);
+        QTRY_VERIFY_WITH_TIMEOUT(held.startedPaths().size() == 2, 10000); // next drawn ahead, held
+        held.release(other);
+        loader.request(other, PictureSet());
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QVERIFY(held.endedCount.tryAcquire(3, 10000)); // the draw ahead gave up, unreleased
+        held.release(next);
+        loader.request(next, PictureSet());
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.isPending(), 10000);
+        QCOMPARE(held.startedPaths(), (QStringList{shown, next, other, next}));
+        QCOMPARE(delivered.items, (QStringList{QString::number(shown.size()), QString::number(other.size()),
+                                               QString::number(next.size())}));
     }
 
     // A cancel voids a draw in progress; the loader's end waits for it, and nothing is told.

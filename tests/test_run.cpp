@@ -21,6 +21,19 @@ struct DescriptorCountingView : RecordingView {
     }
 };
 
+// The lines of the run's decision log while it lives.
+struct CapturedRunLog {
+    static inline QStringList lines;
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+        if (qstrcmp(context.category, "thumbwright.run") == 0)
+            lines << text;
+    });
+    CapturedRunLog() { lines.clear(); }
+    ~CapturedRunLog() { qInstallMessageHandler(previous); }
+    CapturedRunLog(const CapturedRunLog &) = delete;
+    CapturedRunLog &operator=(const CapturedRunLog &) = delete;
+};
+
 class TestRun : public QObject {
     Q_OBJECT
 private slots:
@@ -298,6 +311,13 @@ private slots:
         QTest::newRow("20 bytes at most, 21") << "ext4" << 20 << twentyOne << false
                                               << Texts::nameTooLong(QStringLiteral("sabcdefghijklmno.jpeg"), 20, true);
         QTest::newRow("21 bytes at most, 21") << "ext4" << 21 << twentyOne << false << QString();
+        QTest::newRow("exfat, copy under a device name") << "exfat" << 0 << "con.jpg" << true
+                                                         << Texts::reservedOnWindows("con.jpg");
+        QTest::newRow("fuse.fusefat, copy with a colon") << "fuse.fusefat" << 0 << "a.jpg:1" << true
+                                                         << Texts::refusedCharacter("a.jpg:1", U':');
+        QTest::newRow("cifs, copy under a device name") << "cifs" << 0 << "LPT1.jpg" << true
+                                                        << Texts::reservedOnWindows("LPT1.jpg");
+        QTest::newRow("ext4, copy under a device name") << "ext4" << 255 << "con.jpg" << true << QString();
     }
     void destinationFileSystemDecidesTheNames()
     {
@@ -322,6 +342,41 @@ private slots:
         QCOMPARE(f.view.messageTexts(), QStringList{unwritableNamesMessage({{src.folder() + name, fault}})});
         QCOMPARE(f.view.focus, QList<FocusTarget>{FocusTarget::ImageList});
         QVERIFY(!QFileInfo::exists(f.dest()));
+    }
+
+    // The run's decisions (each entry's path and scale, the decode) are told only when asked for.
+    void decisionsAreLoggedWhenAsked_data()
+    {
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("by default") << false;
+        QTest::newRow("asked for") << true;
+    }
+    void decisionsAreLoggedWhenAsked()
+    {
+        QFETCH(bool, asked);
+        Sources src;
+        src.add(QStringLiteral("a.jpg"), QSize(640, 480));
+        Fixture f;
+        f.withStyleSheet();
+        f.list.addEntry(QStringLiteral("a.jpg"), src.folder());
+        if (asked)
+            QLoggingCategory::setFilterRules(QStringLiteral("thumbwright.run.debug=true"));
+        const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        const CapturedRunLog log;
+        f.run(f.inputs(f.dest()));
+        QCOMPARE(f.view.messageTexts().join(u'|'), Texts::RunComplete);
+        if (!asked) {
+            QCOMPARE(CapturedRunLog::lines, QStringList());
+            return;
+        }
+        // 640 × 480 to 200 wide: drawn from a decode at half the size.
+        const QString path = src.folder() + QStringLiteral("a.jpg");
+        const QStringList expected{
+            QStringLiteral("entry 0 %1 pixels decode to QSize(300, 225) working QSize(200, 150) holds").arg(path),
+            QStringLiteral("decode %1 baseline at 4/8 QSize(320, 240) whole").arg(path)};
+        QCOMPARE(CapturedRunLog::lines.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QVERIFY2(CapturedRunLog::lines[i].startsWith(expected[i]), qPrintable(CapturedRunLog::lines[i]));
     }
 
     // A photo whose folder and name are Shift_JIS bytes (an archive from an older system) is
@@ -650,6 +705,34 @@ private slots:
         QTest::newRow("ext4, 253 bytes") << "ext4" << bytes253 << QString();
         QTest::newRow("ext4, 256 bytes") << "ext4" << bytes256 << Texts::nameTooLong(bytes256, 255, true);
         QTest::newRow("unknown type") << "" << "a:b.jpg" << QString();
+        // Through FUSE and on a Windows share, all the same rules.
+        QTest::newRow("fuse.fusefat, colon") << "fuse.fusefat" << "12:30.jpg" << Texts::refusedCharacter("12:30.jpg", U':');
+        QTest::newRow("fuse.exfat, a dot at the end") << "fuse.exfat" << "a.jpg." << Texts::endsWithDot("a.jpg.");
+        QTest::newRow("fuse.ntfs-3g, 256 units") << "fuse.ntfs-3g" << kanji256 << Texts::nameTooLong(kanji256, 255, false);
+        QTest::newRow("cifs, bar") << "cifs" << "a|b.jpg" << Texts::refusedCharacter("a|b.jpg", U'|');
+        QTest::newRow("smb3, question mark") << "smb3" << "why?.jpg" << Texts::refusedCharacter("why?.jpg", U'?');
+        // Windows' device names, whatever their extension or case, on each of them.
+        const auto reserved = [](const char *type, const char *name) {
+            QTest::addRow("%s, reserved %s", type, name)
+                << QString::fromLatin1(type) << QString::fromLatin1(name) << Texts::reservedOnWindows(QString::fromLatin1(name));
+        };
+        reserved("vfat", "CON.jpg");
+        reserved("exfat", "prn.JPG");
+        reserved("ntfs3", "Aux.jpeg");
+        reserved("fuseblk", "NUL.bmp");
+        reserved("fuse.fusefat", "COM1.jpg");
+        reserved("fuse.exfat", "com9.jpg");
+        reserved("cifs", "LPT1.jpg");
+        reserved("smb3", "lpt9.tar.jpg");
+        reserved("exfat", "CON .jpg");
+        reserved("exfat", "NUL");
+        QTest::newRow("exfat, superscript port") << "exfat" << "COM\u00B9.jpg" << Texts::reservedOnWindows("COM\u00B9.jpg");
+        QTest::newRow("exfat, COM0 is a name") << "exfat" << "COM0.jpg" << QString();
+        QTest::newRow("exfat, COM10 is a name") << "exfat" << "COM10.jpg" << QString();
+        QTest::newRow("exfat, CONSOLE is a name") << "exfat" << "CONSOLE.jpg" << QString();
+        QTest::newRow("exfat, the thumbnail's own name") << "exfat" << "sCON.jpeg" << QString();
+        QTest::newRow("ext4, CON is a name") << "ext4" << "CON.jpg" << QString();
+        QTest::newRow("btrfs, NUL is a name") << "btrfs" << "nul.jpg" << QString();
     }
     void nameRulesOverFileSystems()
     {

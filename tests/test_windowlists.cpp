@@ -297,9 +297,62 @@ private slots:
         for (qsizetype row = 0; row < w.list().count(); ++row)
             QVERIFY(existsRaw(NativeNames::toNative(w.list().at(row).filePath())));
         const QString shown = w.boxes.texts().join(QLatin1Char('\n'));
-        QCOMPARE(w.boxes.texts().isEmpty(), refused.isEmpty());
+        QCOMPARE(w.boxes.texts().size(), refused.isEmpty() ? 0 : 1);
         for (const QString &name : std::as_const(refused))
             QVERIFY2(shown.contains(name), qPrintable(shown));
+    }
+
+    // Files handed over while a box or dialog of the window is open wait behind it, and are
+    // added, their refusal shown, once it has closed; then they go in at once again.
+    void handOverWaitsForAnOpenBox_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::newRow("about box") << "about";
+        QTest::newRow("destination dialog") << "destination";
+        QTest::newRow("message box") << "message";
+    }
+    void handOverWaitsForAnOpenBox()
+    {
+        QFETCH(QString, open);
+        Window w;
+        w.open();
+        const QString dir = w.vol() + Sep + QStringLiteral("photos");
+        writePicture(dir + Sep + QStringLiteral("a.jpg"), QSize(40, 30));
+        const QStringList handed{dir + Sep + QStringLiteral("a.jpg"), dir + Sep + QStringLiteral("b.gif")};
+        QStringList whileOpen{QStringLiteral("not called")};
+        int boxesWhileOpen = -1;
+        const auto handOver = [&] {
+            w.form->openFiles(handed);
+            QCoreApplication::processEvents();
+            whileOpen = w.entries();
+            boxesWhileOpen = int(w.boxes.shown.size());
+        };
+        if (open == QLatin1String("message")) {
+            w.boxes.onShow = [&](const RecordingBoxes::Shown &) {
+                w.boxes.onShow = nullptr;
+                handOver();
+            };
+            w.get<QPushButton>(QStringLiteral("Command3"))->click(); // nothing chosen: a box
+            QCOMPARE(boxesWhileOpen, 1);
+            w.boxes.shown.clear();
+        } else {
+            QTimer::singleShot(0, [&] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                QVERIFY(dialog);
+                handOver();
+                dialog->close();
+            });
+            if (open == QLatin1String("about"))
+                w.get<QAction>(QStringLiteral("menuVer"))->trigger();
+            else
+                w.get<QPushButton>(QStringLiteral("Command4"))->click();
+            QCOMPARE(boxesWhileOpen, 0);
+        }
+        QCOMPARE(whileOpen, QStringList{});
+        QTRY_COMPARE(w.entries(), QStringList{"a.jpg|" + dir + Sep});
+        QCOMPARE(w.boxes.texts(), QStringList{Texts::severalRefusalMessage({QStringLiteral("b.gif")})});
+        w.form->openFiles({dir + Sep + QStringLiteral("a.jpg")});
+        QCOMPARE(w.list().count(), 2);
     }
 
     // The file list's selection dragged onto the list arrives in file-list order; plain text is not taken.

@@ -10,9 +10,10 @@ shift 2
 src=$(cd "$(dirname "$0")/.." && pwd)
 "$dir/fuzz/fuzz_seeds" "$dir/seeds" || exit 1
 # Inputs the targets once crashed on stay among their seeds.
-for name in jpeg dc_scans; do
+for name in jpeg dc_scans location; do
   cp "$src"/tests/data/*.jpg "$dir/seeds/$name/"
 done
+cp "$src"/tests/data/*.html "$dir/seeds/page/"
 workers=${FUZZ_WORKERS:-$(nproc 2>/dev/null || echo 4)}
 share=$(( workers / $# ))
 [ "$share" -ge 1 ] || share=1

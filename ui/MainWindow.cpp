@@ -256,6 +256,23 @@ void MainWindow::connectHandlers()
     connect(m_addButton, &QPushButton::clicked, this, &MainWindow::onAddClicked);
     connect(m_imageList, &ImageListView::listClicked, this, &MainWindow::onImageListClicked);
     connect(m_imageList, &ImageListView::filesDropped, this, &MainWindow::onFilesDropped);
+    // The order is the user's; the preview follows the selection to where it went.
+    const auto reordered = [this](auto change) {
+        return [this, change](auto... arguments) {
+            change(arguments...);
+            onImageListClicked();
+        };
+    };
+    connect(m_imageList, &ImageListView::selectedRowsDropped, this,
+            reordered([this](int row) { m_entries.moveSelectedTo(row); }));
+    connect(m_imageList, &ImageListView::moveSelectedRequested, this,
+            reordered([this](int step) { m_entries.moveSelected(step); }));
+    connect(m_imageList, &ImageListView::sortByNameRequested, this, reordered([this] { m_entries.sortByName(); }));
+    connect(m_imageList, &ImageListView::sortByShootingTimeRequested, this, reordered([this] {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                m_entries.sortByShootingTime();
+                QApplication::restoreOverrideCursor();
+            }));
     connect(m_removeButton, &QPushButton::clicked, this, &MainWindow::onRemoveClicked);
     connect(m_keepSizeCheck, &QCheckBox::toggled, this, &MainWindow::onKeepSizeToggled);
     connect(m_createButton, &QPushButton::clicked, this, &MainWindow::onCreateClicked);
@@ -397,7 +414,11 @@ void MainWindow::onFileClicked()
     m_currentFolder = withSeparator(m_fileList->path());
     if (!isAcceptedImageName(NativeNames::shownName(m_currentFileName)))
         return;
-    previewFile(m_currentFolder + m_currentFileName);
+    // The file below is likely the next asked for (arrowing down, clicking on): drawn ahead.
+    const QString next = m_fileList->fileNameAt(m_fileList->currentRow() + 1);
+    previewFile(m_currentFolder + m_currentFileName,
+                !next.isEmpty() && isAcceptedImageName(NativeNames::shownName(next)) ? m_currentFolder + next
+                                                                                     : QString());
 }
 
 void MainWindow::onFileDoubleClicked()
@@ -435,7 +456,7 @@ void MainWindow::onImageListClicked()
     if (m_entries.count() == 0)
         return;
     const int row = m_entries.lastSelectedRow().value_or(0);
-    previewFile(m_entries.at(row).filePath());
+    previewFile(m_entries.at(row).filePath(), row + 1 < m_entries.count() ? m_entries.at(row + 1).filePath() : QString());
 }
 
 void MainWindow::onFilesDropped(const QStringList &paths)
@@ -458,12 +479,38 @@ void MainWindow::openFiles(const QStringList &paths)
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
-    if (m_running) {
-        m_filesAfterRun += paths;
+    // Not behind a box or dialog the user has open: they wait for it to close, as for a run.
+    if (m_running || m_modalDepth > 0) {
+        m_filesWaiting += paths;
         return;
     }
     onFilesDropped(paths);
 }
+
+void MainWindow::addWaitingFiles()
+{
+    if (m_running || m_modalDepth > 0 || m_filesWaiting.isEmpty())
+        return;
+    onFilesDropped(std::exchange(m_filesWaiting, {}));
+}
+
+// While it lives, a modal box or dialog of the window is open; handed-over files wait for the
+// last one to close, and are added once its caller has gone on.
+class MainWindow::ModalScope {
+public:
+    explicit ModalScope(MainWindow &window) : m_window(window) { ++m_window.m_modalDepth; }
+    ~ModalScope()
+    {
+        if (--m_window.m_modalDepth == 0 && !m_window.m_filesWaiting.isEmpty())
+            QMetaObject::invokeMethod(&m_window, [window = &m_window] { window->addWaitingFiles(); },
+                                      Qt::QueuedConnection);
+    }
+    ModalScope(const ModalScope &) = delete;
+    ModalScope &operator=(const ModalScope &) = delete;
+
+private:
+    MainWindow &m_window;
+};
 
 void MainWindow::onRemoveClicked()
 {
@@ -481,11 +528,11 @@ bool MainWindow::isPreviewPending() const
 }
 
 // The picture is drawn off the window's thread, from a copy of the surfaces; only the latest
-// click's result is shown.
-void MainWindow::previewFile(const QString &path)
+// click's result is shown. The next file's preview is drawn ahead once it is.
+void MainWindow::previewFile(const QString &path, const QString &next)
 {
     followScreenPixelRatio();
-    m_previewLoader->request(path, m_pictures);
+    m_previewLoader->request(path, m_pictures, next);
 }
 
 void MainWindow::onPreviewDrawn(const PictureSet &pictures)
@@ -626,8 +673,7 @@ void MainWindow::onRunFinished()
     takeInputAgain();
     QApplication::restoreOverrideCursor();
     m_running = false;
-    if (!m_filesAfterRun.isEmpty())
-        onFilesDropped(std::exchange(m_filesAfterRun, {}));
+    addWaitingFiles();
     emit runEnded();
 }
 
@@ -664,15 +710,29 @@ void MainWindow::takeInputAgain()
 
 void MainWindow::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
+    inBox([&] { m_messageBoxes.show(this, icon, caption, text); });
+}
+
+template <typename Box>
+void MainWindow::inBox(Box &&box)
+{
     // What the box speaks of (entries just added, the run so far) is on screen behind it: a
     // handler's changes would otherwise be painted only once the box is closed.
     repaint();
     const bool busy = m_running;
     if (busy)
         QApplication::restoreOverrideCursor();
-    m_messageBoxes.show(this, icon, caption, text);
+    const ModalScope modal(*this);
+    box();
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+LocationAnswer MainWindow::askAboutLocation(int count)
+{
+    LocationAnswer answer = LocationAnswer::Cancel;
+    inBox([&] { answer = m_messageBoxes.askAboutLocation(this, count); });
+    return answer;
 }
 
 void MainWindow::focusControl(FocusTarget target)
@@ -726,6 +786,7 @@ void MainWindow::setStatusText(const QString &text)
 
 void MainWindow::onChangeDestinationClicked()
 {
+    const ModalScope modal(*this);
     if (const auto folder = DestinationDialog::chooseDestination(
             this, m_destinationChoice, m_destinationEdit->text(), ProgramLocation::defaultDestination(m_programFolder),
             m_volumes, m_messageBoxes))
@@ -749,5 +810,6 @@ void MainWindow::onViewPageSource()
 
 void MainWindow::onShowAbout()
 {
+    const ModalScope modal(*this);
     AboutBox::showAbout(this, *m_shell);
 }

@@ -67,12 +67,14 @@ public:
 
     // Files the program was asked to open, on its command line or by a later start: the
     // window comes to the front and the list takes them as it takes a drop (the same refusal
-    // message). While a run works they wait for its end.
+    // message). While a run works, or a box or dialog of the window is open, they wait for its
+    // end and are added then.
     void openFiles(const QStringList &paths);
 
     // RunView: what a conversion run shows.
     void showMessage(MessageIcon icon, const QString &caption, const QString &text) override;
     void focusControl(FocusTarget target) override;
+    LocationAnswer askAboutLocation(int count) override;
     void showPictures(const PictureSet &pictures) override;
     void showProgressBar(int minimum, int maximum) override;
     void setProgressValue(int value) override;
@@ -110,6 +112,9 @@ private slots:
     void onShowAbout();
 
 private:
+    // Shows a modal box: the window painted first, the run's wait cursor lifted meanwhile.
+    template <typename Box>
+    void inBox(Box &&box);
     // SettingsTarget: app.ini applied at start-up.
     void applyDrive(const QString &value) override;
     void applyFolder(const QString &value) override;
@@ -131,7 +136,8 @@ private:
     // cannot be listed.
     void openFolder(const QString &folder);
     void fallBackToSystemDrive();
-    void previewFile(const QString &path);
+    // Shows the file's preview; next, when given, is drawn ahead meanwhile.
+    void previewFile(const QString &path, const QString &next = QString());
     void onPreviewDrawn(const PictureSet &pictures);
     void onPreviewFailed(const QString &why);
     void syncPictureBoxes();
@@ -139,6 +145,8 @@ private:
     void placePreview(const PictureSurface &preview);
     void onQualityEditLostFocus(Qt::FocusReason reason);
     void checkQualityAfterLeaving();
+    class ModalScope;
+    void addWaitingFiles();
     void takeNoInput();
     void takeInputAgain();
 
@@ -167,7 +175,9 @@ private:
     QPointer<QWidget> m_focusBeforeRun;
     std::optional<FocusTarget> m_focusAfterRun;
     std::unique_ptr<ClickSwallower> m_clickSwallower;
-    QStringList m_filesAfterRun;
+    // Handed over while a run worked or a modal box or dialog was open.
+    QStringList m_filesWaiting;
+    int m_modalDepth = 0;
 
     QWidget *m_client = nullptr;
     DriveList *m_driveList = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Messages.h"
+#include "core/RunView.h"
 
 class QWidget;
 
@@ -11,9 +12,12 @@ public:
     virtual ~MessageBoxes() = default;
     // A modal box with an OK button only; returns when it has been closed.
     virtual void show(QWidget *parent, MessageIcon icon, const QString &caption, const QString &text) = 0;
+    // The question before a run whose copies would carry where count photos were taken.
+    virtual LocationAnswer askAboutLocation(QWidget *parent, int count) = 0;
 };
 
 class ModalMessageBoxes : public MessageBoxes {
 public:
     void show(QWidget *parent, MessageIcon icon, const QString &caption, const QString &text) override;
+    LocationAnswer askAboutLocation(QWidget *parent, int count) override;
 };

@@ -4,6 +4,7 @@
 #include "core/jpeg/JpegDecompressor.h"
 #include "core/jpeg/JpegSegments.h"
 #include "core/DecodeLimits.h"
+#include "core/RunLog.h"
 
 #include <QColorSpace>
 #include <QtGlobal>
@@ -341,11 +342,17 @@ QImage decodeStream(const QByteArray &bytes, const QString &path, QSize minimumS
     if (exceedsDecodeBound(cinfo->output_width, cinfo->output_height))
         throw pictureTooLargeFailure(path, d.fullSize());
 
+    qCDebug(runLog).noquote() << "decode" << path << (cinfo->progressive_mode ? "progressive" : "baseline")
+                              << "at" << QStringLiteral("%1/%2").arg(cinfo->scale_num).arg(cinfo->scale_denom)
+                              << QSize(int(cinfo->output_width), int(cinfo->output_height))
+                              << (whole ? "whole" : "the scans it needs");
     // At 1/8 a progressive file needs nothing but its DC scans.
     if (takesDcScans(cinfo, whole)) {
         checkLimit(decodeNeeds(cinfo, bytes.size(), whole, transposed, true).total(), limit, path, d.fullSize());
-        if (std::optional<QImage> image = decodeDcScans(bytes, *cinfo))
+        if (std::optional<QImage> image = decodeDcScans(bytes, *cinfo)) {
+            qCDebug(runLog).noquote() << "decode" << path << "from its DC scans alone";
             return inSrgb(std::move(*image), cinfo, d);
+        }
     }
     // Everything libjpeg holds is known and checked before it allocates any of it; past that
     // it fails rather than take more. The stream with scans cut from it was checked whole.

@@ -30,7 +30,7 @@ void JpegErrorTrap::stop(j_common_ptr cinfo, int reason)
     trap->m_reason = reason;
     trap->m_code = cinfo->err->msg_code;
     (*cinfo->err->format_message)(cinfo, trap->m_message);
-    std::longjmp(trap->m_jump, 1);
+    std::longjmp(trap->m_jump, 1); // NOLINT(cert-err52-cpp): back to run(), see there
 }
 
 void JpegErrorTrap::onErrorExit(j_common_ptr cinfo)

@@ -29,7 +29,8 @@ public:
     template <typename Step>
     bool run(Step &&step)
     {
-        if (setjmp(m_jump) != 0)
+        // libjpeg's C interface ends an error by a jump: nothing else comes back out of it.
+        if (setjmp(m_jump) != 0) // NOLINT(cert-err52-cpp)
             return false;
         step();
         return true;

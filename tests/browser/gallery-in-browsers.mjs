@@ -2,6 +2,8 @@
 // visitor gets: readable text, every picture, every link, and on a phone the phone's own width.
 //   node gallery-in-browsers.mjs SITE_DIR MODULES_DIR
 // CHROMIUM and FIREFOX name the browsers; SCREENSHOTS=DIR saves the phone's and Firefox's view.
+// ADDITIONS=1: the page was added to by hand and run over again (gallery_fixture's rerun): what
+// the user added must show as well.
 import { createRequire } from 'node:module';
 import { createServer, get } from 'node:http';
 import { createReadStream, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
@@ -94,6 +96,8 @@ function inspect(texts) {
     images: [...document.images].map((img) => ({ src: img.currentSrc, complete: img.complete, width: img.naturalWidth })),
     links: [...document.querySelectorAll('a[href^="image/"]')].map((a) => a.href),
     styled: getComputedStyle(document.body).display === 'grid',
+    note: [...document.querySelectorAll('p.note')].map((p) => ({ text: p.innerText, color: getComputedStyle(p).color })),
+    titles: [...document.querySelectorAll('a[href^="image/"]')].map((a) => a.title),
     innerWidth: window.innerWidth,
     screenWidth: screen.width,
     clientWidth: document.documentElement.clientWidth,
@@ -161,6 +165,14 @@ try {
     for (const text of Texts) check(profile, seen.bodyText.includes(text), `"${text}" does not show`);
     check(profile, seen.alts.length > 0 && seen.alts.every((alt) => alt === '画像'), `alt texts read ${seen.alts}`);
     check(profile, seen.styled, 'sample.css was not applied');
+    if (process.env.ADDITIONS) {
+      check(profile, seen.bodyText.includes('夏の海辺で'), 'the text written into an entry does not show');
+      check(profile, seen.note.length === 1 && seen.note[0].text === '※写真をクリックすると大きく表示します。',
+            `the user's note reads ${JSON.stringify(seen.note)}`);
+      check(profile, seen.note.length === 1 && seen.note[0].color === 'rgb(1, 2, 3)', "the user's style sheet was not applied");
+      check(profile, seen.titles.filter((title) => title === '拡大').length === seen.titles.length - 1,
+            `the links' titles read ${JSON.stringify(seen.titles)} (all but the new photo's were given one)`);
+    }
 
     for (const img of seen.images)
       check(profile, img.complete && img.width > 0, `the thumbnail ${served(img.src)} did not load`);
@@ -187,7 +199,7 @@ try {
       check(profile, seen.innerWidth === seen.screenWidth && seen.clientWidth === seen.screenWidth,
             `laid out ${seen.innerWidth} px wide on a screen of ${seen.screenWidth}`);
     }
-    if (profile.screenshot && process.env.SCREENSHOTS) {
+    if (profile.screenshot && process.env.SCREENSHOTS && !process.env.ADDITIONS) {
       // One image pixel per CSS pixel keeps the file small.
       await page.setViewport({ ...profile.viewport, deviceScaleFactor: 1 });
       await page.screenshot({ path: join(process.env.SCREENSHOTS, profile.screenshot) });

@@ -1,7 +1,9 @@
 // Makes a real destination for the browser test: photos under names that HTML, URLs and
 // 8-bit code pages each trip over, converted by the real run into a destination it creates.
 //   gallery_fixture PROGRAM_FOLDER WORK_FOLDER
-// leaves WORK_FOLDER/photos (the sources) and WORK_FOLDER/site (what the run wrote).
+// leaves WORK_FOLDER/photos (the sources), WORK_FOLDER/site (what the run wrote) and
+// WORK_FOLDER/rerun: a page the user added to by hand after a first run (a style sheet of
+// their own, a note, a title on a link, a text), then run over again.
 #include "core/ConversionRun.h"
 #include "core/jpeg/JpegWriter.h"
 #include "platform/DestinationFileSystem.h"
@@ -59,6 +61,26 @@ bool writePhoto(const QString &path, int index)
            && file.write(encodeJpeg(image, size.width(), size.height(), 90, false)) > 0;
 }
 
+// The real run of the list into site; false when it did not make the whole destination.
+bool convert(const ImageList &list, const QString &site, const QString &programFolder)
+{
+    RecordingView view;
+    SystemFileSystem files;
+    ConversionRun run(list, PictureSet(), view, files);
+    const RunRequest request{.widthText = QStringLiteral("200"),
+                             .destinationText = QDir::toNativeSeparators(site),
+                             .qualityText = QStringLiteral("80"),
+                             .programFolder = QDir::toNativeSeparators(programFolder)};
+    const RunResult::Outcome outcome = run.run(request).outcome;
+    for (const RecordingView::Message &m : view.messages)
+        std::fprintf(stderr, "[%s] %s\n", qPrintable(m.caption), qPrintable(m.text));
+    if (outcome != RunResult::Outcome::Completed || !QFileInfo::exists(site + QStringLiteral("/sample.css"))) {
+        std::fprintf(stderr, "gallery_fixture: the run did not make the whole destination\n");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -86,19 +108,31 @@ int main(int argc, char *argv[])
         }
         list.addEntry(fileName, QDir::toNativeSeparators(photos) + QDir::separator());
     }
-    RecordingView view;
-    SystemFileSystem files;
-    ConversionRun run(list, PictureSet(), view, files);
-    const RunRequest request{.widthText = QStringLiteral("200"),
-                             .destinationText = QDir::toNativeSeparators(site),
-                             .qualityText = QStringLiteral("80"),
-                             .programFolder = QDir::toNativeSeparators(args[1])};
-    const RunResult::Outcome outcome = run.run(request).outcome;
-    for (const RecordingView::Message &m : view.messages)
-        std::fprintf(stderr, "[%s] %s\n", qPrintable(m.caption), qPrintable(m.text));
-    if (outcome != RunResult::Outcome::Completed || !QFileInfo::exists(site + QStringLiteral("/sample.css"))) {
-        std::fprintf(stderr, "gallery_fixture: the run did not make the whole destination\n");
+    if (!convert(list, site, args[1]))
         return 1;
-    }
-    return 0;
+
+    // The user's additions, as a text editor makes them, then a re-run with one photo more.
+    const QString rerun = work.filePath(QStringLiteral("rerun"));
+    ImageList shorter;
+    for (int i = 0; i + 1 < list.count(); ++i)
+        shorter.addEntry(list.at(i).fileName, list.at(i).folder);
+    if (!convert(shorter, rerun, args[1]))
+        return 1;
+    QFile page(rerun + QStringLiteral("/sample.html"));
+    if (!page.open(QIODevice::ReadOnly))
+        return 1;
+    QByteArray bytes = page.readAll();
+    page.close();
+    bytes.replace("</head>", "  <link rel=stylesheet href=my.css>\r\n</head>");
+    bytes.replace("      </h2>\r\n", "      </h2>\r\n      <p class=note>※写真をクリックすると大きく表示します。</p>\r\n");
+    bytes.replace(" target=_blank>", " target=_blank title=拡大>");
+    const qsizetype text = bytes.indexOf("ここにメッセージを記入");
+    bytes.replace(text, qsizetype(strlen("ここにメッセージを記入")), "夏の海辺で");
+    QFile css(rerun + QStringLiteral("/my.css"));
+    if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate) || page.write(bytes) != bytes.size()
+        || !css.open(QIODevice::WriteOnly) || css.write(".note { color: rgb(1, 2, 3) }\n") <= 0)
+        return 1;
+    page.close();
+    css.close();
+    return convert(list, rerun, args[1]) ? 0 : 1;
 }

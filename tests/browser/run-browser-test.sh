@@ -40,6 +40,8 @@ trap 'rm -rf "$run"' EXIT
 export XDG_STATE_HOME=$run/state
 "$fixture" "$program_folder" "$run"
 
-"$modules/.bin/html-validate" --config "$here/htmlvalidate.json" "$run/site/sample.html"
+"$modules/.bin/html-validate" --config "$here/htmlvalidate.json" "$run/site/sample.html" "$run/rerun/sample.html"
 
 HOME=$run CHROMIUM=$chromium FIREFOX=$firefox node "$here/gallery-in-browsers.mjs" "$run/site" "$modules"
+# The page the user added to, run over again.
+HOME=$run CHROMIUM=$chromium FIREFOX=$firefox ADDITIONS=1 node "$here/gallery-in-browsers.mjs" "$run/rerun" "$modules"

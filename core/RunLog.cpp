@@ -1,0 +1,3 @@
+#include "core/RunLog.h"
+
+Q_LOGGING_CATEGORY(runLog, "thumbwright.run", QtInfoMsg)
