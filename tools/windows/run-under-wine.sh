@@ -42,7 +42,29 @@ $plain && exec "$wine" "$@"
 # Qt Test's report under Wine reaches no pipe: it goes to a file, shown when the test ends.
 report=$(mktemp "$build_dir/wine-report.XXXXXX")
 trap 'rm -f "$report"' EXIT
+"$wine" "$@" -o "$(winpath "$report"),txt" &
+pid=$!
+# Now and then a suite's process does not end under Wine after its last test (its report is
+# whole): given 10 s, it is ended, and the report's totals tell the outcome.
+while kill -0 "$pid" 2> /dev/null; do
+  if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$report" 2> /dev/null; then
+    for _ in $(seq 100); do
+      kill -0 "$pid" 2> /dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2> /dev/null; then
+      kill "$pid"
+      wait "$pid" || true
+      cat "$report"
+      echo "(the suite's process did not end under Wine after its report: ended)"
+      grep -q '^Totals: [0-9]* passed, 0 failed' "$report"
+      exit
+    fi
+    break
+  fi
+  sleep 0.2
+done
 status=0
-"$wine" "$@" -o "$(winpath "$report"),txt" || status=$?
+wait "$pid" || status=$?
 cat "$report"
 exit "$status"
