@@ -2,6 +2,7 @@
 
 #include "cli/TerminalView.h"
 #include "core/ConversionRun.h"
+#include "core/DestinationLayout.h"
 #include "core/Failure.h"
 #include "core/FileOps.h"
 #include "core/ImageList.h"
@@ -166,12 +167,19 @@ bool checkSources(const QStringList &sources, TerminalView &view)
 }
 
 // The destination, or the nearest folder above it that is there, is a folder the command may
-// write into.
+// write into, and the folders the run makes in it are not files already.
 bool checkDestination(const QString &destination, TerminalView &view)
 {
     if (destination.isEmpty())
         return true; // the run's own refusal names it
     QString level = NativeNames::absolutePath(destination);
+    const QString root = QDir::toNativeSeparators(level + QLatin1Char('/'));
+    for (const QString &folder : {DestinationLayout::imageFolder(root), DestinationLayout::thumbnailFolder(root)}) {
+        if (FileOps::pathExists(folder) && NativeNames::folderAccess(folder) == NativeNames::FolderAccess::NotAFolder) {
+            view.showRefusal(NativeNames::shownPath(folder), Texts::BadDestination, PathNotFound);
+            return false;
+        }
+    }
     while (!FileOps::pathExists(level)) {
         const QString parent = QFileInfo(level).path();
         if (parent == level)

@@ -18,9 +18,12 @@ QStringList textLines(const QString &text)
 }
 
 // The window's box of an error as lines of the command: its first paragraph is the message;
-// the lines after an empty one name what it concerns, one line each.
+// the lines after an empty one name what it concerns, one line each. A finding's details, the
+// box's indented lines under a name that ends in a colon, follow the message on its line.
 QByteArray errorLines(const QString &text)
 {
+    const QString indent = QStringLiteral("\u3000");
+    const QString leadIn = QStringLiteral("\uFF1A");
     const QStringList lines = textLines(text);
     QStringList head;
     qsizetype i = 0;
@@ -28,9 +31,17 @@ QByteArray errorLines(const QString &text)
         head << lines[i];
     const QString message = head.join(QLatin1Char(' '));
     QString out;
-    for (; i < lines.size(); ++i)
-        if (!lines[i].isEmpty())
-            out += Texts::batchLine(lines[i], message, 0);
+    while (i < lines.size()) {
+        QString file = lines[i++];
+        if (file.isEmpty())
+            continue;
+        QStringList finding{message};
+        for (; i < lines.size() && lines[i].startsWith(indent); ++i)
+            finding << lines[i].mid(indent.size());
+        if (finding.size() > 1 && file.endsWith(leadIn))
+            file.chop(leadIn.size());
+        out += Texts::batchLine(file, finding.join(QLatin1Char(' ')), 0);
+    }
     if (out.isEmpty())
         out = Texts::batchLine(QString(), message, 0);
     return TerminalText::encode(out);
@@ -99,8 +110,10 @@ void TerminalView::showMessage(MessageIcon icon, const QString &caption, const Q
         ++m_errors;
         writeErr(errorLines(text));
     } else if (icon == MessageIcon::Warning) {
-        // A warning goes with the errors, but the run still ends as done.
-        writeErr(lines);
+        // A warning goes with the errors, one line as they are, but the run still ends as done.
+        QStringList words = textLines(text);
+        words.removeAll(QString());
+        writeErr(Texts::batchLine(QStringLiteral("warning"), words.join(QLatin1Char(' ')), 0).toLocal8Bit());
     } else {
         writeOut(lines);
     }

@@ -61,8 +61,11 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
     outcome.backupsMoved = history.takeBackupsFrom(destinationRoot);
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
                                                             FileOps::Durability::OnDevice);
-    // Noted first: a page noted but never put in place only costs the next run a backup.
-    history.rememberWritten(page);
+    // Noted first: a page noted but never put in place only costs the next run a backup. A page
+    // with nothing of the user's is told by its form, and a run into a new destination leaves
+    // nothing behind in the history.
+    if (outcome.carriedOver)
+        history.rememberWritten(page);
     staged.publish();
     return outcome;
 }

@@ -115,7 +115,8 @@ inline const QString BatchHelp = QStringLiteral(
     "\n"
     "Exit status: 0 done (also when an old page could not be carried over: a warning on\n"
     "standard error says so), 1 a photo or the destination was refused or failed (the message\n"
-    "on standard error names it), 2 the command line was not understood.\n");
+    "on standard error names it), 2 the command line was not understood or the width or the\n"
+    "quality was refused.\n");
 inline const QString BatchBothLocationOptions = QStringLiteral("--strip-location and --keep-location exclude each other");
 // Neither option was given and count photos hold a position: their copies keep it.
 QString batchLocationWarning(int count);

@@ -84,6 +84,11 @@ private slots:
             << 0 << done << QString() << true;
         QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("Usage: thumbwright-batch") << QString()
                               << false;
+        // As the refusals of a width or a quality end (below).
+        QTest::newRow("help, exit status 2")
+            << QStringList{"--help"} << 0 << QStringLiteral("2 the command line was not understood or the width or the\n"
+                                                             "quality was refused.")
+            << QString() << false;
         QTest::newRow("nothing") << QStringList{} << 2 << QString() << QStringLiteral("no photos and no destination")
                                  << false;
         QTest::newRow("no destination") << QStringList{"{src}"} << 2 << QString()
@@ -92,6 +97,8 @@ private slots:
                                         << QStringLiteral("Unknown option 'colour'") << false;
         QTest::newRow("bench option") << QStringList{"--pixel-path", "{src}", "{dest}"} << 2 << QString()
                                       << QStringLiteral("Usage:") << false;
+        QTest::newRow("threads beyond what a system can start")
+            << QStringList{"-j", "2147483647", "{src}", "{dest}"} << 0 << done << QString() << true;
         QTest::newRow("threads zero") << QStringList{"-j", "0", "{src}", "{dest}"} << 2 << QString()
                                       << QStringLiteral("--threads") << false;
         // The window's own checks and messages, one line each naming the option; nothing is
@@ -129,6 +136,13 @@ private slots:
         QTest::newRow("a FIFO under a photo's name")
             << QStringList{"{src}/other/pipe.jpg", "{dest}"} << 1 << QString()
             << QStringLiteral("thumbwright-batch: {src}/other/pipe.jpg: 画像ファイルとして読み込めません。 (481)\n") << false;
+        // A finding of a listing box is one line: what it names first, its details after the message.
+        QTest::newRow("two photos, one name")
+            << QStringList{"{src}/a.jpg", "{src}/other/a.jpg", "{dest}"} << 1 << QString()
+            << QStringLiteral("thumbwright-batch: {dest}/image/Thumbnail/sa.jpeg: 別々の画像が保存先で同じ名前のファイルに"
+                              "なるため、作成できません。 ファイル名を変えるか、どちらかを一覧から削除して下さい。 "
+                              "{src}/a.jpg {src}/other/a.jpg\n")
+            << false;
         QTest::newRow("empty folder") << QStringList{"{src}/empty", "{dest}"} << 1 << QString()
                                       << QStringLiteral("thumbwright-batch: 画像が追加されていません。\n") << false;
         QTest::newRow("destination below a file")
@@ -137,6 +151,9 @@ private slots:
         QTest::newRow("destination is a file")
             << QStringList{"{src}/b.bmp", "{src}/other/notes.txt"} << 1 << QString()
             << QStringLiteral("thumbwright-batch: {src}/other/notes.txt: 保存先のパス名が不正です。 (76)\n") << false;
+        QTest::newRow("a file where the run makes a folder")
+            << QStringList{"{src}/b.bmp", "{src}/other"} << 1 << QString()
+            << QStringLiteral("thumbwright-batch: {src}/other/image: 保存先のパス名が不正です。 (76)\n") << false;
         // Found only as the run reads it: what came before it is written.
         QTest::newRow("damaged photo")
             << QStringList{"{src}/a.jpg", "{src}/other/bad.jpg", "{dest}"} << 1 << QString()
@@ -145,9 +162,10 @@ private slots:
         // and says on standard error what it could not carry over.
         QTest::newRow("an old page that cannot be read back")
             << QStringList{"{src}/a.jpg", "{edited}"} << 0 << done
-            << QStringLiteral("[警告] 以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした：\n"
-                              "写真の欄（<p class=graph>と<!--画像-->）が見つかりません。\n"
-                              "sample.htmlは新しい一覧で作り直しました。\n以前のページは次の場所に残しました：\n")
+            << QStringLiteral("thumbwright-batch: warning: "
+                              "以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした："
+                              " 写真の欄（<p class=graph>と<!--画像-->）が見つかりません。"
+                              " sample.htmlは新しい一覧で作り直しました。 以前のページは次の場所に残しました： /")
             << false;
         // As mkdir -p.
         QTest::newRow("parents of the destination missing")
@@ -171,6 +189,8 @@ private slots:
         QVERIFY(QDir().mkpath(other));
         writeFile(other + QStringLiteral("/bad.jpg"), "not a picture");
         writeFile(other + QStringLiteral("/notes.txt"), "text");
+        QVERIFY(QFile::copy(src + QStringLiteral("/a.jpg"), other + QStringLiteral("/a.jpg")));
+        writeFile(other + QStringLiteral("/image"), "not a folder");
 #ifdef Q_OS_UNIX
         QVERIFY(::mkfifo(QFile::encodeName(other + QStringLiteral("/pipe.jpg")).constData(), 0600) == 0);
 #else
@@ -190,7 +210,8 @@ private slots:
         const QString both = result.out + result.err;
         QVERIFY2(result.exitCode == exitCode, qPrintable(both));
         QVERIFY2(result.out.contains(out.replace(QStringLiteral("{src}"), src)), qPrintable(both));
-        QVERIFY2(result.err.contains(err.replace(QStringLiteral("{src}"), src)), qPrintable(both));
+        QVERIFY2(result.err.contains(err.replace(QStringLiteral("{src}"), src).replace(QStringLiteral("{dest}"), dest)),
+                 qPrintable(both));
         QVERIFY2(!both.contains(u'\r'), qPrintable(both)); // no progress line off a terminal
         QCOMPARE(QFileInfo::exists(dest), destination);
         QCOMPARE(tree(src), sources);

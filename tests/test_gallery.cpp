@@ -142,6 +142,8 @@ private slots:
                                        {QStringLiteral("b.bmp"), QSize(640, 480)},
                                        {QStringLiteral("c.jpeg"), QSize(640, 480)}};
         writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, dir.filePath(QStringLiteral("history")));
+        // Nothing of the user's to keep: nothing is written outside the destination.
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("history"))));
         QFile file(root + QStringLiteral("sample.html"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();

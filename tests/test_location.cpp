@@ -82,6 +82,13 @@ private slots:
         QTest::newRow("GPS in XMP") << exifSegment(false, false) + xmpSegment(true) << true;
         QTest::newRow("both") << exifSegment(true, true) + xmpSegment(true) << true;
         QTest::newRow("none") << exifSegment(false, false) + xmpSegment(false) << false;
+        // Drones write their position in properties of their own, named "Gps…".
+        QTest::newRow("GPS in a maker's own XMP properties")
+            << exifSegment(false, false)
+                   + app1(QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+                          + "<x:xmpmeta><rdf:RDF><rdf:Description drone:GpsLatitude=\"35,39.4908\" "
+                            "drone:GpsLongitude=\"+139.44\" xmp:CreatorTool=\"Phone 12\"/></rdf:RDF></x:xmpmeta>")
+            << true;
         QTest::newRow("APP1 that is not EXIF") << otherApp1() + exifSegment(true, false) << false;
     }
 
@@ -110,7 +117,7 @@ private slots:
         }
         QCOMPARE(copy.size(), original.size());
         QCOMPARE(JpegLocation::scan(copy), JpegLocation::Scan::NotFound);
-        QVERIFY(!copy.contains(":GPS"));
+        QVERIFY(!copy.left(original.indexOf("\xFF\xDA")).toLower().contains(":gps"));
         QVERIFY(!copy.contains("35,39"));
         QCOMPARE(tagsOf(copy, EXIF_IFD_GPS), QStringList());
         for (const ExifIfd ifd : {EXIF_IFD_0, EXIF_IFD_EXIF, EXIF_IFD_1}) {

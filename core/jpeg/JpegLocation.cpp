@@ -150,18 +150,26 @@ qint64 find(const uint8_t *text, qint64 size, qint64 from, const QByteArray &wha
     return -1;
 }
 
-// The next property named prefix:GPS… from offset from, as an element or an attribute; its
-// end is the text's end when the text ends before the property does.
+// The next ":GPS" from from, in any case: some makers' own properties name it "Gps".
+qint64 findGps(const uint8_t *text, qint64 size, qint64 from)
+{
+    for (qint64 i = from; i + 4 <= size; ++i)
+        if (text[i] == ':' && (text[i + 1] | 0x20) == 'g' && (text[i + 2] | 0x20) == 'p' && (text[i + 3] | 0x20) == 's')
+            return i;
+    return -1;
+}
+
+// The next property named prefix:GPS… (in any case) from offset from, as an element or an
+// attribute; its end is the text's end when the text ends before the property does.
 XmpProperty nextGpsProperty(const uint8_t *text, qint64 size, qint64 from)
 {
-    static const QByteArray Gps(":GPS");
-    for (qint64 at = find(text, size, from, Gps); at >= 0; at = find(text, size, at + 1, Gps)) {
+    for (qint64 at = findGps(text, size, from); at >= 0; at = findGps(text, size, at + 1)) {
         qint64 name = at;
         while (name > 0 && isNameChar(text[name - 1]))
             --name;
         if (name == at || name == 0)
             continue; // no prefix, or nothing before it
-        qint64 nameEnd = at + Gps.size();
+        qint64 nameEnd = at + 4;
         while (nameEnd < size && isNameChar(text[nameEnd]))
             ++nameEnd;
         const uint8_t before = text[name - 1];
@@ -213,9 +221,7 @@ qint64 wordBeforeBlanks(const uint8_t *text, qint64 size, qint64 textStart, qint
     qint64 word = wordEnd; // prefix, colon and name
     while (word > textStart && (isNameChar(text[word - 1]) || text[word - 1] == ':'))
         --word;
-    static const QByteArray Gps(":GPS");
-    const qint64 at = find(text, wordEnd, word, Gps);
-    return at >= 0 ? word : end;
+    return findGps(text, wordEnd, word) >= 0 ? word : end;
 }
 
 // Where an APP1 segment's XMP text begins, or -1 when it holds none.
