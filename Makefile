@@ -80,9 +80,10 @@ tidy: tidy-deps build
 windows: windows-deps
 	bash tools/windows/build.sh $(WINDOWS_DIR) $(JOBS) $(WERROR)
 
-# The Windows build's tests under Wine.
-windows-test: windows
-	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS)
+# The Windows build's tests that pass under Wine (CTest label "wine"; tests/CMakeLists.txt says
+# which do not yet), after the Linux build that the batch command's bytes are compared with.
+windows-test: build windows
+	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) -L wine
 
 clean:
 	rm -rf $(BUILD_DIR)

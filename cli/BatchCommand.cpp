@@ -14,6 +14,7 @@
 #include "platform/MemoryReuse.h"
 #include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
+#include "platform/TerminalText.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCommandLineParser>
@@ -294,6 +295,7 @@ int processMain(int argc, char *argv[], Flavour flavour)
     started.start();
     // A run ended by a signal leaves none of its half-made files behind.
     TerminationSignals::install(&FileOps::removeAllStagedFiles);
+    TerminalText::prepare();
     QCoreApplication app(argc, argv);
     // By their bytes: Qt's own list holds them decoded as text, which loses a Shift_JIS name.
     return run(NativeNames::arguments(argc, argv), ProgramLocation::programFolder(), flavour, started);

@@ -2,6 +2,7 @@
 
 #include "core/Scaling.h"
 #include "platform/NativeNames.h"
+#include "platform/TerminalText.h"
 
 #include <cerrno>
 
@@ -43,7 +44,7 @@ QByteArray errorLines(const QString &text)
     }
     if (out.isEmpty())
         out = Texts::batchLine(QString(), message, 0);
-    return out.toLocal8Bit();
+    return TerminalText::encode(out);
 }
 
 // Writes all of bytes and flushes; the errno of a failure, 0 when it went out.
@@ -83,12 +84,12 @@ void TerminalView::writeErr(const QByteArray &bytes)
 
 void TerminalView::print(const QString &text)
 {
-    writeOut(text.toLocal8Bit());
+    writeOut(TerminalText::encode(text));
 }
 
 void TerminalView::printError(const QString &text)
 {
-    writeErr(text.toLocal8Bit());
+    writeErr(TerminalText::encode(text));
 }
 
 LocationAnswer TerminalView::askAboutLocation(int count)
@@ -103,9 +104,8 @@ LocationAnswer TerminalView::askAboutLocation(int count)
 void TerminalView::showMessage(MessageIcon icon, const QString &caption, const QString &text)
 {
     clearProgress();
-    const QByteArray lines = (QLatin1Char('[') + caption + QStringLiteral("] ") + textLines(text).join(QLatin1Char('\n'))
-                              + QLatin1Char('\n'))
-                                 .toLocal8Bit();
+    const QByteArray lines = TerminalText::encode(QLatin1Char('[') + caption + QStringLiteral("] ")
+                                                  + textLines(text).join(QLatin1Char('\n')) + QLatin1Char('\n'));
     if (icon == MessageIcon::Error) {
         ++m_errors;
         writeErr(errorLines(text));
@@ -133,7 +133,7 @@ void TerminalView::showRefusal(const QString &file, const QString &message, int 
 {
     clearProgress();
     ++m_errors;
-    writeErr(Texts::batchLine(file, textLines(message).join(QLatin1Char(' ')), number).toLocal8Bit());
+    writeErr(TerminalText::encode(Texts::batchLine(file, textLines(message).join(QLatin1Char(' ')), number)));
     drawProgress();
 }
 
@@ -171,7 +171,7 @@ void TerminalView::drawProgress()
     if (!m_progressLine || !m_barShown || m_status.isEmpty())
         return;
     // Back to the line's start and erase it, so a shorter line leaves nothing of a longer one.
-    writeErr("\r\033[K" + Texts::batchProgress(m_status, m_value, m_maximum).toLocal8Bit());
+    writeErr("\r\033[K" + TerminalText::encode(Texts::batchProgress(m_status, m_value, m_maximum)));
     m_lineShown = true;
 }
 

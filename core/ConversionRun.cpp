@@ -305,7 +305,10 @@ RunResult::Outcome ConversionRun::runSteps(const RunRequest &request)
     m_view.showProgressBar(0, int(m_entries.size()));
     m_view.setStatusText(Texts::Processing);
     m_view.setProgressValue(0);
-    const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    // No more workers than entries: a worker without one only costs a thread, and a count asked
+    // for on a command line (-j 2147483647) would start that many.
+    const int threads = std::min(m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount()),
+                                 int(m_entries.size()));
     EntryOptions options = entryOptions(*settings, *destination);
     options.stripLocation = *stripLocation;
     // One worker is best left to the run's one flush at its end, which writes back everything

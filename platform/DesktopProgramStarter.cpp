@@ -26,9 +26,17 @@ QString absolutePath(const QString &path)
 QUrl DesktopProgramStarter::localFileUrl(const QString &path)
 {
     QString local = absolutePath(path);
-#ifndef Q_OS_WIN
     // A destination ending in a separator doubles it in the composed path; in a file URL a
     // leading "//" would turn the first folder into a host name.
+#ifdef Q_OS_WIN
+    // There a leading "\\" names a share, which stays; "/" and "\" are one separator.
+    local = QDir::fromNativeSeparators(local);
+    const bool share = local.startsWith(QStringLiteral("//")) && !local.startsWith(QStringLiteral("///"));
+    static const QRegularExpression repeatedSeparators(QStringLiteral("/{2,}"));
+    local.replace(repeatedSeparators, QStringLiteral("/"));
+    if (share)
+        local.prepend(QLatin1Char('/'));
+#else
     static const QRegularExpression repeatedSeparators(QStringLiteral("/{2,}"));
     local.replace(repeatedSeparators, QStringLiteral("/"));
 #endif

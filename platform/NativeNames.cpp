@@ -15,6 +15,12 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_WIN
+#include <string>
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -111,7 +117,11 @@ QString fromSystemText(const QByteArray &bytes)
 #ifdef Q_OS_UNIX
     return fromNative(bytes);
 #else
-    return QStringDecoder(QStringConverter::System).decode(bytes);
+    // Written as UTF-8, which holds every name whatever the code page; a file that is not
+    // UTF-8 was written in the code page, as by the programs of old.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError() ? text : QStringDecoder(QStringConverter::System).decode(bytes);
 #endif
 }
 
@@ -120,7 +130,8 @@ QByteArray toSystemText(const QString &text)
 #ifdef Q_OS_UNIX
     return toNative(text);
 #else
-    return QStringEncoder(QStringConverter::System).encode(text);
+    // The code page would turn a name outside it into "?": UTF-8 keeps every one.
+    return text.toUtf8();
 #endif
 }
 
@@ -128,6 +139,21 @@ QStringList arguments(int argc, const char *const *argv)
 {
 #ifdef Q_OS_UNIX
     QStringList out;
+#ifdef Q_OS_WIN
+    // The process's own arguments come in the code page, which loses every name outside it:
+    // where argv is that rendering of the command line, the command line itself as UTF-16.
+    int count = 0;
+    wchar_t **wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    bool own = wide != nullptr && count == argc;
+    for (int i = 1; own && i < count; ++i) {
+        out.append(QString::fromWCharArray(wide[i]));
+        own = out.constLast().toLocal8Bit() == QByteArrayView(argv[i]);
+    }
+    ::LocalFree(wide);
+    if (own)
+        return out;
+    out.clear();
+#endif
     for (int i = 1; i < argc; ++i)
         out.append(fromNative(QByteArray(argv[i])));
     return out;
@@ -189,6 +215,17 @@ QString decodeCp932(const QByteArray &bytes)
     out.truncate(qsizetype(to - out.data()));
     const QString text = QString::fromUtf8(out);
     return text.isNull() ? QStringLiteral("") : text;
+#elif defined(Q_OS_WIN)
+    constexpr UINT Cp932 = 932;
+    if (bytes.isEmpty())
+        return QStringLiteral("");
+    // Every byte must decode: a name half read is no name.
+    const int length = ::MultiByteToWideChar(Cp932, MB_ERR_INVALID_CHARS, bytes.constData(), int(bytes.size()), nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(size_t(length), L'\0');
+    ::MultiByteToWideChar(Cp932, MB_ERR_INVALID_CHARS, bytes.constData(), int(bytes.size()), wide.data(), length);
+    return QString::fromStdWString(wide);
 #else
     Q_UNUSED(bytes);
     return {};
@@ -289,6 +326,10 @@ QString pathOfFileUrl(const QUrl &url)
 {
     if (!url.isLocalFile())
         return {};
+#ifdef Q_OS_WIN
+    // A drive's path ("/C:/...") or a share's (the host) as Windows spells them.
+    return QDir::toNativeSeparators(url.toLocalFile());
+#endif
     const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     return QDir::toNativeSeparators(fromNative(bytes));
 }

@@ -17,7 +17,8 @@ QString fromNative(const QByteArray &bytes);
 QByteArray toNative(const QString &path);
 
 // Text in the system's encoding that holds paths (the settings file), read and written as
-// paths are, so a folder whose name is not text keeps its real bytes.
+// paths are, so a folder whose name is not text keeps its real bytes. On Windows, UTF-8 (a
+// file that is not UTF-8 is read in the code page).
 QString fromSystemText(const QByteArray &bytes);
 QByteArray toSystemText(const QString &text);
 

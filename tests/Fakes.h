@@ -5,6 +5,7 @@
 #include "platform/Volumes.h"
 #include "ui/MessageBoxes.h"
 
+#include <QDir>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -94,7 +95,7 @@ public:
 // "/" plus what the test lists; roots named in notReady are listed but have no medium.
 class FakeVolumes : public Volumes {
 public:
-    QStringList listed{QStringLiteral("/")};
+    QStringList listed{QDir::toNativeSeparators(QDir::rootPath())}; // "/", or the system drive
     QStringList notReady;
     QStringList roots() const override { return listed; }
     bool isReady(const QString &root) const override { return listed.contains(root) && !notReady.contains(root); }

@@ -11,12 +11,27 @@
 #include <system_error>
 #include <vector>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+// The cases that only Linux has skip on Windows (their test functions start so), saying why.
+#ifdef Q_OS_WIN
+#define TW_SKIP_ON_WINDOWS(why) QSKIP(why)
+#else
+#define TW_SKIP_ON_WINDOWS(why) \
+    do {                        \
+    } while (false)
+#endif
+// Names on Windows are UTF-16 text: none holds bytes that are not text (an old archive's on Linux).
+#define TW_SKIP_ON_WINDOWS_RAW_NAMES() TW_SKIP_ON_WINDOWS("Windows names are UTF-16 text: no name holds raw bytes")
+// A full disk is made by a file size limit of the process, which Windows does not have.
+#define TW_SKIP_ON_WINDOWS_SIZE_LIMIT() TW_SKIP_ON_WINDOWS("Windows has no file size limit of a process to make a full disk with")
 
 // Small file fixtures shared by the suites that work on real files.
 namespace TestFiles {
@@ -30,6 +45,7 @@ inline const struct StateHomeInTemp {
 
 // While it lives, no file of this process may grow past `bytes`, as on a full disk: writes past
 // it fail (EFBIG) instead of raising the signal that would end the test.
+#ifdef Q_OS_UNIX
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
@@ -53,6 +69,14 @@ private:
     rlimit m_previous{};
     bool m_set = false;
 };
+#else
+using rlim_t = qint64;
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t) {}
+    bool isSet() const { return false; }
+};
+#endif
 
 // Sets an environment variable for as long as it lives.
 class ScopedEnv {
@@ -93,6 +117,7 @@ inline QByteArray readFile(const QString &path)
 
 // A file or folder by the real bytes of its path, which need not be text (a name from an old
 // archive). Failures fail the test.
+#ifdef Q_OS_UNIX
 inline void writeRawFile(const QByteArray &path, const QByteArray &bytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -111,6 +136,11 @@ inline QByteArray readRawFile(const QByteArray &path)
 
 // A folder by its real bytes, removed with all it holds when it goes (QTemporaryDir cannot
 // remove a name that is not text).
+inline bool makeRawFolder(const QByteArray &path)
+{
+    return ::mkdir(path.constData(), 0755) == 0;
+}
+
 class RawFolder {
 public:
     explicit RawFolder(QByteArray path) : m_path(std::move(path))
@@ -130,6 +160,32 @@ public:
 private:
     QByteArray m_path;
 };
+#else
+// Windows takes names as text only; the tests of raw names skip there (these only compile).
+inline void writeRawFile(const QByteArray &path, const QByteArray &bytes)
+{
+    writeFile(QString::fromLocal8Bit(path), bytes);
+}
+
+inline QByteArray readRawFile(const QByteArray &path)
+{
+    return readFile(QString::fromLocal8Bit(path));
+}
+
+inline bool makeRawFolder(const QByteArray &path)
+{
+    return QDir().mkdir(QString::fromLocal8Bit(path));
+}
+
+class RawFolder {
+public:
+    explicit RawFolder(QByteArray path) : m_path(std::move(path)) { QDir().mkpath(QString::fromLocal8Bit(m_path)); }
+    const QByteArray &path() const { return m_path; }
+
+private:
+    QByteArray m_path;
+};
+#endif
 
 // Names as an archive from a Japanese Windows system holds them: "写真" in Shift_JIS, and bytes
 // that are neither UTF-8 nor Shift_JIS.
@@ -143,6 +199,7 @@ struct Spawned {
     int exitCode = -1; // -1 when it did not start or did not end normally
     QByteArray output;
 };
+#ifdef Q_OS_UNIX
 inline Spawned spawnWithBytes(const QString &program, const QList<QByteArray> &arguments, const QByteArray &folder,
                               const QList<QByteArray> &environment = {})
 {
@@ -189,6 +246,19 @@ inline bool existsRaw(const QByteArray &path)
     struct stat info;
     return ::stat(path.constData(), &info) == 0;
 }
+#else
+// Windows passes arguments as UTF-16 text (see TW_SKIP_ON_WINDOWS_RAW_NAMES); these only compile.
+inline Spawned spawnWithBytes(const QString &, const QList<QByteArray> &, const QByteArray &,
+                              const QList<QByteArray> & = {})
+{
+    return {};
+}
+
+inline bool existsRaw(const QByteArray &path)
+{
+    return QFileInfo::exists(QString::fromLocal8Bit(path));
+}
+#endif
 
 // A smooth picture whose corners all differ, so scaling and cropping faults show.
 inline QImage gradient(QSize size)
@@ -209,7 +279,7 @@ inline void writeCommandLineNames(const QByteArray &folder)
     writeRawFile(folder + "/\xe5\x86\x99\xe7\x9c\x9f.jpg", jpeg);
     writeRawFile(folder + "/" + ShiftJisPhoto + ".jpg", jpeg);
     writeRawFile(folder + "/" + Undecodable + ".jpg", jpeg);
-    QVERIFY(::mkdir((folder + "/" + ShiftJisPhoto).constData(), 0755) == 0);
+    QVERIFY(makeRawFolder(folder + "/" + ShiftJisPhoto));
     writeRawFile(folder + "/" + ShiftJisPhoto + "/a.jpg", jpeg);
 }
 

@@ -18,8 +18,10 @@ inline void checkLocaleIsTheOneAsked()
 {
     const QByteArray asked = qgetenv("LC_ALL").isEmpty() ? qgetenv("LANG") : qgetenv("LC_ALL");
     if (asked.startsWith("ja_JP")) {
+#ifndef Q_OS_WIN // Windows's C library names its locales otherwise; Wine takes LANG for the user's
         QVERIFY2(QByteArray(std::setlocale(LC_CTYPE, nullptr)).startsWith("ja_JP"),
                  "ja_JP.UTF-8 is not generated (tools/make-locales.sh)");
+#endif
         QCOMPARE(QLocale().language(), QLocale::Japanese);
     }
 }

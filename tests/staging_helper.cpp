@@ -6,8 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <chrono>
 #include <cstdio>
-#include <unistd.h>
+#include <thread>
 
 int main(int argc, char *argv[])
 {
@@ -23,5 +24,5 @@ int main(int argc, char *argv[])
     std::printf("staged\n");
     std::fflush(stdout);
     for (;;)
-        ::pause();
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }

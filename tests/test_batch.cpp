@@ -2,6 +2,7 @@
 #include "core/jpeg/JpegWriter.h"
 #include "tests/LocationFixtures.h"
 #include "tests/Fakes.h"
+#include "platform/TerminalText.h"
 #include "tests/TestFiles.h"
 #include "ui/ImageListView.h"
 #include "ui/MainWindow.h"
@@ -34,8 +35,9 @@ Result runBatch(const QStringList &arguments, const QString &workingFolder = QSt
     if (!process.waitForStarted() || !process.waitForFinished(120000))
         return {-1, QString(), process.errorString()};
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return {code, QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
+    // Paths as the tests spell them: Windows's own separators are told with "/" here.
+    return {code, QDir::fromNativeSeparators(TerminalText::decode(process.readAllStandardOutput())),
+            QDir::fromNativeSeparators(TerminalText::decode(process.readAllStandardError()))};
 }
 
 // Three photos of three kinds, and one file that only looks like a photo.
@@ -95,6 +97,8 @@ private slots:
                                         << QStringLiteral("Unknown option 'colour'") << false;
         QTest::newRow("bench option") << QStringList{"--pixel-path", "{src}", "{dest}"} << 2 << QString()
                                       << QStringLiteral("Usage:") << false;
+        QTest::newRow("threads beyond what a system can start")
+            << QStringList{"-j", "2147483647", "{src}", "{dest}"} << 0 << done << QString() << true;
         QTest::newRow("threads zero") << QStringList{"-j", "0", "{src}", "{dest}"} << 2 << QString()
                                       << QStringLiteral("--threads") << false;
         // The window's own checks and messages, one line each naming the option; nothing is
@@ -187,7 +191,12 @@ private slots:
         writeFile(other + QStringLiteral("/notes.txt"), "text");
         QVERIFY(QFile::copy(src + QStringLiteral("/a.jpg"), other + QStringLiteral("/a.jpg")));
         writeFile(other + QStringLiteral("/image"), "not a folder");
+#ifdef Q_OS_UNIX
         QVERIFY(::mkfifo(QFile::encodeName(other + QStringLiteral("/pipe.jpg")).constData(), 0600) == 0);
+#else
+        if (arguments.join(QLatin1Char(' ')).contains(QLatin1String("pipe.jpg")))
+            QSKIP("Windows has no FIFOs");
+#endif
         const QMap<QString, QByteArray> sources = tree(src);
         const QString edited = temp.filePath(QStringLiteral("edited"));
         QVERIFY(QDir().mkpath(edited));
@@ -296,6 +305,7 @@ private slots:
     // A folder from an old archive: its Shift_JIS names converted under their decoded names.
     void folderFromAnOldArchive()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         const TestFiles::RawFolder src(QFile::encodeName(temp.filePath(QStringLiteral("src"))));
@@ -330,6 +340,7 @@ private slots:
     }
     void commandLineByItsBytes()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         QFETCH(QList<QByteArray>, arguments);
         QFETCH(int, exitCode);
         QFETCH(QByteArray, written);

@@ -8,10 +8,14 @@
 
 #include <QtTest>
 
-#include <iconv.h>
 #include <csignal>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <iconv.h>
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 using namespace TestFiles;
@@ -94,6 +98,15 @@ QByteArray asEarlierVersion(QByteArray page)
 
 QByteArray inShiftJis(const QByteArray &utf8)
 {
+#ifdef Q_OS_WIN
+    const std::wstring wide = QString::fromUtf8(utf8).toStdWString();
+    constexpr UINT ShiftJis = 932;
+    BOOL lost = FALSE;
+    const int size = ::WideCharToMultiByte(ShiftJis, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, &lost);
+    QByteArray out(size, '\0');
+    ::WideCharToMultiByte(ShiftJis, 0, wide.data(), int(wide.size()), out.data(), size, nullptr, &lost);
+    return lost ? QByteArray() : out;
+#else
     iconv_t converter = iconv_open("CP932", "UTF-8");
     QByteArray out(utf8.size() * 2, '\0');
     char *in = const_cast<char *>(utf8.constData());
@@ -106,6 +119,7 @@ QByteArray inShiftJis(const QByteArray &utf8)
         return {};
     out.truncate(out.size() - qsizetype(outLeft));
     return out;
+#endif
 }
 
 // Line ends LF from the page's start up to the first occurrence of before.
@@ -390,6 +404,8 @@ private slots:
     // one, never none, and whichever it is still holds the user's texts.
     void killedAtAnyMomentLeavesAPage()
     {
+        TW_SKIP_ON_WINDOWS("Windows has no fork() to kill a writer at any moment");
+#ifdef Q_OS_UNIX
         QTemporaryDir dir;
         const QString root = dir.path() + QLatin1Char('/');
         const QString history = dir.filePath(QStringLiteral("history"));
@@ -416,12 +432,15 @@ private slots:
             QVERIFY(readOldPage(now).notCarried.isEmpty());
             QVERIFY(now.contains("昼の波") && now.contains("夏の旅") && now.contains("Taro Yamada"));
         }
+#endif
     }
 
     // An old page the user cannot read is a read refused, naming the page; nothing is written.
     // Root reads every file: then a child that has become nobody tries.
     void unreadableOldPageIsARead()
     {
+        TW_SKIP_ON_WINDOWS("Windows gives a file's owner read access whatever its attributes say");
+#ifdef Q_OS_UNIX
         QTemporaryDir dir;
         const QString root = dir.path() + QLatin1Char('/');
         const QString page = root + QStringLiteral("sample.html");
@@ -454,6 +473,7 @@ private slots:
         QVERIFY(QFile::setPermissions(page, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(readFile(page), QByteArray("mine"));
         QCOMPARE(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("sample.html")});
+#endif
     }
 };
 

@@ -21,16 +21,24 @@
 #include <functional>
 #include <map>
 #include <memory>
+#ifdef Q_OS_UNIX
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace TestFiles;
 
 namespace {
 
 const QString Sep = QDir::separator();
+// Windows counts a name's length in UTF-16 units, whatever holds the files.
+#ifdef Q_OS_WIN
+constexpr bool NamesInBytes = false;
+#else
+constexpr bool NamesInBytes = true;
+#endif
 
 // How a write is made to fail: a small tmpfs filled to the last block or made read-only (the
 // test needs to be allowed to mount one), or a file size limit that makes every write past a
@@ -44,23 +52,36 @@ public:
     ~FailingFolder()
     {
         stop();
+#ifdef Q_OS_UNIX
         if (m_mounted)
             ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+#endif
     }
 
-    // False when this machine does not let the test mount a tmpfs.
+    // False when this machine does not let the test mount a tmpfs (see CannotFail).
     bool prepare()
     {
+#ifdef Q_OS_UNIX
         if (m_fault == Fault::SizeLimit)
             return true;
         m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, "size=256k") == 0;
         return m_mounted;
+#else
+        return false;
+#endif
     }
+    static constexpr const char *CannotFail =
+#ifdef Q_OS_UNIX
+        "this machine does not let the test mount a tmpfs";
+#else
+        "Windows has no tmpfs to mount nor a file size limit of a process to make writes fail with";
+#endif
     QString path() const { return m_dir.path(); }
 
     // From here on the writes fail: the tmpfs is filled or made read-only, or the size limit set.
     void start()
     {
+#ifdef Q_OS_UNIX
         if (m_fault == Fault::ReadOnlyTmpfs) {
             QCOMPARE(::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
                              "size=256k"),
@@ -75,6 +96,7 @@ public:
             }
             return;
         }
+#endif
         m_limit.emplace(8);
         QVERIFY(m_limit->isSet());
     }
@@ -172,7 +194,7 @@ private slots:
         QFETCH(int, number);
         FailingFolder folder{Fault(fault)};
         if (!folder.prepare())
-            QSKIP("this machine does not let the test mount a tmpfs");
+            QSKIP(FailingFolder::CannotFail);
         QTemporaryDir elsewhere;
         const QString source = elsewhere.filePath(QStringLiteral("source.css"));
         writeFile(source, QByteArray(3000, 'c'));
@@ -236,7 +258,7 @@ private slots:
         const Fault fault = tmpfs ? Fault::FullTmpfs : Fault::SizeLimit;
         FailingFolder folder(fault);
         if (!folder.prepare())
-            QSKIP("this machine does not let the test mount a tmpfs");
+            QSKIP(FailingFolder::CannotFail);
         Fixture f;
         for (int i = 0; i < 8; ++i)
             f.add(QStringLiteral("p%1.jpg").arg(i), QSize(640, 480));
@@ -295,20 +317,26 @@ private slots:
             for (const QString &name : leftovers + alike)
                 writeFile(folder + Sep + name, "x");
         QVERIFY(QDir().mkpath(image + Sep + QStringLiteral(".tw1a1b2c3d.part"))); // a folder is never ours
-        // Nor is a link, even to a file: a run stages only files of its own.
+        // Nor is a link, even to a file: a run stages only files of its own. (Windows has no
+        // links a user may make; its shortcuts are files.)
         const QString linkTarget = f.dest() + Sep + QStringLiteral("kept.txt");
         writeFile(linkTarget, "x");
         const QString link = QStringLiteral(".tw2a1b2c3d.part");
+#ifdef Q_OS_UNIX
         QVERIFY(QFile::link(linkTarget, f.thumbnails() + Sep + link));
+#endif
         f.run(f.dest());
         QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
         QStringList kept = entriesOf(f.thumbnails());
         kept.sort();
-        QStringList expected = alike + QStringList{QStringLiteral("sa.jpeg"), link};
+        QStringList expected = alike + QStringList{QStringLiteral("sa.jpeg")};
+#ifdef Q_OS_UNIX
+        expected << link;
+        QVERIFY(QFileInfo(f.thumbnails() + Sep + link).isSymLink());
+#endif
         expected.sort();
         QCOMPARE(kept, expected);
         QVERIFY(entriesOf(image).contains(QStringLiteral(".tw1a1b2c3d.part")));
-        QVERIFY(QFileInfo(f.thumbnails() + Sep + link).isSymLink());
         QVERIFY(QFile::exists(linkTarget));
         for (const QString &folder : {f.dest(), image})
             for (const QString &name : leftovers)
@@ -321,10 +349,13 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+#ifdef SIGHUP
         QTest::newRow("SIGHUP") << int(SIGHUP);
+#endif
     }
     void signalRemovesStagedFiles()
     {
+        TW_SKIP_ON_WINDOWS("Windows has no signals; its Ctrl+C reaches only a console's own programs");
         QFETCH(int, signal);
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("source.jpg")), QByteArray(100000, 's'));
@@ -339,7 +370,9 @@ private slots:
         for (const QString &name : staged)
             QVERIFY2(FileOps::isStagingName(name), qPrintable(name));
 
+#ifdef Q_OS_UNIX
         QCOMPARE(::kill(pid_t(helper.processId()), signal), 0);
+#endif
         QVERIFY(helper.waitForFinished());
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
         QCOMPARE(helper.exitCode(), signal);
@@ -379,7 +412,7 @@ private slots:
         const QString text = f.onlyMessage();
         QCOMPARE(text,
                  unwritableNamesMessage({{f.sources.path() + Sep + name,
-                                          Texts::nameTooLong(QFileInfo(thumbnail).fileName(), 255, true)}}));
+                                          Texts::nameTooLong(QFileInfo(thumbnail).fileName(), 255, NamesInBytes)}}));
         QCOMPARE(entriesOf(f.dest()), QStringList{});
     }
 
@@ -401,12 +434,17 @@ private slots:
         Fixture f;
         f.add(QStringLiteral("a.jpg"));
         const QString odd = f.sources.path() + Sep + QStringLiteral("x.jpg");
-        if (kind == QLatin1String("fifo"))
+        if (kind == QLatin1String("fifo")) {
+            TW_SKIP_ON_WINDOWS("Windows has no FIFOs");
+#ifdef Q_OS_UNIX
             QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
-        else if (kind == QLatin1String("folder"))
+#endif
+        } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkdir(odd));
-        else
+        } else {
+            TW_SKIP_ON_WINDOWS("Windows has no device that a link under a photo's name can lead to");
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), odd));
+        }
         f.list.addEntry(QStringLiteral("x.jpg"), f.sources.path() + Sep);
         f.add(QStringLiteral("b.jpg"));
         f.run(f.dest(), true, true, threads);
@@ -442,7 +480,10 @@ private slots:
             }
         };
         addPlain(QStringLiteral("a"));
+        TW_SKIP_ON_WINDOWS("Windows has no FIFOs");
+#ifdef Q_OS_UNIX
         QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("fifo.jpg")).constData(), 0600), 0);
+#endif
         QVERIFY(QDir().mkdir(folder + QStringLiteral("folder.bmp")));
         names << QStringLiteral("fifo.jpg") << QStringLiteral("folder.bmp") << QStringLiteral("missing.jpg");
         expected << QStringLiteral("folder.bmp") << QStringLiteral("missing.jpg");
@@ -471,6 +512,7 @@ private slots:
     // followed, hidden names, FIFOs, devices and broken links left out.
     void folderListing()
     {
+        TW_SKIP_ON_WINDOWS("Windows has no FIFOs, devices or symbolic links a user may make");
         QTemporaryDir dir;
         const QString folder = dir.path() + Sep;
         writeFile(folder + QStringLiteral("photo.jpg"), "x");
@@ -480,7 +522,9 @@ private slots:
         QVERIFY(QFile::link(folder + QStringLiteral("album"), folder + QStringLiteral("linked album")));
         QVERIFY(QFile::link(folder + QStringLiteral("gone.jpg"), folder + QStringLiteral("broken.jpg")));
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), folder + QStringLiteral("device.jpg")));
+#ifdef Q_OS_UNIX
         QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("fifo.jpg")).constData(), 0600), 0);
+#endif
         const auto sorted = [](QStringList names) {
             names.sort();
             return names;
@@ -521,6 +565,7 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(QFileInfo(path).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
         } else {
+            TW_SKIP_ON_WINDOWS("Windows lets no file be put in the place of one open for reading");
             const QString other = dir.filePath(QStringLiteral("other"));
             QVERIFY(QFile::copy(path, other));
             QFile file(other);

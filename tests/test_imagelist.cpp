@@ -180,6 +180,7 @@ private slots:
     }
     void namesFromAnOldArchive()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
         QFETCH(bool, decodable);
@@ -196,6 +197,7 @@ private slots:
     // refused, its folder and name as they are shown.
     void additionOfNamesFromAnOldArchive()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         using TestFiles::ShiftJisPhoto;
         const QString folder = NativeNames::fromNative("/p/" + ShiftJisPhoto + "/");
         ImageList list;

@@ -79,6 +79,7 @@ private slots:
 
     void installedTree()
     {
+        TW_SKIP_ON_WINDOWS("the Windows program is never installed into a prefix: its zip is its install");
         QFETCH(QString, prefix);
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
@@ -161,6 +162,7 @@ private slots:
 
     void buildTreeKeepsItsFilesBesideTheProgram()
     {
+        TW_SKIP_ON_WINDOWS("under Wine the program sees the build tree at another path (Z:)");
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -14,6 +14,7 @@ class TestProgramLocation : public QObject {
 private slots:
     void installedDataFolderLiesBesideBin()
     {
+        TW_SKIP_ON_WINDOWS("the Windows program is never installed into a prefix: it runs from its zip's folder");
         QCOMPARE(ProgramLocation::installedDataFolder(QStringLiteral("/opt/tw/bin")),
                  QStringLiteral("/opt/tw/share/thumbwright"));
         QCOMPARE(ProgramLocation::installedDataFolder(QStringLiteral("/usr/bin")),
@@ -93,6 +94,7 @@ private slots:
     }
     void galleryFolder()
     {
+        TW_SKIP_ON_WINDOWS("Windows's pictures folder is the shell's own, not one the XDG files name");
         QFETCH(QByteArray, userDirs);
         QFETCH(QStringList, folders);
         QFETCH(QString, expected);
@@ -119,6 +121,7 @@ private slots:
         QVERIFY(temp.isValid());
         const QString config = temp.filePath(QStringLiteral("config"));
         const ScopedEnv configEnv("XDG_CONFIG_HOME", config);
+        const ScopedEnv roamingEnv("APPDATA", QDir::toNativeSeparators(config)); // Windows's
         const QString own = QDir::toNativeSeparators(config + QStringLiteral("/thumbwright"));
         QCOMPARE(ProgramLocation::userConfigFolder(), own);
         QCOMPARE(ProgramLocation::previousSettingsFile(own),

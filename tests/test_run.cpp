@@ -383,6 +383,7 @@ private slots:
     // read by those bytes and published under its decoded name in UTF-8, page and all.
     void photoFromAnOldArchive()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         Sources src;
         const RawFolder raw(QFile::encodeName(src.dir.path()) + "/" + ShiftJisPhoto);
         const QByteArray &folder = raw.path();

@@ -97,6 +97,7 @@ private slots:
     }
     void workerWriteFailureEndsTheRun()
     {
+        TW_SKIP_ON_WINDOWS_SIZE_LIMIT();
         QFETCH(bool, copy);
         QFETCH(qint64, sizeLimit);
         QFETCH(QString, failedFile);
@@ -165,6 +166,7 @@ private slots:
     // file's permissions, as a save in place would.
     void replacedFilesKeepTheirPermissions()
     {
+        TW_SKIP_ON_WINDOWS("Windows keeps a file's rights in its ACL, which ReplaceFileW keeps: no modes to compare");
         Sources src;
         src.add(QStringLiteral("a.jpg"), QSize(64, 48));
         Fixture f;

@@ -1,6 +1,7 @@
 #include "core/Failure.h"
 #include "core/SettingsFile.h"
 #include "platform/NativeNames.h"
+#include "tests/TestFiles.h"
 
 #include <QtTest>
 
@@ -58,6 +59,8 @@ private slots:
     }
     void parsing()
     {
+        if (QByteArrayView(QTest::currentDataTag()) == "Shift_JIS folder")
+            TW_SKIP_ON_WINDOWS_RAW_NAMES();
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, applied);
         RecordingTarget target;
@@ -98,6 +101,7 @@ private slots:
 
     void folderFromAnOldArchiveKeepsItsBytes()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         const QByteArray folder("/p/\x8e\xca\x90\x5e");
         const QByteArray bytes = composeSettingsFile(
             StoredSettings{QStringLiteral("/"), NativeNames::fromNative(folder), QString(), QString(), QString()});

@@ -4,6 +4,7 @@
 #include "core/ShellCommands.h"
 #include "platform/DesktopProgramStarter.h"
 #include "tests/Fakes.h"
+#include "tests/TestFiles.h"
 #include "ui/AboutLink.h"
 
 #include <QDir>
@@ -39,6 +40,20 @@ private slots:
     void localFileUrl();
 };
 
+namespace {
+
+// The rows spell the separators the program adds after the typed destination as "/": Windows
+// adds its own.
+QString composed(QString path, qsizetype typedLength)
+{
+    for (qsizetype i = typedLength; i < path.size(); ++i)
+        if (path[i] == QLatin1Char('/'))
+            path[i] = QDir::separator();
+    return path;
+}
+
+} // namespace
+
 void TestShell::commandsHandOverComposedPaths_data()
 {
     QTest::addColumn<QString>("destination"); // {tmp}: a temporary folder
@@ -70,6 +85,8 @@ void TestShell::commandsHandOverComposedPaths()
     QTemporaryDir tmp;
     for (QString *text : {&destination, &thumbnails, &root})
         text->replace(QStringLiteral("{tmp}"), tmp.path());
+    thumbnails = composed(thumbnails, destination.size());
+    root = composed(root, destination.size());
     const QString page = root + QStringLiteral("sample.html");
     if (exists) {
         QVERIFY(QDir().mkpath(thumbnails));
@@ -92,7 +109,8 @@ void TestShell::commandsHandOverComposedPaths()
     log.clear();
     QString destinationRoot = QStringLiteral("stale");
     shell.openPageInBrowser(destination, destinationRoot);
-    QCOMPARE(log, (QStringList{Opening, exists ? QStringLiteral("browser|") + page : pageStep}));
+    // A file URL's path has "/" alone.
+    QCOMPARE(log, (QStringList{Opening, exists ? QStringLiteral("browser|") + QDir::fromNativeSeparators(page) : pageStep}));
     QCOMPARE(destinationRoot, root);
 
     log.clear();
@@ -131,7 +149,12 @@ void TestShell::failedStartIsReported()
     QVERIFY(QDir().mkpath(web + QStringLiteral("/image/Thumbnail")));
     QFile page(web + QStringLiteral("/sample.html"));
     QVERIFY(page.open(QIODevice::WriteOnly));
-    expected.replaceInStrings(QStringLiteral("{web}"), web);
+    for (QString &entry : expected) {
+        const qsizetype typed = entry.indexOf(QStringLiteral("{web}"));
+        if (typed >= 0 && !entry.startsWith(QStringLiteral("browser|")))
+            entry = composed(entry.replace(QStringLiteral("{web}"), web), typed + web.size());
+        entry.replace(QStringLiteral("{web}"), web);
+    }
     QStringList log;
     RecordingSink sink(log);
     RecordingStarter starter(log);
@@ -179,6 +202,7 @@ void TestShell::pointerRule()
 // gets the page as one argument, absolute, whatever characters its path holds.
 void TestShell::defaultEditorGetsTheFileAsOneArgument()
 {
+    TW_SKIP_ON_WINDOWS("Windows's editor is Notepad, not the desktop's default application that GIO finds");
     QTemporaryDir home;
     const QString root = home.path();
     const QString noted = root + QStringLiteral("/noted.txt");
@@ -211,11 +235,20 @@ void TestShell::localFileUrl_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("url");
 
+#ifdef Q_OS_WIN
+    QTest::newRow("plain") << "C:\\web\\sample.html" << "file:///C:/web/sample.html";
+    QTest::newRow("system root doubled") << "C:\\\\sample.html" << "file:///C:/sample.html";
+    QTest::newRow("doubled inside") << "C:\\web/\\image\\Thumbnail" << "file:///C:/web/image/Thumbnail";
+    QTest::newRow("a share") << "\\\\server\\web\\sample.html" << "file://server/web/sample.html";
+    QTest::newRow("blanks and URL characters") << "C:\\my web\\a#b%d\\sample.html"
+                                               << "file:///C:/my%20web/a%23b%25d/sample.html";
+#else
     QTest::newRow("plain") << "/web/sample.html" << "file:///web/sample.html";
     QTest::newRow("system root doubled") << "//sample.html" << "file:///sample.html";
     QTest::newRow("doubled inside") << "/web//image/Thumbnail" << "file:///web/image/Thumbnail";
     QTest::newRow("blanks and URL characters") << "/my web/a#b?c%d/sample.html"
                                                << "file:///my%20web/a%23b%3Fc%25d/sample.html";
+#endif
     QTest::newRow("relative") << "web/sample.html"
                               << QUrl::fromLocalFile(QDir::currentPath() + "/web/sample.html").toString(QUrl::FullyEncoded);
 }
@@ -226,7 +259,7 @@ void TestShell::localFileUrl()
     QFETCH(QString, url);
     const QUrl result = DesktopProgramStarter::localFileUrl(path);
     QCOMPARE(result.toString(QUrl::FullyEncoded), url);
-    QVERIFY(result.host().isEmpty());
+    QCOMPARE(result.host().isEmpty(), !QByteArrayView(QTest::currentDataTag()).contains("share"));
 }
 
 QTEST_GUILESS_MAIN(TestShell)

@@ -272,6 +272,7 @@ private slots:
     }
     void commandLineFilesByTheirBytes()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         QFETCH(QList<QByteArray>, arguments);
         QFETCH(QStringList, entries);
         QFETCH(QStringList, refused);
@@ -281,7 +282,9 @@ private slots:
         const RawFolder work(QFile::encodeName(w.vol()) + "/" + ShiftJisPhoto);
         writeCommandLineNames(work.path());
         const QString before = QDir::currentPath();
+#ifdef Q_OS_UNIX
         QVERIFY(::chdir(work.path().constData()) == 0);
+#endif
         const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
         std::vector<const char *> argv{"thumbwright"};
         for (const QByteArray &argument : arguments)

@@ -19,6 +19,6 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
   -DTHUMBWRIGHT_WINDOWS_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=Release \
   -DTHUMBWRIGHT_WERROR="$werror" \
-  -DTHUMBWRIGHT_TESTS=OFF
+  -DTHUMBWRIGHT_TESTS=ON
 cmake --build "$build_dir" -j "$jobs"
 bash "$here/make-zip.sh" "$build_dir" "$prefix"
