@@ -47,7 +47,9 @@ QString PageHistory::defaultRoot()
 }
 
 PageHistory::PageHistory(const QString &root, const QString &destinationRoot)
-    : m_destination(QDir::cleanPath(QDir::fromNativeSeparators(destinationRoot)))
+    // By its whole path: a destination named from the current folder ("out") would share its
+    // history with every folder of that name.
+    : m_destination(QDir::fromNativeSeparators(NativeNames::absolutePath(destinationRoot)))
 {
     // A destination named by bytes that are not text (Shift_JIS) gets its folder by the name
     // as shown; the digest and the record keep its real bytes.

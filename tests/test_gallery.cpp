@@ -219,6 +219,25 @@ private slots:
         QCOMPARE(readFile(folder + QStringLiteral("/destination.txt")), (QDir::cleanPath(root) + QLatin1Char('\n')).toUtf8());
     }
 
+    // A destination named from the current folder ("out") has the history of its whole path:
+    // two folders of one name elsewhere never share backups or kept entries.
+    void relativeDestinationHasItsOwnHistory()
+    {
+        QTemporaryDir dir;
+        const QString history = dir.filePath(QStringLiteral("history"));
+        const QString before = QDir::currentPath();
+        const auto historyFrom = [&](const QString &current) {
+            return QDir().mkpath(current) && QDir::setCurrent(current)
+                ? PageHistory(history, QStringLiteral("out")).folder()
+                : QString();
+        };
+        const QString inA = historyFrom(dir.filePath(QStringLiteral("a")));
+        const QString inB = historyFrom(dir.filePath(QStringLiteral("b")));
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(inA, PageHistory(history, dir.filePath(QStringLiteral("a/out"))).folder());
+        QVERIFY(!inB.isEmpty() && inA != inB);
+    }
+
     // Backups that earlier versions left in the destination, where a web server hands them out,
     // are moved in with the others; files of other names stay.
     void earlierBackupsLeaveTheDestination()
