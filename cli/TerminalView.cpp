@@ -97,7 +97,7 @@ LocationAnswer TerminalView::askAboutLocation(int count)
     if (m_locationAnswer)
         return *m_locationAnswer;
     clearProgress();
-    writeErr(Texts::batchLocationWarning(count).toLocal8Bit());
+    writeErr(TerminalText::encode(Texts::batchLocationWarning(count)));
     return LocationAnswer::CopyAsTheyAre;
 }
 
@@ -113,7 +113,7 @@ void TerminalView::showMessage(MessageIcon icon, const QString &caption, const Q
         // A warning goes with the errors, one line as they are, but the run still ends as done.
         QStringList words = textLines(text);
         words.removeAll(QString());
-        writeErr(Texts::batchLine(QStringLiteral("warning"), words.join(QLatin1Char(' ')), 0).toLocal8Bit());
+        writeErr(TerminalText::encode(Texts::batchLine(QStringLiteral("warning"), words.join(QLatin1Char(' ')), 0)));
     } else {
         writeOut(lines);
     }
