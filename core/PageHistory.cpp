@@ -157,8 +157,11 @@ int PageHistory::takeBackupsFrom(const QString &destinationRoot)
         QString to = m_folder + QLatin1Char('/') + name;
         for (int n = 2; FileOps::pathExists(to); ++n)
             to = m_folder + QLatin1Char('/') + name.chopped(BackupSuffix.size()) + QStringLiteral("-moved%1").arg(n) + BackupSuffix;
-        FileOps::FileReader reader(from);
-        FileOps::StagedFile::stageCopy(reader, to, Failure::defaultSource(), FileOps::Durability::OnDevice).publish();
+        {
+            // Closed before the remove: Windows removes no file that is open.
+            FileOps::FileReader reader(from);
+            FileOps::StagedFile::stageCopy(reader, to, Failure::defaultSource(), FileOps::Durability::OnDevice).publish();
+        }
         QFile file(from);
         if (!file.remove())
             throw Failure::forFile(PermissionDenied, from);

@@ -190,9 +190,8 @@ private slots:
         edit("my edits\r\n");
         const PageOutcome first = writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, history, when);
         QCOMPARE(first.backup, folder + QStringLiteral("/sample.html.20261222-090507.bak"));
-        QFile backup(first.backup);
-        QVERIFY(backup.open(QIODevice::ReadOnly));
-        QCOMPARE(backup.readAll(), QByteArray("my edits\r\n"));
+        // Read and closed: Windows removes no file that is open.
+        QCOMPARE(readFile(first.backup), QByteArray("my edits\r\n"));
         QCOMPARE(QDir(root).entryList(QDir::Files), QStringList{QStringLiteral("sample.html")});
 
         // The program's own page, for another width: no backup.
