@@ -21,6 +21,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
     outcome.historyFolder = history.folder();
     QByteArray page;
     std::optional<QByteArray> keptBlocks;
+    QByteArray restoredBlocks;
     bool keepOld = false;
     if (FileOps::isPlainFile(path)) {
         const std::optional<QByteArray> bytes = readOldPageFile(path);
@@ -36,8 +37,10 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
             const bool keptReadable = kept.notCarried.isEmpty();
             const CarriedPage carried = carryOver(old, items, width, keptReadable ? kept : OldPage{});
             page = carried.page;
-            if (keptReadable)
+            if (keptReadable) {
                 keptBlocks = carried.kept;
+                restoredBlocks = carried.restored;
+            }
             outcome.carriedOver = true;
             outcome.carried = carried.carried;
             outcome.setAside = carried.setAside;
@@ -56,8 +59,9 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
     // sample.html is the old page or the new one, and the old one is in the history.
     if (keepOld)
         outcome.backup = history.keepBackup(path, now);
+    // Blocks put back stay kept until the page that holds them is in place.
     if (keptBlocks)
-        history.saveKeptBlocks(*keptBlocks);
+        history.saveKeptBlocks(*keptBlocks + restoredBlocks);
     outcome.backupsMoved = history.takeBackupsFrom(destinationRoot);
     FileOps::StagedFile staged = FileOps::StagedFile::stage(path, page, Failure::defaultSource(),
                                                             FileOps::Durability::OnDevice);
@@ -67,5 +71,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
     if (outcome.carriedOver)
         history.rememberWritten(page);
     staged.publish();
+    if (keptBlocks && !restoredBlocks.isEmpty())
+        history.saveKeptBlocks(*keptBlocks);
     return outcome;
 }

@@ -676,6 +676,9 @@ CarriedPage carryOver(const OldPage &old, const QList<GalleryItem> &items, const
         if (keptIt != inKept.cend() && takenKept.value(link) < keptIt->size()) {
             const qsizetype at = (*keptIt)[takenKept[link]++];
             restored[at] = true;
+            out.restored += blockOf(kept, kept.entries[at]);
+            if (!out.restored.endsWith('\n'))
+                out.restored += '\n';
             out.page += rewrittenBlock(kept.bytes, kept.entries[at], items[i], width, lineEnd);
             out.carried += kept.entries[at].textEdited ? 1 : 0;
             continue;

@@ -68,6 +68,7 @@ std::optional<QByteArray> readOldPageFile(const QString &path);
 struct CarriedPage {
     QByteArray page;
     QByteArray kept;  // the kept blocks after this run, one after the other
+    QByteArray restored; // the kept blocks this run puts back on the page
     int carried = 0;  // places and entry texts of the user's on the new page
     int setAside = 0; // entry texts newly kept
 };

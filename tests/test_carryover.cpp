@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <iconv.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #endif
 #include <unistd.h>
@@ -385,6 +386,47 @@ private slots:
         QCOMPARE(third.carried, 9);
         QVERIFY(third.backup.isEmpty());
         QVERIFY(!readFile(PageHistory(history, root).keptBlocksFile()).contains("昼の波"));
+    }
+
+    // A run that puts a kept entry back and fails before its page is in place (here: the page
+    // is larger than the process may write) leaves the entry kept: the next run still brings
+    // its text back.
+    void keptEntryStaysUntilItsPageIsInPlace()
+    {
+        TW_SKIP_ON_WINDOWS("Windows has no limit on the size of the files a process writes");
+#ifdef Q_OS_UNIX
+        QTemporaryDir dir;
+        const QString root = dir.path() + QLatin1Char('/');
+        const QString history = dir.filePath(QStringLiteral("history"));
+        const QString page = root + QStringLiteral("sample.html");
+        writeFile(page, withThreeTexts(plainPage(OldList, OldWidth)));
+        const QStringList withoutB{QStringLiteral("a.jpg"), QStringLiteral("c.jpg")};
+        writeGalleryPage(root, itemsNamed(withoutB), NewWidth, history, When);
+        QVERIFY(!readFile(page).contains("昼の波"));
+
+        // Room for the kept entries and the note of the page, not for the page.
+        rlimit old{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 1000;
+        QVERIFY(readFile(page).size() > 1000);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool failed = false;
+        try {
+            writeGalleryPage(root, itemsNamed(OldList), NewWidth, history, When.addSecs(1));
+        } catch (const Failure &) {
+            failed = true;
+        }
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, previous);
+        QVERIFY(failed);
+        QVERIFY(!readFile(page).contains("昼の波"));
+
+        writeGalleryPage(root, itemsNamed(OldList), NewWidth, history, When.addSecs(2));
+        QVERIFY(readFile(page).contains("昼の波"));
+        QVERIFY(!readFile(PageHistory(history, root).keptBlocksFile()).contains("昼の波"));
+#endif
     }
 
     // Width-only re-runs over an edited page: one backup, of the user's edits, and no more.
