@@ -344,6 +344,12 @@ private:
 
     void close(const Tag &tag)
     {
+        // A paragraph of the entries' class with neither a photo's link nor a marker is the
+        // user's own (a note drawn as a card): it stays where it is, as any other markup.
+        if (m_byParagraph && !m_imageMarker && !m_entry.link.found() && m_textOpens < 0 && m_textCloses < 0) {
+            m_open = false;
+            return;
+        }
         if (!m_entry.link.found() || m_entry.link.end < 0 || m_entry.imgTagEnd < 0)
             throw NotCarried{Texts::pageEntryWithoutLink(lineAt(m_bytes, m_entry.block.start))};
         // A text marker deleted: the text runs from the link, or to the paragraph's end.

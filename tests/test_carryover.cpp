@@ -197,6 +197,13 @@ private slots:
              "        <!--テキストここから-->説明<!--テキストここまで-->\r\n");
         edit("a note between two entries", "      </p>\r\n      <p class=graph>\r\n        <!--画像-->\r\n        <a href=image/b.jpg",
              "      </p>\r\n      <p>ここから二日目</p>\r\n      <p class=graph>\r\n        <!--画像-->\r\n        <a href=image/b.jpg");
+        // The style sheet draws p.graph as a card: a note of the user's may take the class.
+        edit("a note of the entries' class after the heading", "      </h2>\r\n",
+             "      </h2>\r\n      <p class=graph>※写真をクリックすると大きく表示します。</p>\r\n");
+        edit("a note of the entries' class with a link, between two entries",
+             "      </p>\r\n      <p class=graph>\r\n        <!--画像-->\r\n        <a href=image/b.jpg",
+             "      </p>\r\n      <p class=graph><a href=../day2.html>二日目へ</a></p>\r\n      <p class=graph>\r\n"
+             "        <!--画像-->\r\n        <a href=image/b.jpg");
         edit("extra attributes and lines in an entry", "<img src=image/Thumbnail/sc.jpeg",
              "<img class=wide src=image/Thumbnail/sc.jpeg");
         row("an image tag closed in XHTML style",
