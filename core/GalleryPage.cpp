@@ -9,8 +9,27 @@
 #include "core/StagedFile.h"
 
 #include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <optional>
+
+namespace {
+
+// A block kept from an earlier run waits for one of the listed photos: it comes back also
+// into a page that otherwise holds nothing of the user's.
+bool waitsForAListedPhoto(const OldPage &kept, const QList<GalleryItem> &items)
+{
+    if (!kept.notCarried.isEmpty() || kept.entries.isEmpty())
+        return false;
+    QSet<QString> links;
+    for (const OldEntry &entry : kept.entries)
+        links.insert(entry.copyLink);
+    return std::any_of(items.begin(), items.end(),
+                       [&](const GalleryItem &item) { return links.contains(DestinationLayout::copyLink(item.fileName)); });
+}
+
+} // namespace
 
 PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<GalleryItem> &items,
                              const ThumbnailWidth &width, const QString &historyRoot, const QDateTime &now)
@@ -31,8 +50,8 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
         } else if (const OldPage old = readOldPage(*bytes); !old.notCarried.isEmpty()) {
             outcome.notCarried = old.notCarried;
             keepOld = true;
-        } else if (!old.programWritten) {
-            const OldPage kept = readEntryBlocks(history.keptBlocks());
+        } else if (const OldPage kept = readEntryBlocks(history.keptBlocks());
+                   !old.programWritten || waitsForAListedPhoto(kept, items)) {
             // A kept file that cannot be read is left as it is.
             const bool keptReadable = kept.notCarried.isEmpty();
             const CarriedPage carried = carryOver(old, items, width, keptReadable ? kept : OldPage{});
@@ -44,7 +63,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
             outcome.carriedOver = true;
             outcome.carried = carried.carried;
             outcome.setAside = carried.setAside;
-            keepOld = page != *bytes;
+            keepOld = !old.programWritten && page != *bytes;
         }
         // Nothing of the user's is lost when the old page is the program's own last one, or
         // kept already.

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -93,8 +94,17 @@ bool PageHistory::isLastWritten(QByteArrayView page) const
 
 QStringList PageHistory::backups() const
 {
-    QStringList names = QDir(m_folder).entryList({BackupStem + QLatin1Char('*') + BackupSuffix}, QDir::Files,
-                                                 QDir::Time | QDir::Reversed);
+    QStringList names = QDir(m_folder).entryList({BackupStem + QLatin1Char('*') + BackupSuffix}, QDir::Files);
+    // By the time in the name (sample.html.<yyyyMMdd-HHmmss>[-n].bak), not the file's own: a
+    // backup moved in from the destination is as old as its name says, and a second's several
+    // backups go by their number.
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const qsizetype stamp = BackupStem.size() + 15;
+        const int byTime = QStringView(a).left(stamp).compare(QStringView(b).left(stamp));
+        if (byTime != 0)
+            return byTime < 0;
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     for (QString &name : names)
         name = m_folder + QLatin1Char('/') + name;
     return names;

@@ -361,16 +361,27 @@ private slots:
     }
 
     // A photo taken off the list and put back later gets its entry back as the user left it,
-    // text, attributes and all; one that never comes back stays kept.
+    // text, attributes and all; one that never comes back stays kept. Also when its text was
+    // all the user wrote, and the page in between holds nothing of theirs.
+    void removedPhotoComesBack_data()
+    {
+        QTest::addColumn<QByteArray>("filled");
+        QTest::addColumn<int>("carried");
+        QTest::newRow("every place filled")
+            << withThreeTexts(withEveryPlace(plainPage(OldList, OldWidth)))
+                   .replace("<a href=image/b.jpg target=_blank>", "<a href=image/b.jpg target=_blank title=拡大>")
+            << 9;
+        QTest::newRow("only its text") << withEntryText(plainPage(OldList, OldWidth), "b.jpg", "        昼の波\r\n") << 1;
+    }
     void removedPhotoComesBack()
     {
+        QFETCH(QByteArray, filled);
+        QFETCH(int, carried);
         QTemporaryDir dir;
         const QString root = dir.filePath(QStringLiteral("trip")) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(root));
         const QString history = dir.filePath(QStringLiteral("history"));
         const QString page = root + QStringLiteral("sample.html");
-        const QByteArray filled = withThreeTexts(withEveryPlace(plainPage(OldList, OldWidth)))
-                                      .replace("<a href=image/b.jpg target=_blank>", "<a href=image/b.jpg target=_blank title=拡大>");
         writeFile(page, filled);
         const QStringList withoutB{QStringLiteral("a.jpg"), QStringLiteral("c.jpg")};
         const PageOutcome first = writeGalleryPage(root, itemsNamed(withoutB), NewWidth, history, When);
@@ -383,7 +394,7 @@ private slots:
         QVERIFY(second.backup.isEmpty());
         const PageOutcome third = writeGalleryPage(root, itemsNamed(OldList), OldWidth, history, When.addSecs(2));
         QCOMPARE(readFile(page), filled);
-        QCOMPARE(third.carried, 9);
+        QCOMPARE(third.carried, carried);
         QVERIFY(third.backup.isEmpty());
         QVERIFY(!readFile(PageHistory(history, root).keptBlocksFile()).contains("昼の波"));
     }

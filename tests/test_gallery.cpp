@@ -265,6 +265,32 @@ private slots:
                      + Texts::CRLF + folder);
     }
 
+    // Backups moved in from the destination count by the time in their names: the newest kept
+    // are the user's latest pages, not the earlier version's leftovers moved last.
+    void newestBackupsAreKeptByTheirTime()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("trip")) + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(root));
+        const QString history = dir.filePath(QStringLiteral("history"));
+        for (int i = 0; i < PageHistory::KeptBackups; ++i)
+            TestFiles::writeFile(root + QStringLiteral("sample.html.202401%1-000000.bak").arg(i + 1, 2, 10, QLatin1Char('0')),
+                                 "earlier " + QByteArray::number(i));
+        const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(640, 480)}};
+        const QDateTime when(QDate(2026, 12, 22), QTime(9, 5, 7));
+        TestFiles::writeFile(root + QStringLiteral("sample.html"), "my edits\r\n");
+        const PageOutcome first = writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, history, when);
+        QCOMPARE(first.backupsMoved, PageHistory::KeptBackups);
+        TestFiles::writeFile(root + QStringLiteral("sample.html"), "more edits\r\n");
+        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, history, when.addSecs(1));
+        const QStringList kept = QDir(PageHistory(history, root).folder())
+                                     .entryList({QStringLiteral("*.bak")}, QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), PageHistory::KeptBackups);
+        QVERIFY(QFile::exists(first.backup));
+        QCOMPARE(kept.first(), QStringLiteral("sample.html.20240103-000000.bak"));
+        QCOMPARE(kept.last(), QStringLiteral("sample.html.20261222-090508.bak"));
+    }
+
     // Only a page that holds something the program did not write counts as edited: a page it
     // wrote for another list or width is replaced without a backup.
     void onlyEditedPagesAreKept_data()
