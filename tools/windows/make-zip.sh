@@ -47,6 +47,11 @@ done < <(find "$stage" -name '*.exe' -o -name '*.dll' | sort)
 find "$stage" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
 
 cp "$root/resources/sample.css" "$stage/"
+# Qt's own Japanese texts (a text box's context menu), Debian's for this Qt version, found
+# through qt.conf: Qt's folders are the program's own.
+mkdir -p "$stage/translations"
+cp /usr/share/qt6/translations/qtbase_ja.qm "$stage/translations/"
+printf '[Paths]\r\nPrefix=.\r\nPlugins=.\r\nTranslations=translations\r\n' > "$stage/qt.conf"
 # Windows's own line ends, and a byte order mark so that every Notepad reads UTF-8.
 to_windows_text() { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$1"; }
 to_windows_text "$root/dist/windows/readme.txt" > "$stage/readme.txt"
