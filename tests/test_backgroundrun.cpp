@@ -58,12 +58,18 @@ private slots:
         const QString dest = QDir::toNativeSeparators(destination);
         const RunResult expected = ConversionRun(waited.list, waited.pictures, waited.view, waited.files).run(waited.inputs(waited.dest(dest)));
 
-        BackgroundRun run(background.list, background.pictures, background.view, background.files);
+        // The flush is made on the run's own thread, not carried over to the view's: it is
+        // recorded apart, as another thread appending to the view's list would race with it.
+        FakeDestinationFiles files;
+        BackgroundRun run(background.list, background.pictures, background.view, files);
         QSignalSpy finished(&run, &BackgroundRun::finished);
         run.start(background.inputs(background.dest(dest)));
         QVERIFY(finished.wait(120000));
         const RunResult result = run.takeResult();
-        QCOMPARE(background.view.events, waited.view.events);
+        QStringList shown = waited.view.events;
+        shown.removeAll(QStringLiteral("flush"));
+        QCOMPARE(background.view.events, shown);
+        QCOMPARE(files.flushed.size(), waited.files.flushed.size());
         QCOMPARE(background.view.focus, waited.view.focus);
         QVERIFY(result.outcome == expected.outcome);
         QCOMPARE(result.pictures.source.innerSize(), expected.pictures.source.innerSize());
