@@ -139,21 +139,6 @@ QStringList arguments(int argc, const char *const *argv)
 {
 #ifdef Q_OS_UNIX
     QStringList out;
-#ifdef Q_OS_WIN
-    // The process's own arguments come in the code page, which loses every name outside it:
-    // where argv is that rendering of the command line, the command line itself as UTF-16.
-    int count = 0;
-    wchar_t **wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    bool own = wide != nullptr && count == argc;
-    for (int i = 1; own && i < count; ++i) {
-        out.append(QString::fromWCharArray(wide[i]));
-        own = out.constLast().toLocal8Bit() == QByteArrayView(argv[i]);
-    }
-    ::LocalFree(wide);
-    if (own)
-        return out;
-    out.clear();
-#endif
     for (int i = 1; i < argc; ++i)
         out.append(fromNative(QByteArray(argv[i])));
     return out;
