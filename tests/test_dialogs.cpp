@@ -2,6 +2,7 @@
 // opened modally over a stand-in main window, with the starter and the message boxes faked.
 #include "core/ShellCommands.h"
 #include "tests/Fakes.h"
+#include "tests/TestFiles.h"
 #include "tests/TextFit.h"
 #include "ui/AboutBox.h"
 #include "ui/AboutLink.h"
@@ -118,6 +119,7 @@ void TestDialogs::initTestCase()
 
 void TestDialogs::init()
 {
+    TW_SKIP_ON_WINDOWS("under Wine the offscreen platform never exposes the owner window the dialogs need");
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     for (const char *folder : {"vol/out/sub", "vol/out/sub2", "program", "elsewhere"})

@@ -117,6 +117,8 @@ private slots:
                 texts << action->text();
         QVERIFY(texts.size() >= 6);
         const bool japanese = QLocale().language() == QLocale::Japanese;
+        if (japanese)
+            TW_SKIP_ON_WINDOWS("Qt's Japanese texts lie beside the program only in the zip, not in the build tree");
         for (const QString &text : texts) {
             const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
             QVERIFY2(ascii != japanese, qPrintable(text));
@@ -165,6 +167,7 @@ private slots:
 
     void tabOrder()
     {
+        TW_SKIP_ON_WINDOWS("under Wine no offscreen widget keeps the focus, and QTest's key click asserts on none");
         Window w;
         w.open();
         QCOMPARE(w.focusName(), QStringLiteral("Drive1"));
