@@ -119,7 +119,7 @@ void TestDialogs::initTestCase()
 
 void TestDialogs::init()
 {
-    TW_SKIP_ON_WINDOWS("under Wine the offscreen platform never exposes the owner window the dialogs need");
+    TW_SKIP_ON_WINDOWS("Wine drops QT_QPA_PLATFORM: on its windows platform the owner window is never exposed");
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     for (const char *folder : {"vol/out/sub", "vol/out/sub2", "program", "elsewhere"})

@@ -167,7 +167,7 @@ private slots:
 
     void tabOrder()
     {
-        TW_SKIP_ON_WINDOWS("under Wine no offscreen widget keeps the focus, and QTest's key click asserts on none");
+        TW_SKIP_ON_WINDOWS("Wine drops QT_QPA_PLATFORM: on its windows platform no widget keeps the focus for a key click");
         Window w;
         w.open();
         QCOMPARE(w.focusName(), QStringLiteral("Drive1"));
