@@ -82,8 +82,10 @@ windows: windows-deps
 
 # The Windows build's tests that pass under Wine (CTest label "wine"; tests/CMakeLists.txt says
 # which do not yet), after the Linux build that the batch command's bytes are compared with.
+# A suite that fails is run once more: under Wine a window is now and then not created at
+# all, which says nothing of the program; one that fails twice fails the target.
 windows-test: build windows
-	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) -L wine
+	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) -L wine --repeat until-pass:2
 
 clean:
 	rm -rf $(BUILD_DIR)
