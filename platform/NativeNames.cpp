@@ -89,7 +89,13 @@ QString fromNative(const QByteArray &bytes)
             ++p;
             continue;
         }
-        out.append(QString::fromUcs4(&code, 1));
+        // Appended by hand: a decode of one U+FEFF on its own takes it for a byte-order mark.
+        if (code > 0xFFFF) {
+            out.append(QChar(QChar::highSurrogate(code)));
+            out.append(QChar(QChar::lowSurrogate(code)));
+        } else {
+            out.append(QChar(char16_t(code)));
+        }
         p += length;
     }
     return out;

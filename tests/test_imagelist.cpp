@@ -177,6 +177,11 @@ private slots:
         QTest::newRow("a camera emoji") << QStringLiteral("📷.jpg").toUtf8() << QStringLiteral("📷.jpg") << true;
         QTest::newRow("an emoji among raw bytes") << QByteArray("\xff\xf0\x9f\x92\x80.jpg")
                                                   << QStringLiteral("\uFFFD💀.jpg") << false;
+        // U+FEFF is a character of the name here, not a byte-order mark to drop.
+        QTest::newRow("a byte-order mark inside") << QByteArray("a\xEF\xBB\xBF.jpg") << QStringLiteral("a\uFEFF.jpg")
+                                                   << true;
+        QTest::newRow("a byte-order mark among raw bytes") << QByteArray("\xff\xEF\xBB\xBF.jpg")
+                                                           << QStringLiteral("\uFFFD\uFEFF.jpg") << false;
     }
     void namesFromAnOldArchive()
     {
