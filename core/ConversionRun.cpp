@@ -80,11 +80,16 @@ public:
 
     void put(int index, EntryOutcome outcome)
     {
+        bool awaited = false;
         {
             const std::lock_guard lock(m_mutex);
             m_slots[size_t(index)] = std::move(outcome);
+            awaited = index == m_awaited;
         }
-        m_ready.notify_all();
+        // Only the outcome the run waits for wakes it: woken for every other one, it would
+        // switch in and out thousands of times for nothing.
+        if (awaited)
+            m_ready.notify_one();
     }
 
     // Waits for entry index's outcome and takes it with those of the entries right after it
@@ -93,7 +98,9 @@ public:
     {
         std::vector<EntryOutcome> taken;
         std::unique_lock lock(m_mutex);
+        m_awaited = index;
         m_ready.wait(lock, [&] { return m_slots[size_t(index)].has_value(); });
+        m_awaited = -1;
         for (size_t i = size_t(index); i < m_slots.size() && m_slots[i].has_value(); ++i) {
             taken.push_back(std::move(*m_slots[i]));
             m_slots[i].reset();
@@ -103,8 +110,9 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_ready;
+    std::condition_variable m_ready; // the run, waiting for m_awaited
     std::vector<std::optional<EntryOutcome>> m_slots;
+    int m_awaited = -1;
 };
 
 } // namespace

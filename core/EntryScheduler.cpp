@@ -13,20 +13,26 @@ EntryScheduler::EntryScheduler(int count, qint64 limit, bool estimating, QList<i
 
 void EntryScheduler::nextEntryReleased()
 {
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
         ++m_released;
+        wake = jobForIdle();
     }
-    m_jobs.notify_one();
+    if (wake)
+        m_jobs.notify_one();
 }
 
 void EntryScheduler::releasedUpTo(int count)
 {
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
         m_released = std::max(m_released, count);
+        wake = jobForIdle();
     }
-    m_jobs.notify_one();
+    if (wake)
+        m_jobs.notify_one();
 }
 
 EntryScheduler::Job EntryScheduler::next()
@@ -38,18 +44,32 @@ EntryScheduler::Job EntryScheduler::next()
         m_jobs.wait(lock);
         --m_idle;
     }
-    // One change can make several jobs: the next idle worker looks for another. Waking one at a
-    // time keeps the others asleep when there is none (with many small entries, most changes
-    // make one job at most).
-    if (m_idle > 0)
+    // One change can make several jobs: the next idle worker takes another. Waking one at a
+    // time, and only for a job there is, keeps the others asleep (with many small entries, most
+    // changes make one job at most, and a worker woken for none only costs a switch).
+    const bool wake = jobForIdle();
+    lock.unlock();
+    if (wake)
         m_jobs.notify_one();
     return *job;
 }
 
-void EntryScheduler::notifyAll()
+bool EntryScheduler::jobForIdle() const
 {
-    m_jobs.notify_one();
-    m_room.notify_all();
+    return m_idle > 0 && choose().has_value();
+}
+
+void EntryScheduler::notify(Wakes wakes)
+{
+    if (wakes.worker)
+        m_jobs.notify_one();
+    if (wakes.waitingEntries)
+        m_room.notify_all();
+}
+
+EntryScheduler::Wakes EntryScheduler::wakesAfterChange() const
+{
+    return Wakes{jobForIdle(), !m_waitingEntries.empty()};
 }
 
 std::optional<EntryScheduler::Job> EntryScheduler::tryNext()
@@ -60,15 +80,29 @@ std::optional<EntryScheduler::Job> EntryScheduler::tryNext()
 
 std::optional<EntryScheduler::Job> EntryScheduler::pick()
 {
-    if (m_stopped)
-        return Job{};
     while (m_toEstimate < m_released && m_estimateTaken[size_t(m_toEstimate)])
         ++m_toEstimate;
+    const std::optional<Job> job = choose();
+    if (!job || job->index < 0)
+        return job;
+    const size_t index = size_t(job->index);
+    m_estimateTaken[index] = true; // a started entry needs no guess any more
+    if (!job->estimate) {
+        m_started[index] = true;
+        ++m_startedCount;
+        ++m_busy;
+        hold(job->index, m_bytes[index]);
+    }
+    return job;
+}
+
+std::optional<EntryScheduler::Job> EntryScheduler::choose() const
+{
+    if (m_stopped)
+        return Job{};
     for (int i = m_toEstimate; i < m_released; ++i)
-        if (!m_estimateTaken[size_t(i)] && mayRead(i)) {
-            m_estimateTaken[size_t(i)] = true;
+        if (!m_estimateTaken[size_t(i)] && mayRead(i))
             return Job{i, true};
-        }
     int pick = m_head < m_released && !m_started[size_t(m_head)] ? m_head : -1;
     qint64 before = 0; // guessed bytes of the unstarted entries before i
     for (int i = m_head; pick != m_head && i < m_released; ++i) {
@@ -82,14 +116,8 @@ std::optional<EntryScheduler::Job> EntryScheduler::pick()
             pick = i;
         before += m_bytes[size_t(guess)];
     }
-    if (pick >= 0) {
-        m_started[size_t(pick)] = true;
-        m_estimateTaken[size_t(pick)] = true; // no need to guess it any more
-        ++m_startedCount;
-        ++m_busy;
-        hold(pick, m_bytes[size_t(pick)]);
+    if (pick >= 0)
         return Job{pick, false};
-    }
     if (m_startedCount == int(m_cost.size()))
         return Job{};
     return std::nullopt;
@@ -97,6 +125,7 @@ std::optional<EntryScheduler::Job> EntryScheduler::pick()
 
 void EntryScheduler::entryGuessed(int index, qint64 cost, qint64 bytes, qint64 heldBytes)
 {
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
         m_cost[size_t(index)] = std::max<qint64>(cost, 0);
@@ -105,8 +134,10 @@ void EntryScheduler::entryGuessed(int index, qint64 cost, qint64 bytes, qint64 h
         // A head entry may have started meanwhile: what it holds is its own to tell then.
         if (!m_started[size_t(index)])
             hold(index, heldBytes);
+        wake = jobForIdle();
     }
-    m_jobs.notify_one();
+    if (wake)
+        m_jobs.notify_one();
 }
 
 bool EntryScheduler::admit(int index, qint64 bytes)
@@ -153,24 +184,28 @@ void EntryScheduler::take(int index, qint64 bytes)
 
 void EntryScheduler::entryDone(int index, qint64 bytes)
 {
+    Wakes wakes;
     {
         const std::lock_guard lock(m_mutex);
         --m_busy;
         if (bytes < m_held[size_t(index)])
             hold(index, bytes);
+        wakes = wakesAfterChange();
     }
-    notifyAll();
+    notify(wakes);
 }
 
 void EntryScheduler::entryTaken(int index)
 {
+    Wakes wakes;
     {
         const std::lock_guard lock(m_mutex);
         for (int i = std::max(m_head - 1, 0); i < index; ++i)
             hold(i, 0);
         m_head = index + 1;
+        wakes = wakesAfterChange();
     }
-    notifyAll();
+    notify(wakes);
 }
 
 void EntryScheduler::runEnded()

@@ -83,8 +83,12 @@ private:
     // after one that waits need not wait as well.
     int guessOf(int index) const;
 
-    // Under the lock: the job to take now, or nothing while a worker must wait.
+    // Under the lock: the job to take now, taken, or nothing while a worker must wait.
     std::optional<Job> pick();
+    // Under the lock: the job pick would take, left where it is.
+    std::optional<Job> choose() const;
+    // Under the lock: whether a worker waits that has a job to take now.
+    bool jobForIdle() const;
     // Under the lock: whether entry index may hold bytes now.
     bool fits(int index, qint64 bytes) const;
     void take(int index, qint64 bytes);
@@ -92,9 +96,14 @@ private:
 
     qint64 unstartedBytesBefore(int index) const;
 
-    // After a change that may start a job and make room: wakes one idle worker (which wakes
-    // the next when it found a job) and every entry waiting for room.
-    void notifyAll();
+    // Whom a change that may start a job and make room wakes: one idle worker when there is a
+    // job for it (it wakes the next when one is left), and every entry waiting for room.
+    struct Wakes {
+        bool worker = false;
+        bool waitingEntries = false;
+    };
+    Wakes wakesAfterChange() const; // under the lock
+    void notify(Wakes wakes); // after it
 
     mutable std::mutex m_mutex;
     std::condition_variable m_jobs; // workers waiting for a job
