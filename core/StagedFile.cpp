@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "platform/KernelCopy.h"
 #include "platform/NativeNames.h"
+#include "platform/UnnamedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,11 @@ public:
     // Creates the file at path; false when something already stands there, and another name
     // must be tried.
     bool create(const QString &path);
+    // Creates the file without a name in folder; false where there is no such file (then one
+    // with a name is made).
+    bool createUnnamed(const QString &folder);
+    // The descriptor of a finished unnamed file, now the caller's.
+    int takeUnnamed();
     StagedWrite(const StagedWrite &) = delete;
     StagedWrite &operator=(const StagedWrite &) = delete;
 
@@ -73,6 +79,7 @@ private:
     bool m_done = false;
 #ifdef Q_OS_UNIX
     int m_fd = -1;
+    bool m_unnamed = false;
 #else
     WindowsFiles::Handle m_file = nullptr;
 #endif
@@ -100,9 +107,26 @@ bool StagedWrite::create(const QString &path)
     return true;
 }
 
+bool StagedWrite::createUnnamed(const QString &folder)
+{
+    const QByteArray native = NativeNames::toNative(folder);
+    m_unnamed = createUnlessEnding([&] {
+        m_fd = UnnamedFile::create(native);
+        return m_fd >= 0;
+    });
+    return m_unnamed;
+}
+
+int StagedWrite::takeUnnamed()
+{
+    return std::exchange(m_fd, -1);
+}
+
 StagedWrite::~StagedWrite()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0 && m_unnamed)
+        UnnamedFile::close(m_fd);
+    else if (m_fd >= 0)
         ::close(m_fd);
     if (!m_done && !m_path.isEmpty())
         ::unlink(NativeNames::toNative(m_path).constData());
@@ -148,6 +172,10 @@ void StagedWrite::finish(FileOps::Durability durability)
         ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     }
+    if (m_unnamed) {
+        m_done = true; // stays open until it is named
+        return;
+    }
     const int fd = std::exchange(m_fd, -1);
     // Some file systems tell a failed write only when the file is closed.
     if (::close(fd) != 0 && errno != EINTR)
@@ -168,6 +196,16 @@ bool StagedWrite::create(const QString &path)
         fail(err != 0 ? err : EINTR);
     m_path = path;
     return true;
+}
+
+bool StagedWrite::createUnnamed(const QString &)
+{
+    return false;
+}
+
+int StagedWrite::takeUnnamed()
+{
+    return -1;
 }
 
 StagedWrite::~StagedWrite()
@@ -397,12 +435,28 @@ void removeAllStagedFiles()
 
 namespace {
 
-// Creates a file under a fresh staged name beside target and has fill write it; the file is
-// removed and its name given up again when that fails.
+// A staged file: its staged name, or the descriptor of one without a name.
+struct Staged {
+    QString path;
+    int unnamed = -1;
+};
+
+// Creates a file beside target and has fill write it: where the system can, one without a name
+// (a run's thumbnails and copies, thousands into one folder), else under a fresh staged name.
+// The file is removed and its name given up again when that fails. Files synced one by one
+// (the page, the settings) keep their names throughout, as the sweep of leftovers knows them.
 template <typename Fill>
-QString stageWith(const QString &target, const QString &source, Durability durability, Fill &&fill)
+Staged stageWith(const QString &target, const QString &source, Durability durability, Fill &&fill)
 {
     const QString folder = QFileInfo(target).path();
+    if (durability != Durability::OnDevice) {
+        StagedWrite out(target, source);
+        if (out.createUnnamed(folder)) {
+            fill(out);
+            out.finish(durability);
+            return Staged{QString(), out.takeUnnamed()};
+        }
+    }
     StagedWrite out(target, source);
     for (;;) {
         const QString staged = StagingRegistry::instance().claim(folder);
@@ -412,7 +466,7 @@ QString stageWith(const QString &target, const QString &source, Durability durab
         fill(out);
         out.finish(durability);
         release.dismiss();
-        return staged;
+        return Staged{staged};
     }
 }
 
@@ -421,16 +475,16 @@ QString stageWith(const QString &target, const QString &source, Durability durab
 StagedFile StagedFile::stage(const QString &target, const QByteArray &data, const QString &source,
                              Durability durability)
 {
-    const QString staged = stageWith(target, source, durability,
-                                     [&](StagedWrite &out) { out.write(data.constData(), data.size()); });
-    return StagedFile(target, staged, source);
+    const Staged staged = stageWith(target, source, durability,
+                                    [&](StagedWrite &out) { out.write(data.constData(), data.size()); });
+    return StagedFile(target, staged.path, staged.unnamed, source);
 }
 
 StagedFile StagedFile::stageCopy(FileReader &from, const QString &target, const QString &source, Durability durability)
 {
-    const QString staged = stageWith(target, source, durability,
-                                     [&](StagedWrite &out) { copyInto(out, from, from.path()); });
-    return StagedFile(target, staged, source);
+    const Staged staged = stageWith(target, source, durability,
+                                    [&](StagedWrite &out) { copyInto(out, from, from.path()); });
+    return StagedFile(target, staged.path, staged.unnamed, source);
 }
 
 StagedFile StagedFile::stageCopy(const QString &from, const QString &target, const QString &source)
@@ -441,7 +495,7 @@ StagedFile StagedFile::stageCopy(const QString &from, const QString &target, con
 
 StagedFile::StagedFile(StagedFile &&other) noexcept
     : m_target(std::move(other.m_target)), m_staged(std::exchange(other.m_staged, QString())),
-      m_source(std::move(other.m_source))
+      m_unnamed(std::exchange(other.m_unnamed, -1)), m_source(std::move(other.m_source))
 {
 }
 
@@ -451,6 +505,7 @@ StagedFile &StagedFile::operator=(StagedFile &&other) noexcept
         discard();
         m_target = std::move(other.m_target);
         m_staged = std::exchange(other.m_staged, QString());
+        m_unnamed = std::exchange(other.m_unnamed, -1);
         m_source = std::move(other.m_source);
     }
     return *this;
@@ -463,6 +518,8 @@ StagedFile::~StagedFile()
 
 void StagedFile::discard() noexcept
 {
+    if (m_unnamed >= 0)
+        UnnamedFile::close(std::exchange(m_unnamed, -1)); // nothing is left of it
     if (m_staged.isEmpty())
         return;
     // Best effort: a leftover is removed by the next run into the folder.
@@ -474,6 +531,8 @@ void StagedFile::discard() noexcept
 
 void StagedFile::publish()
 {
+    if (m_unnamed >= 0 && nameUnnamed())
+        return;
 #ifdef Q_OS_LINUX
     // Most targets are new: a rename that refuses to replace anything tells so in one step, and
     // there are no permissions to keep. Otherwise (or where the file system cannot tell) the
@@ -499,6 +558,39 @@ void StagedFile::publish()
 #endif
     keepPermissions(m_target, m_staged);
     rename();
+}
+
+bool StagedFile::nameUnnamed()
+{
+    int err = EINTR;
+    const QByteArray target = NativeNames::toNative(m_target);
+    createUnlessEnding([&] {
+        err = UnnamedFile::link(m_unnamed, target);
+        return err == 0;
+    });
+    if (err == EEXIST) {
+        // Something stands there: the file takes a staged name first, and replaces it from there.
+        const QString folder = QFileInfo(m_target).path();
+        while (err == EEXIST) {
+            const QString staged = StagingRegistry::instance().claim(folder);
+            err = EINTR;
+            createUnlessEnding([&] {
+                err = UnnamedFile::link(m_unnamed, NativeNames::toNative(staged));
+                return err == 0;
+            });
+            if (err == 0)
+                m_staged = staged;
+            else
+                StagingRegistry::instance().release(staged);
+        }
+    }
+    if (err != 0)
+        throw writeFailure(err, m_target, m_source);
+    // Some file systems tell a failed write only when the file is closed.
+    err = UnnamedFile::close(std::exchange(m_unnamed, -1));
+    if (err != 0)
+        throw writeFailure(err, m_target, m_source);
+    return m_staged.isEmpty();
 }
 
 void StagedFile::rename()

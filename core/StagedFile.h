@@ -10,7 +10,9 @@
 
 // Staging: every file is written in full under a short hidden name beside its target, checked,
 // then renamed into place, so a failure or a kill never leaves a half-written file behind. A
-// write counts only when every byte reached the file; otherwise the old file stays as it was.
+// run's thumbnails and copies are written, where the system can, without any name, and named
+// in one step. A write counts only when every byte reached the file; otherwise the old file
+// stays as it was.
 namespace FileOps {
 
 // Whether a write waits until its bytes are on the device. Files that can be made again
@@ -24,10 +26,11 @@ enum class Durability { InFile, WritebackStarted, OnDevice };
 void saveFileAtomic(const QString &path, const QByteArray &data, const QString &source = QStringLiteral("Thumbwright"));
 
 // A file written in full beside its target under a short hidden name of this program's own
-// (see isStagingName), that takes its target's place later with one rename: the bytes can be
-// written on any thread while the files still appear in the order chosen. Dropped before
-// publish(), the staged file is removed; so is every staged file of the process when it is
-// ended by a signal (removeAllStagedFiles).
+// (see isStagingName), or under none, that takes its target's place later with one rename or
+// link: the bytes can be written on any thread while the files still appear in the order
+// chosen. Dropped before publish(), the staged file is removed; so is every staged file of the
+// process when it is ended by a signal (removeAllStagedFiles), and one without a name is gone
+// with the process however it ends.
 class StagedFile {
 public:
     StagedFile() = default;
@@ -45,19 +48,23 @@ public:
     StagedFile &operator=(const StagedFile &) = delete;
     ~StagedFile();
 
-    bool isStaged() const { return !m_staged.isEmpty(); }
+    bool isStaged() const { return !m_staged.isEmpty() || m_unnamed >= 0; }
     // Gives the staged file its target's name, replacing what stood there. Throws Failure.
     void publish();
 
 private:
-    StagedFile(QString target, QString staged, QString source)
-        : m_target(std::move(target)), m_staged(std::move(staged)), m_source(std::move(source))
+    StagedFile(QString target, QString staged, int unnamed, QString source)
+        : m_target(std::move(target)), m_staged(std::move(staged)), m_unnamed(unnamed), m_source(std::move(source))
     {
     }
     void discard() noexcept;
+    // Names the unnamed file: true when it took its target's name, false when it took a staged
+    // name to replace the file standing there.
+    bool nameUnnamed();
     void rename();
     QString m_target;
     QString m_staged;
+    int m_unnamed = -1; // the descriptor of a staged file without a name
     QString m_source;
 };
 

@@ -1,5 +1,6 @@
-// Stages two files in the folder it is given (a written one and a copy of FOLDER/source.jpg),
-// says "staged" and waits to be ended by a signal.
+// Stages two files in the folder it is given (a written one, synced, so under a staged name
+// everywhere, and a copy of FOLDER/source.jpg, without a name where the system can), says
+// "staged" and waits to be ended by a signal.
 #include "core/StagedFile.h"
 #include "platform/TerminationSignals.h"
 
@@ -18,7 +19,8 @@ int main(int argc, char *argv[])
         return 2;
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     const FileOps::StagedFile written =
-        FileOps::StagedFile::stage(folder.filePath(QStringLiteral("written.jpeg")), "bytes", QStringLiteral("test"));
+        FileOps::StagedFile::stage(folder.filePath(QStringLiteral("written.jpeg")), "bytes", QStringLiteral("test"),
+                                   FileOps::Durability::OnDevice);
     const FileOps::StagedFile copied = FileOps::StagedFile::stageCopy(
         folder.filePath(QStringLiteral("source.jpg")), folder.filePath(QStringLiteral("copied.jpg")), QStringLiteral("test"));
     std::printf("staged\n");

@@ -364,9 +364,10 @@ private slots:
         QVERIFY(helper.waitForStarted());
         QVERIFY(helper.waitForReadyRead());
         QCOMPARE(helper.readLine(), QByteArray("staged\n"));
+        // The synced file under a staged name, the copy too unless it has no name at all.
         QStringList staged = entriesOf(dir.path());
-        QCOMPARE(staged.size(), 3);
-        staged.removeAll(QStringLiteral("source.jpg"));
+        QCOMPARE(staged.removeAll(QStringLiteral("source.jpg")), 1);
+        QVERIFY(!staged.isEmpty() && staged.size() <= 2);
         for (const QString &name : staged)
             QVERIFY2(FileOps::isStagingName(name), qPrintable(name));
 
@@ -613,6 +614,28 @@ private slots:
         FileOps::StagedFile::stageCopy(source, target, QStringLiteral("test")).publish();
         QVERIFY(readFile(target) == bytes);
         QCOMPARE(entriesOf(to.path()), QStringList{QStringLiteral("copy")});
+    }
+
+    // More staged files at once than the process holds open without names: the rest take staged
+    // names. Each file shows only once published, whole; one dropped unpublished leaves nothing.
+    void manyStagedAtOnce()
+    {
+        QTemporaryDir dir;
+        std::vector<FileOps::StagedFile> staged;
+        for (int i = 0; i < 300; ++i)
+            staged.push_back(FileOps::StagedFile::stage(dir.filePath(QStringLiteral("f%1").arg(i)),
+                                                         QByteArray::number(i).repeated(i), QStringLiteral("test")));
+        QStringList names = entriesOf(dir.path());
+        QVERIFY(!names.isEmpty()); // past those held open
+        for (const QString &name : names)
+            QVERIFY2(FileOps::isStagingName(name), qPrintable(name));
+        for (int i = 0; i < 299; ++i)
+            staged[size_t(i)].publish();
+        staged.pop_back();
+        names = entriesOf(dir.path());
+        QCOMPARE(names.size(), 299);
+        for (int i = 0; i < 299; ++i)
+            QCOMPARE(readFile(dir.filePath(QStringLiteral("f%1").arg(i))), QByteArray::number(i).repeated(i));
     }
 
     // A folder standing where the page, a thumbnail or a copy must go is a path failure

@@ -492,9 +492,12 @@ private slots:
         run.setThreads(threads);
         run.run(f.inputs(f.dest())).moveInto(f.pictures, f.destinationRoot);
         QCOMPARE(view.messageTexts().join(u'|'), Texts::RunComplete);
-        // The look-ahead (eight entries a worker) and the entries at work, each worker's files
-        // being written, and a few the system opens meanwhile.
-        const int bound = 8 * threads + threads + 2 * threads + 16;
+        // The look-ahead's sources (eight entries a worker) and the entries at work; the
+        // thumbnail and copy of each entry of the look-ahead and of those the run has taken but
+        // not yet named (written without a name, they stay open until named); and a few the
+        // system opens meanwhile. Far fewer than the list's.
+        const int window = 8 * threads;
+        const int bound = window + threads + 2 * 2 * window + 16;
         QVERIFY2(view.peak - view.before <= bound, qPrintable(QString::number(view.peak - view.before)));
     }
 

@@ -127,6 +127,37 @@ private slots:
                  QStringList{Texts::undecodableNamesMessage({photos + Sep + QStringLiteral("写真") + Sep + undecodableShown})});
     }
 
+    // A destination in such a folder (from app.ini or the destination dialog) shows decoded in
+    // its box, as the folder list shows it; the dialog, the run and the close still take it by
+    // its real bytes.
+    void destinationInAFolderFromAnOldArchive()
+    {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
+        Window w;
+        QVERIFY(QDir().mkpath(w.vol()));
+        const RawFolder raw(QFile::encodeName(w.vol()) + "/" + ShiftJisPhoto);
+        writeFile(w.ini(), "[Sav]" + raw.path() + "\r\n");
+        w.open();
+        auto *destinationEdit = w.get<QLineEdit>(QStringLiteral("Text2"));
+        const QString shown = w.vol() + Sep + QStringLiteral("写真");
+        QCOMPARE(destinationEdit->text(), shown);
+        QTimer::singleShot(0, [] {
+            QApplication::activeModalWidget()->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+        });
+        w.get<QPushButton>(QStringLiteral("Command4"))->click(); // starts on the destination
+        QCOMPARE(destinationEdit->text(), shown);
+
+        const QString photo = w.vol() + Sep + QStringLiteral("photos") + Sep + QStringLiteral("a.jpg");
+        writePicture(photo, QSize(64, 48));
+        w.drop({fileUrl(photo)});
+        QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
+        w.waitForRun();
+        QVERIFY(w.boxes.texts().contains(Texts::RunComplete));
+        QVERIFY(!readRawFile(raw.path() + "/image/Thumbnail/sa.jpeg").isEmpty());
+        w.form->close();
+        QVERIFY(readFile(w.ini()).contains("[Sav]" + raw.path() + "\r\n"));
+    }
+
     void addCommand_data()
     {
         QTest::addColumn<int>("current"); // -1: no current row

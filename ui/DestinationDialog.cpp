@@ -1,6 +1,7 @@
 #include "ui/DestinationDialog.h"
 
 #include "core/Failure.h"
+#include "platform/NativeNames.h"
 #include "platform/Volumes.h"
 #include "ui/DestinationChoice.h"
 #include "ui/DriveList.h"
@@ -77,8 +78,9 @@ void DestinationDialog::openOnStartFolder()
 {
     bool started = false;
     // A destination that names a file cannot be shown in the folder list: start on the
-    // program folder then, as for one that does not exist.
-    if (!m_shared.startDrive.isEmpty() && QFileInfo(m_shared.destinationText).isDir()) {
+    // program folder then, as for one that does not exist. Looked at by its real bytes.
+    if (!m_shared.startDrive.isEmpty()
+        && NativeNames::folderAccess(m_shared.destinationText) != NativeNames::FolderAccess::NotAFolder) {
         try {
             m_driveList->setDrive(m_shared.startDrive);
             openFolder(m_shared.startFolder);

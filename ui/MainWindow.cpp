@@ -345,7 +345,19 @@ void MainWindow::applyQuality(const QString &value)
 
 void MainWindow::applyDestination(const QString &value)
 {
-    m_destinationEdit->setText(value);
+    showDestination(value);
+}
+
+void MainWindow::showDestination(const QString &path)
+{
+    m_destinationPath = path;
+    m_destinationEdit->setText(NativeNames::shownPath(path));
+}
+
+QString MainWindow::destinationPath() const
+{
+    const QString text = m_destinationEdit->text();
+    return text == NativeNames::shownPath(m_destinationPath) ? m_destinationPath : text;
 }
 
 void MainWindow::lineFailed(const SettingsLine &, int failureNumber)
@@ -362,7 +374,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     const StoredSettings settings{m_driveList->drive(), m_folderList->path(), m_widthEdit->text(),
-                                  m_qualityEdit->text(), m_destinationEdit->text()};
+                                  m_qualityEdit->text(), destinationPath()};
     // The window still closes; the user must know the settings were not kept.
     const auto notSaved = [this](const Failure &failure) {
         showError(*this, Texts::SettingsNotSaved + Texts::CRLF
@@ -651,7 +663,7 @@ void MainWindow::onCreateClicked()
     takeNoInput();
 
     const RunRequest request{.widthText = m_widthEdit->text(),
-                             .destinationText = m_destinationEdit->text(),
+                             .destinationText = destinationPath(),
                              .qualityText = m_qualityEdit->text(),
                              .copyOriginals = m_copyOriginalsCheck->isChecked(),
                              .writePage = m_writePageCheck->isChecked(),
@@ -788,24 +800,24 @@ void MainWindow::onChangeDestinationClicked()
 {
     const ModalScope modal(*this);
     if (const auto folder = DestinationDialog::chooseDestination(
-            this, m_destinationChoice, m_destinationEdit->text(), ProgramLocation::defaultDestination(m_programFolder),
+            this, m_destinationChoice, destinationPath(), ProgramLocation::defaultDestination(m_programFolder),
             m_volumes, m_messageBoxes))
-        m_destinationEdit->setText(*folder);
+        showDestination(*folder);
 }
 
 void MainWindow::onOpenDestinationClicked()
 {
-    m_shell->openThumbnailFolder(m_destinationEdit->text());
+    m_shell->openThumbnailFolder(destinationPath());
 }
 
 void MainWindow::onViewPageInBrowser()
 {
-    m_shell->openPageInBrowser(m_destinationEdit->text(), m_destinationRoot);
+    m_shell->openPageInBrowser(destinationPath(), m_destinationRoot);
 }
 
 void MainWindow::onViewPageSource()
 {
-    m_shell->openPageInEditor(m_destinationEdit->text(), m_destinationRoot);
+    m_shell->openPageInEditor(destinationPath(), m_destinationRoot);
 }
 
 void MainWindow::onShowAbout()

@@ -149,6 +149,10 @@ private:
     void addWaitingFiles();
     void takeNoInput();
     void takeInputAgain();
+    // The destination box shows a path as the file browser shows names (Shift_JIS decoded);
+    // while it holds that text, the destination is the path by its real bytes.
+    void showDestination(const QString &path);
+    QString destinationPath() const;
 
     QString m_programFolder;
     QString m_settingsPath;
@@ -162,6 +166,7 @@ private:
     ImageList m_entries;
     PictureSet m_pictures;
     QString m_destinationRoot;
+    QString m_destinationPath; // what the destination box was last given
     QString m_currentFileName;
     QString m_currentFolder;
 
