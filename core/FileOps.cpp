@@ -139,7 +139,9 @@ bool pathExists(const QString &path)
 
 bool isPlainFile(const QString &path)
 {
-    return QFileInfo(path).isFile();
+    // By the name's real bytes: a page in a folder from an old archive is there too.
+    std::error_code ec;
+    return std::filesystem::is_regular_file(toFsPath(path), ec);
 }
 
 bool isSpecialFile(const QString &path)

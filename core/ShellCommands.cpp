@@ -1,10 +1,11 @@
 #include "core/ShellCommands.h"
 
 #include "core/DestinationLayout.h"
+#include "core/FileOps.h"
+#include "platform/NativeNames.h"
 #include "platform/ProgramStarter.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QUrl>
 
 namespace ShellPaths {
@@ -34,7 +35,8 @@ ShellCommands::ShellCommands(ProgramStarter &starter, MessageSink &messages)
 void ShellCommands::openThumbnailFolder(const QString &destination)
 {
     const QString folder = ShellPaths::thumbnailFolder(destination);
-    if (!QFileInfo(folder).isDir())
+    // By the paths' real bytes: a destination in a folder from an old archive is there too.
+    if (NativeNames::folderAccess(folder) == NativeNames::FolderAccess::NotAFolder)
         return reportWithTarget(Texts::FolderNotFound, folder);
     if (!m_starter.openFolder(folder))
         reportWithTarget(Texts::FileManagerNotStarted, folder);
@@ -47,9 +49,9 @@ void ShellCommands::openPageInBrowser(const QString &destination, QString &desti
     destinationRoot = ShellPaths::destinationRoot(destination);
     const QString page = ShellPaths::galleryPage(destinationRoot);
     // Handed a missing page, a desktop without a handler for it does nothing at all.
-    if (!QFileInfo(page).isFile())
+    if (!FileOps::isPlainFile(page))
         return reportWithTarget(Texts::PageNotFound, page);
-    if (!m_starter.openInBrowser(QUrl::fromLocalFile(page)))
+    if (!m_starter.openInBrowser(NativeNames::fileUrl(page)))
         reportWithTarget(Texts::BrowserNotStarted, page);
 }
 
@@ -58,7 +60,7 @@ void ShellCommands::openPageInEditor(const QString &destination, QString &destin
     m_messages.showMessage(MessageIcon::Information, Texts::CaptionInformation, Texts::OpeningPage);
     destinationRoot = ShellPaths::destinationRoot(destination);
     const QString page = ShellPaths::galleryPage(destinationRoot);
-    if (!QFileInfo(page).isFile())
+    if (!FileOps::isPlainFile(page))
         return reportWithTarget(Texts::PageNotFound, page);
     if (!m_starter.openInTextEditor(page))
         reportWithTarget(Texts::EditorNotStarted, page);
@@ -72,5 +74,5 @@ void ShellCommands::openWebAddress(const QString &address)
 
 void ShellCommands::reportWithTarget(const QString &what, const QString &target)
 {
-    showError(m_messages, what + Texts::CRLF + target);
+    showError(m_messages, what + Texts::CRLF + NativeNames::shownPath(target));
 }

@@ -1,8 +1,9 @@
 #include "platform/DesktopProgramStarter.h"
 
+#include "platform/NativeNames.h"
+
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -40,7 +41,7 @@ QUrl DesktopProgramStarter::localFileUrl(const QString &path)
     static const QRegularExpression repeatedSeparators(QStringLiteral("/{2,}"));
     local.replace(repeatedSeparators, QStringLiteral("/"));
 #endif
-    return QUrl::fromLocalFile(local);
+    return NativeNames::fileUrl(local);
 }
 
 bool DesktopProgramStarter::openFolder(const QString &folder)
@@ -50,7 +51,7 @@ bool DesktopProgramStarter::openFolder(const QString &folder)
 
 bool DesktopProgramStarter::openInBrowser(const QUrl &pageOrAddress)
 {
-    return QDesktopServices::openUrl(pageOrAddress.isLocalFile() ? localFileUrl(pageOrAddress.toLocalFile())
+    return QDesktopServices::openUrl(pageOrAddress.isLocalFile() ? localFileUrl(NativeNames::pathOfFileUrl(pageOrAddress))
                                                                  : pageOrAddress);
 }
 
@@ -64,7 +65,7 @@ bool startDefaultTextEditor(const QString &target)
     GAppInfo *editor = g_app_info_get_default_for_type("text/plain", FALSE);
     if (editor == nullptr)
         return false;
-    const QByteArray path = QFile::encodeName(target);
+    const QByteArray path = NativeNames::toNative(target);
     GFile *file = g_file_new_for_path(path.constData());
     GList *files = g_list_append(nullptr, file);
     GError *error = nullptr;

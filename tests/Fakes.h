@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DestinationFileSystem.h"
+#include "platform/NativeNames.h"
 #include "platform/ProgramStarter.h"
 #include "platform/Volumes.h"
 #include "ui/MessageBoxes.h"
@@ -112,7 +113,8 @@ public:
     bool openInBrowser(const QUrl &pageOrAddress) override
     {
         return started(QStringLiteral("browser|")
-                       + (pageOrAddress.isLocalFile() ? pageOrAddress.toLocalFile() : pageOrAddress.toString()));
+                       + (pageOrAddress.isLocalFile() ? QDir::fromNativeSeparators(NativeNames::pathOfFileUrl(pageOrAddress))
+                                                     : pageOrAddress.toString()));
     }
     bool openInTextEditor(const QString &file) override { return started(QStringLiteral("editor|") + file); }
 

@@ -2,6 +2,7 @@
 #include "core/GalleryPage.h"
 #include "core/Messages.h"
 #include "core/PageHistory.h"
+#include "platform/NativeNames.h"
 #include "tests/TestFiles.h"
 
 #include <QtTest>
@@ -216,6 +217,27 @@ private slots:
         QCOMPARE(kept.first(), QStringLiteral("sample.html.20261222-090511.bak"));
         QCOMPARE(kept.last(), QStringLiteral("sample.html.20261222-090530.bak"));
         QCOMPARE(readFile(folder + QStringLiteral("/destination.txt")), (QDir::cleanPath(root) + QLatin1Char('\n')).toUtf8());
+    }
+
+    // A destination in a folder from an old archive, its name Shift_JIS bytes: the page edited
+    // there is read back and carried over as anywhere else, never taken for missing.
+    void editedPageInAFolderFromAnOldArchive()
+    {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
+        QTemporaryDir dir;
+        const TestFiles::RawFolder raw(QFile::encodeName(dir.path()) + "/" + TestFiles::ShiftJisPhoto);
+        const QString root = NativeNames::fromNative(raw.path()) + QLatin1Char('/');
+        const QString history = dir.filePath(QStringLiteral("history"));
+        const QList<GalleryItem> items{{QStringLiteral("a.jpg"), QSize(640, 480)}};
+        writeGalleryPage(root, items, ThumbnailWidth{.pixels = 200}, history);
+        const QByteArray page = raw.path() + "/sample.html";
+        QByteArray edited = TestFiles::readRawFile(page);
+        QVERIFY(edited.contains("ここにメッセージを記入"));
+        TestFiles::writeRawFile(page, edited.replace("ここにメッセージを記入", "夏の旅"));
+        const PageOutcome outcome = writeGalleryPage(root, items, ThumbnailWidth{.pixels = 120}, history);
+        QVERIFY(outcome.carriedOver);
+        QVERIFY(TestFiles::readRawFile(page).contains("夏の旅"));
+        QCOMPARE(readFile(outcome.backup), edited);
     }
 
     // A destination named from the current folder ("out") has the history of its whole path:

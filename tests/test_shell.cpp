@@ -1,7 +1,9 @@
 // The shell commands: the paths they compose from the destination, what they hand to the
 // program starter, how a start that fails is reported, the about box's pointer rule and
 // how the desktop's default editor is started.
+#include "core/FileOps.h"
 #include "core/ShellCommands.h"
+#include "platform/NativeNames.h"
 #include "platform/DesktopProgramStarter.h"
 #include "tests/Fakes.h"
 #include "tests/TestFiles.h"
@@ -12,6 +14,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -68,6 +73,11 @@ void TestShell::commandsHandOverComposedPaths_data()
                                    << true;
     QTest::newRow("shell characters") << "{tmp}/w;$(rm -rf ~)`x`&" << "{tmp}/w;$(rm -rf ~)`x`&/image/Thumbnail"
                                       << "{tmp}/w;$(rm -rf ~)`x`&/" << true;
+#ifndef Q_OS_WIN
+    // In a folder from an old archive, its name Shift_JIS bytes: found, and handed over, by them.
+    QTest::newRow("a folder named in Shift_JIS") << "{tmp}/{sjis}/web" << "{tmp}/{sjis}/web/image/Thumbnail"
+                                                 << "{tmp}/{sjis}/web/" << true;
+#endif
     // Nothing there: the same composed paths, named in the error instead of being started.
     QTest::newRow("no run made yet") << "{tmp}/web" << "{tmp}/web/image/Thumbnail" << "{tmp}/web/" << false;
     QTest::newRow("system root") << "/" << "//image/Thumbnail" << "//" << false;
@@ -84,14 +94,15 @@ void TestShell::commandsHandOverComposedPaths()
     QFETCH(bool, exists);
     QTemporaryDir tmp;
     for (QString *text : {&destination, &thumbnails, &root})
-        text->replace(QStringLiteral("{tmp}"), tmp.path());
+        text->replace(QStringLiteral("{tmp}"), tmp.path()).replace(QStringLiteral("{sjis}"),
+                                                                    NativeNames::fromNative(TestFiles::ShiftJisPhoto));
     thumbnails = composed(thumbnails, destination.size());
     root = composed(root, destination.size());
     const QString page = root + QStringLiteral("sample.html");
     if (exists) {
-        QVERIFY(QDir().mkpath(thumbnails));
-        QFile file(page);
-        QVERIFY(file.open(QIODevice::WriteOnly));
+        // By the paths' real bytes.
+        QVERIFY(std::filesystem::create_directories(FileOps::toFsPath(thumbnails)));
+        QVERIFY(std::ofstream(FileOps::toFsPath(page)).good());
     }
     // Messages and starts land in one log, so their order is checked too.
     QStringList log;
@@ -248,6 +259,8 @@ void TestShell::localFileUrl_data()
     QTest::newRow("doubled inside") << "/web//image/Thumbnail" << "file:///web/image/Thumbnail";
     QTest::newRow("blanks and URL characters") << "/my web/a#b?c%d/sample.html"
                                                << "file:///my%20web/a%23b%3Fc%25d/sample.html";
+    QTest::newRow("Shift_JIS bytes") << NativeNames::fromNative("/web/" + TestFiles::ShiftJisPhoto + "/sample.html")
+                                     << "file:///web/%8E%CA%90%5E/sample.html";
 #endif
     QTest::newRow("relative") << "web/sample.html"
                               << QUrl::fromLocalFile(QDir::currentPath() + "/web/sample.html").toString(QUrl::FullyEncoded);
