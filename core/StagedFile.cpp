@@ -542,8 +542,14 @@ void StagedFile::discard() noexcept
 
 void StagedFile::publish()
 {
-    if (m_unnamed >= 0 && nameUnnamed())
+    if (m_unnamed >= 0) {
+        if (nameUnnamed())
+            return;
+        // It took a staged name because a file stands at the target: that one is replaced.
+        keepPermissions(m_target, m_staged);
+        rename();
         return;
+    }
 #ifdef Q_OS_LINUX
     // Most targets are new: a rename that refuses to replace anything tells so in one step, and
     // there are no permissions to keep. Otherwise (or where the file system cannot tell) the

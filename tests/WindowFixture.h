@@ -26,6 +26,15 @@ using namespace TestFiles;
 
 inline const QString Sep = QDir::separator();
 
+// A list's text with {dir} for folder ("{dir}/" for it and the system's separator) and {root}
+// for the system drive.
+inline QString inFolder(QString text, const QString &folder)
+{
+    return text.replace(QStringLiteral("{dir}/"), folder + Sep)
+        .replace(QStringLiteral("{dir}"), folder)
+        .replace(QStringLiteral("{root}"), QDir::toNativeSeparators(QDir::rootPath()));
+}
+
 // One main window on a temporary program folder, with recorded boxes and fake volumes.
 struct Window {
     QTemporaryDir program;
@@ -52,9 +61,13 @@ struct Window {
     // A folder of the work area that the fake volumes list as a drive of its own.
     QString vol() const { return QDir::toNativeSeparators(work.path()) + Sep + QStringLiteral("vol"); }
     QString ini() const { return prog() + Sep + QStringLiteral("app.ini"); }
+    // "/" alone is the system drive; a separator after {vol} is the system's own.
     QString expand(QString text) const
     {
-        return text.replace(QStringLiteral("{vol}"), vol())
+        if (text == u"/")
+            return QDir::toNativeSeparators(QDir::rootPath());
+        return text.replace(QStringLiteral("{vol}/"), vol() + Sep)
+            .replace(QStringLiteral("{vol}"), vol())
             .replace(QStringLiteral("{prog}"), prog())
             .replace(QStringLiteral("{cwd}"), QDir::toNativeSeparators(QDir::currentPath()));
     }

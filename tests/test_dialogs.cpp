@@ -2,7 +2,6 @@
 // opened modally over a stand-in main window, with the starter and the message boxes faked.
 #include "core/ShellCommands.h"
 #include "tests/Fakes.h"
-#include "tests/TestFiles.h"
 #include "tests/TextFit.h"
 #include "ui/AboutBox.h"
 #include "ui/AboutLink.h"
@@ -90,8 +89,15 @@ private slots:
     void aboutLinkColourFollowsTheWindow();
 
 private:
-    // A path below the test's folder; "@" stands for that folder.
-    QString at(const QString &relative) const { return QString(relative).replace(u'@', m_tmp->path()); }
+    // A path below the test's folder, as the lists give it; "@" stands for that folder, "/"
+    // for the system drive.
+    QString at(const QString &relative) const
+    {
+        if (relative == u"/")
+            return SystemRoot;
+        return QDir::toNativeSeparators(QString(relative).replace(u'@', m_tmp->path()));
+    }
+    const QString SystemRoot = QDir::toNativeSeparators(QDir::rootPath());
     // Opens the dialog on destination, with the test's program folder, volumes and boxes.
     std::optional<QString> chooseDestination(const QString &destination, const QString &program = QString())
     {
@@ -119,7 +125,6 @@ void TestDialogs::initTestCase()
 
 void TestDialogs::init()
 {
-    TW_SKIP_ON_WINDOWS("Wine drops QT_QPA_PLATFORM: on its windows platform the owner window is never exposed");
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     for (const char *folder : {"vol/out/sub", "vol/out/sub2", "program", "elsewhere"})
@@ -127,7 +132,7 @@ void TestDialogs::init()
     QFile file(at("@/vol/file.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    m_volumes.listed = QStringList{QStringLiteral("/"), at("@/vol"), QStringLiteral("/media/no-medium")};
+    m_volumes.listed = QStringList{SystemRoot, at("@/vol"), QStringLiteral("/media/no-medium")};
     m_volumes.notReady = QStringList{QStringLiteral("/media/no-medium")};
     m_boxes.shown.clear();
     m_sink.recorded.clear();
@@ -258,12 +263,12 @@ void TestDialogs::driveNotReadyFallsBackToSystemDrive()
         // As the user picks it from the list.
         driveList->setCurrentIndex(driveList->findData(QStringLiteral("/media/no-medium")));
         QCOMPARE(m_boxes.lines(), QStringList{QStringLiteral("error|エラー|") + Texts::DriveNotReady});
-        QCOMPARE(driveList->drive(), QStringLiteral("/"));
-        QCOMPARE(folderList->path(), QStringLiteral("/"));
+        QCOMPARE(driveList->drive(), SystemRoot);
+        QCOMPARE(folderList->path(), SystemRoot);
         dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
     });
     const auto result = chooseDestination(at("@/vol/out"));
-    QCOMPARE(result, std::optional<QString>(QStringLiteral("/")));
+    QCOMPARE(result, std::optional<QString>(SystemRoot));
 }
 
 void TestDialogs::aboutBoxIsModalAndOkCloses()

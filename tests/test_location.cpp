@@ -258,14 +258,15 @@ private slots:
         parent.show();
         QString text;
         QString caption;
-        QPushButton *defaultButton = nullptr;
+        QString defaultButton; // its text: the box and its buttons are gone once it returns
         QTimer::singleShot(0, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
             text = box->text();
             caption = box->windowTitle();
-            defaultButton = box->defaultButton();
+            if (box->defaultButton())
+                defaultButton = box->defaultButton()->text();
             if (button.isEmpty()) {
                 QTest::keyClick(box, Qt::Key_Escape);
                 return;
@@ -278,7 +279,7 @@ private slots:
         QCOMPARE(int(boxes.askAboutLocation(&parent, 2)), answer);
         QCOMPARE(caption, Texts::CaptionLocation);
         QVERIFY2(text.startsWith(QStringLiteral("2件の画像に、撮影した場所の位置情報（GPS）が含まれています。")), qPrintable(text));
-        QVERIFY(defaultButton && defaultButton->text() == Texts::CopyWithoutLocation);
+        QCOMPARE(defaultButton, Texts::CopyWithoutLocation);
     }
 };
 

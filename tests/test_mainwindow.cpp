@@ -167,7 +167,6 @@ private slots:
 
     void tabOrder()
     {
-        TW_SKIP_ON_WINDOWS("Wine drops QT_QPA_PLATFORM: on its windows platform no widget keeps the focus for a key click");
         Window w;
         w.open();
         QCOMPARE(w.focusName(), QStringLiteral("Drive1"));
@@ -377,6 +376,13 @@ private slots:
         const TestFiles::ScopedEnv homeEnv("HOME", home);
         const TestFiles::ScopedEnv configEnv("XDG_CONFIG_HOME", w.work.path() + QStringLiteral("/config"));
         w.open();
+#ifdef Q_OS_WIN
+        QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text2"))->text(),
+                 QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)) + Sep
+                     + QStringLiteral("Thumbwright"));
+        QSKIP("Windows takes the Pictures folder from the user's profile, not HOME: a run there would "
+              "write into the user's own");
+#endif
         const QString gallery = home + Sep + QStringLiteral("Pictures") + Sep + QStringLiteral("Thumbwright");
         QCOMPARE(w.get<QLineEdit>(QStringLiteral("Text2"))->text(), gallery);
         QVERIFY(!QFileInfo::exists(gallery));
@@ -411,8 +417,11 @@ private slots:
             w.get<QAction>(QStringLiteral("menuSc"))->trigger();
         };
         allThree();
-        QCOMPARE(w.starter.recorded, (QStringList{QStringLiteral("folder|") + thumbnails, QStringLiteral("browser|") + page,
-                                                 QStringLiteral("editor|") + page}));
+        // The browser takes the page's address, which names it with Qt's separators.
+        QCOMPARE(w.starter.recorded,
+                 (QStringList{QStringLiteral("folder|") + thumbnails,
+                              QStringLiteral("browser|") + QDir::fromNativeSeparators(page),
+                              QStringLiteral("editor|") + page}));
         QCOMPARE(w.boxes.texts(), (QStringList{Texts::OpeningPage, Texts::OpeningPage}));
         QCOMPARE(w.boxes.shown[0].caption, Texts::CaptionInformation);
 
@@ -484,6 +493,8 @@ private slots:
     {
         QFETCH(bool, sizeLimit);
         QFETCH(int, number);
+        if (sizeLimit)
+            TW_SKIP_ON_WINDOWS_SIZE_LIMIT();
         Window w;
         if (!sizeLimit)
             QVERIFY(QDir().mkpath(w.ini()));

@@ -12,12 +12,15 @@ private slots:
     // own list starts with the system drive, which is ready, reported as a mount or not.
     void volumes()
     {
-        FakeVolumes fake;
-        fake.listed << QStringLiteral("/media/usb") << QStringLiteral("/media/usb/inner");
-        QCOMPARE(fake.rootOf(QStringLiteral("/media/usb/photos")), QStringLiteral("/media/usb"));
-        QCOMPARE(fake.rootOf(QStringLiteral("/media/usb2/photos")), QStringLiteral("/"));
-        QCOMPARE(fake.rootOf(QStringLiteral("/media/usb/inner/a")), QStringLiteral("/media/usb/inner"));
-        QCOMPARE(fake.rootOf(QStringLiteral("/media/usb/")), QStringLiteral("/media/usb"));
+        FakeVolumes fake; // the system drive, and volumes mounted in its folders
+        const QString systemDrive = fake.listed.first();
+        const QString usb = systemDrive + QStringLiteral("media") + Sep + QStringLiteral("usb");
+        fake.listed << usb << usb + Sep + QStringLiteral("inner");
+        QCOMPARE(fake.rootOf(usb + Sep + QStringLiteral("photos")), usb);
+        QCOMPARE(fake.rootOf(usb + QStringLiteral("2") + Sep + QStringLiteral("photos")), systemDrive);
+        QCOMPARE(fake.rootOf(usb + Sep + QStringLiteral("inner") + Sep + QStringLiteral("a")),
+                 usb + Sep + QStringLiteral("inner"));
+        QCOMPARE(fake.rootOf(usb + Sep), usb);
 
         SystemVolumes system;
         QStringList roots = system.roots();
@@ -82,6 +85,7 @@ private slots:
     // and added by their real bytes; a name that does not decode is refused naming it.
     void namesFromAnOldArchive()
     {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         Window w;
         w.open();
         const QString photos = w.vol() + Sep + QStringLiteral("photos");
@@ -187,7 +191,7 @@ private slots:
         for (int row : selected)
             fileList->item(row)->setSelected(true);
         QTest::mouseClick(w.get(QStringLiteral("Command3")), Qt::LeftButton);
-        QCOMPARE(w.entries(), QString(entries.join(QLatin1Char('\n'))).replace("{dir}", dir).split('\n', Qt::SkipEmptyParts));
+        QCOMPARE(w.entries(), inFolder(entries.join(QLatin1Char('\n')), dir).split('\n', Qt::SkipEmptyParts));
         QCOMPARE(w.selectedRows().size(), entries.size());
         QCOMPARE(w.boxes.texts(), messages);
     }
@@ -219,7 +223,7 @@ private slots:
         QTest::addColumn<QStringList>("dropped"); // paths, or addresses with a scheme
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("refused");
-        QTest::newRow("file at the root") << QStringList{"/a.jpg"} << QStringList{"a.jpg|/"} << QStringList{};
+        QTest::newRow("file at the root") << QStringList{"{root}a.jpg"} << QStringList{"a.jpg|{root}"} << QStringList{};
         QTest::newRow("case kept") << QStringList{"{dir}/Summer.JPG"} << QStringList{"Summer.JPG|{dir}/"}
                                    << QStringList{};
         QTest::newRow("a folder is refused by its name") << QStringList{"{dir}/sub"} << QStringList{}
@@ -229,7 +233,8 @@ private slots:
         QTest::newRow("refused one in the middle")
             << QStringList{"{dir}/x.jpg", "{dir}/y.gif", "{dir}/z.bmp"} << QStringList{"x.jpg|{dir}/", "z.bmp|{dir}/"}
             << QStringList{"y.gif"};
-        QTest::newRow("the top folder gives an empty name") << QStringList{"/"} << QStringList{} << QStringList{""};
+        QTest::newRow("the top folder gives an empty name")
+            << QStringList{"{root}"} << QStringList{} << QStringList{""};
         QTest::newRow("web address passed over") << QStringList{"http://example.com/a.jpg"} << QStringList{}
                                                  << QStringList{};
     }
@@ -245,12 +250,12 @@ private slots:
         QDir().mkpath(dir + Sep + QStringLiteral("shots.jpg"));
         QList<QUrl> urls;
         for (QString item : dropped) {
-            item.replace(QStringLiteral("{dir}"), dir);
+            item = inFolder(item, dir);
             urls << (item.contains(QLatin1String("://")) ? QUrl(item) : fileUrl(item));
         }
         w.drop(urls);
         for (QString &e : entries)
-            e.replace(QStringLiteral("{dir}"), dir);
+            e = inFolder(e, dir);
         QCOMPARE(w.entries(), entries);
         QCOMPARE(w.selectedRows().size(), entries.size()); // every added entry selected
         QCOMPARE(w.boxes.texts(),
@@ -654,7 +659,8 @@ private slots:
         message = w.expand(message.replace(QStringLiteral("{work}"), w.work.path())).replace(QLatin1Char('/'), Sep);
         w.get<QLineEdit>(QStringLiteral("Text1"))->setText(width);
         w.get<QLineEdit>(QStringLiteral("Text3"))->setText(quality);
-        w.get<QLineEdit>(QStringLiteral("Text2"))->setText(w.work.path() + Sep + QDir::toNativeSeparators(destination));
+        w.get<QLineEdit>(QStringLiteral("Text2"))
+            ->setText(QDir::toNativeSeparators(w.work.path()) + Sep + QDir::toNativeSeparators(destination));
         QTest::mouseClick(w.get(QStringLiteral("Command2")), Qt::LeftButton);
         w.waitForRun();
         QCOMPARE(w.boxes.texts(), QStringList{message});

@@ -38,16 +38,52 @@ export WINEPATH="${path#;}"
 export QT_PLUGIN_PATH=$(winpath "$prefix/plugins")
 # The window suites measure their controls as on Linux's offscreen screen, in Qt's own style.
 export QT_STYLE_OVERRIDE=Fusion
-$plain && exec "$wine" "$@"
-# Qt Test's report under Wine reaches no pipe: it goes to a file, shown when the test ends.
-report=$(mktemp "$build_dir/wine-report.XXXXXX")
-trap 'rm -f "$report"' EXIT
-"$wine" "$@" -o "$(winpath "$report"),txt" &
+# Qt's offscreen platform on Windows takes its fonts from one folder: the prefix's, which holds
+# the IPA fonts and nothing else.
+export QT_QPA_FONTDIR='C:\windows\Fonts'
+# Wine hands no QT_ variable to a Windows program but takes WINEQT_X for QT_X.
+for var in $(compgen -e); do
+  case $var in QT_*) export "WINE$var=${!var}" ;; esac
+done
+# What a Windows program writes goes to files, shown when it ends: Qt Test's report reaches no
+# pipe under Wine, and every process Wine starts on the way (its server, its services) would
+# keep CTest's pipe open, so a suite that ended was counted as running until they all ended.
+# The files carry this script's process number, so one left by a run that CTest killed is
+# removed by the next.
+for old in "$build_dir"/wine-out.*; do
+  [ -e "$old" ] || continue
+  owner=${old#"$build_dir"/wine-out.}
+  kill -0 "${owner%%.*}" 2> /dev/null || rm -f "$old"
+done
+out=$build_dir/wine-out.$$
+trap 'rm -f "$out" "$out".*' EXIT
+show() {
+  [ ! -s "$out" ] || cat "$out"
+  [ ! -s "$out.err" ] || cat "$out.err" >&2
+  if ! $plain; then cat "$out.report" 2> /dev/null || echo "(no report)"; fi
+}
+if $plain; then
+  status=0
+  "$wine" "$@" > "$out" 2> "$out.err" < /dev/null || status=$?
+  show
+  exit "$status"
+fi
+"$wine" "$@" -o "$(winpath "$out.report"),txt" > "$out" 2> "$out.err" < /dev/null &
 pid=$!
 # Now and then a suite's process does not end under Wine after its last test (its report is
-# whole): given 10 s, it is ended, and the report's totals tell the outcome.
+# whole): given 10 s, it is ended, and the report's totals tell the outcome. A suite that hangs
+# is ended before CTest's timeout would kill this script unheard, so its report so far shows
+# where it hung.
+limit=$((SECONDS + ${WINE_TEST_SECONDS:-280}))
 while kill -0 "$pid" 2> /dev/null; do
-  if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$report" 2> /dev/null; then
+  if [ "$SECONDS" -ge "$limit" ]; then
+    kill "$pid"
+    wait "$pid" || true
+    show
+    echo "(the suite still ran under Wine after ${WINE_TEST_SECONDS:-280} s: ended)"
+    exit 1
+  fi
+  if grep -q '^\*\*\*\*\*\*\*\*\* Finished testing' "$out.report" 2> /dev/null; then
     for _ in $(seq 100); do
       kill -0 "$pid" 2> /dev/null || break
       sleep 0.1
@@ -55,9 +91,9 @@ while kill -0 "$pid" 2> /dev/null; do
     if kill -0 "$pid" 2> /dev/null; then
       kill "$pid"
       wait "$pid" || true
-      cat "$report"
+      show
       echo "(the suite's process did not end under Wine after its report: ended)"
-      grep -q '^Totals: [0-9]* passed, 0 failed' "$report"
+      grep -q '^Totals: [0-9]* passed, 0 failed' "$out.report"
       exit
     fi
     break
@@ -66,5 +102,5 @@ while kill -0 "$pid" 2> /dev/null; do
 done
 status=0
 wait "$pid" || status=$?
-cat "$report"
+show
 exit "$status"
