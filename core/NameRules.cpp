@@ -2,8 +2,7 @@
 
 #include "core/ImageNames.h"
 #include "core/Messages.h"
-
-#include <QFile>
+#include "platform/NativeNames.h"
 
 namespace {
 
@@ -84,7 +83,8 @@ std::optional<QString> nameFault(const QString &name, const NameRules &rules)
             return Texts::nameTooLong(name, rules.longest, false);
         return std::nullopt;
     }
-    if (QFile::encodeName(name).size() > rules.longest)
+    // By the bytes the name is stored as (on Windows the ANSI code page's would be counted).
+    if (NativeNames::toNative(name).size() > rules.longest)
         return Texts::nameTooLong(name, rules.longest, true);
     return std::nullopt;
 }

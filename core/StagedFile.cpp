@@ -37,6 +37,17 @@ using FileOps::toFsPath;
 
 namespace {
 
+// A folder entry's name by its real bytes, as the paths here hold it: asked for as text, the
+// standard library throws for a name that is not (a user's file from an old archive).
+QString entryName(const std::filesystem::directory_entry &entry)
+{
+#ifdef Q_OS_UNIX
+    return NativeNames::fromNative(QByteArray::fromStdString(entry.path().filename().native()));
+#else
+    return QString::fromStdWString(entry.path().filename().native());
+#endif
+}
+
 constexpr qint64 CopyChunk = 1 << 20;
 // Smaller files are left to the run's one flush at its end, unless asked: started one by one,
 // their writeback costs more in all than that flush takes for all of them at once.
@@ -359,7 +370,7 @@ public:
             std::error_code ec;
             for (auto it = std::filesystem::directory_iterator(toFsPath(folder), ec);
                  !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-                const QString name = QString::fromStdU16String(it->path().filename().u16string());
+                const QString name = entryName(*it);
                 // The staged file itself, or the temporary it is being written under.
                 if (FileOps::isStagingName(name) && names.contains(name.left(StagedNameLength))) {
                     std::error_code ignored;
@@ -416,7 +427,7 @@ void removeLeftoverStagedFiles(const QString &folder)
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(toFsPath(folder), ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        const QString name = entryName(*it);
         std::error_code typeError;
         if (!isStagingName(name) || !it->is_regular_file(typeError) || it->is_symlink(typeError))
             continue;

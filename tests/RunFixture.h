@@ -24,7 +24,7 @@ inline const QString Sep = QDir::separator();
 // A source folder with photos of the given names and sizes (".bmp" names as BMP files).
 struct Sources {
     QTemporaryDir dir;
-    QString folder() const { return dir.path() + Sep; }
+    QString folder() const { return QDir::toNativeSeparators(dir.path()) + Sep; }
     void add(const QString &name, QSize size) { writePicture(folder() + name, size); }
 };
 
@@ -48,7 +48,10 @@ struct Fixture {
         in.programFolder = program.path();
         return in;
     }
-    QString dest(const QString &name = QStringLiteral("out")) const { return work.path() + Sep + name; }
+    QString dest(const QString &name = QStringLiteral("out")) const
+    {
+        return QDir::toNativeSeparators(work.path()) + Sep + name;
+    }
     void run(const RunRequest &in) { ConversionRun(list, pictures, view, files).run(in).moveInto(pictures, destinationRoot); }
     void withStyleSheet() { writeFile(program.path() + Sep + QStringLiteral("sample.css"), "body{}"); }
 };

@@ -12,6 +12,11 @@
 #include <iostream>
 #include <string>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 class PausingView : public RecordingView {
@@ -39,6 +44,9 @@ public:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdout), _O_BINARY); // its lines end as on Linux
+#endif
     if (argc != 3)
         return 2;
     const QString source = QString::fromLocal8Bit(argv[1]) + QDir::separator();

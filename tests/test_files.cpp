@@ -343,6 +343,29 @@ private slots:
                 QVERIFY2(!QFile::exists(folder + Sep + name), qPrintable(name));
     }
 
+    // The user's own files in the destination under names that are not text (Shift_JIS bytes
+    // from an old archive) are looked at by those bytes: the run goes on, they stay, and a
+    // leftover staged file beside them still goes.
+    void leftoversAmongNamesThatAreNotText()
+    {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
+        Fixture f;
+        f.add(QStringLiteral("a.jpg"));
+        QVERIFY(QDir().mkpath(f.thumbnails()));
+        const QString image = f.dest() + Sep + QStringLiteral("image");
+        const QString leftover = Sep + QStringLiteral(".tw0a1b2c3d.part");
+        for (const QString &folder : {f.dest(), image, f.thumbnails()}) {
+            writeRawFile(QFile::encodeName(folder) + "/" + ShiftJisPhoto + ".jpg", "mine");
+            writeFile(folder + leftover, "x");
+        }
+        f.run(f.dest());
+        QCOMPARE(f.view.messageTexts(), QStringList{Texts::RunComplete});
+        for (const QString &folder : {f.dest(), image, f.thumbnails()}) {
+            QCOMPARE(readRawFile(QFile::encodeName(folder) + "/" + ShiftJisPhoto + ".jpg"), QByteArray("mine"));
+            QVERIFY(!QFile::exists(folder + leftover));
+        }
+    }
+
     // Killed by a termination signal, the program first removes the files it has staged.
     void signalRemovesStagedFiles_data()
     {

@@ -6,11 +6,20 @@
 
 #include <QtTest>
 
-// Counts the process's open descriptors each time an entry is shown.
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+// Counts the process's open descriptors (on Windows its handles) each time an entry is shown.
 struct DescriptorCountingView : RecordingView {
     static int openDescriptors()
     {
+#ifdef Q_OS_WIN
+        DWORD handles = 0;
+        return GetProcessHandleCount(GetCurrentProcess(), &handles) ? int(handles) : -1;
+#else
         return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+#endif
     }
     const int before = openDescriptors();
     int peak = 0;
@@ -326,6 +335,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, copies);
         QFETCH(QString, fault);
+        const QString device = name.section(u'.', 0, 0).toUpper();
+        if (device == u"CON" || device == u"LPT1")
+            TW_SKIP_ON_WINDOWS("Windows makes no file under a device name: no photo there has one");
         Sources src;
         src.add(name, QSize(64, 48));
         Fixture f;
@@ -641,12 +653,14 @@ private slots:
                 .replaceInStrings(QStringLiteral("{dest}"), f.dest())
                 .replaceInStrings(QStringLiteral("/"), Sep);
         };
+        if (listed.contains(QStringLiteral("{b}/link.jpg")))
+            TW_SKIP_ON_WINDOWS("a link on Windows is a shortcut file, not a second path to the photo");
         QVERIFY(QFile::link(a.dir.path() + QStringLiteral("/same.jpg"), b.dir.path() + QStringLiteral("/link.jpg")));
         for (const QString &path : expand(listed)) {
             const QFileInfo file(path);
             if (!file.exists())
                 writePicture(file.absoluteFilePath(), QSize(64, 48));
-            f.list.addEntry(file.fileName(), file.path() + Sep);
+            f.list.addEntry(file.fileName(), QDir::toNativeSeparators(file.path()) + Sep);
         }
         const auto tree = [&] {
             QStringList out;
@@ -835,7 +849,13 @@ private slots:
         f.run(f.inputs(f.dest())); // the same page again: nothing to keep
         QCOMPARE(f.view.messageTexts(), (QStringList{Texts::RunComplete, Texts::RunComplete}));
         const QString history = PageHistory(PageHistory::defaultRoot(), f.dest() + Sep).folder();
-        QVERIFY(history.startsWith(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/thumbwright/backups/out-")));
+#ifdef Q_OS_WIN
+        // The user's local application data (under Wine, in the build's own prefix).
+        const QString state = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#else
+        const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+#endif
+        QVERIFY2(history.startsWith(state + QStringLiteral("/thumbwright/backups/out-")), qPrintable(history));
 
         QByteArray filled = readFile(page);
         filled.replace("ここにタイトルを記入", "夏の旅");

@@ -78,14 +78,26 @@ private slots:
     {
         QFETCH(QList<QByteArray>, arguments);
         QFETCH(QList<QByteArray>, files);
+        for (const QByteArray &argument : arguments)
+            if (QString::fromUtf8(argument).toUtf8() != argument)
+                TW_SKIP_ON_WINDOWS_RAW_NAMES();
+#ifdef Q_OS_WIN
+        // Windows gives the process's own arguments as UTF-16 text, never a caller's bytes.
+        QStringList given;
+        for (const QByteArray &argument : arguments)
+            given << QString::fromUtf8(argument);
+#else
         QByteArray program("thumbwright");
         std::vector<const char *> argv{program.constData()};
         for (const QByteArray &argument : arguments)
             argv.push_back(argument.constData());
+        const QStringList given = NativeNames::arguments(int(argv.size()), argv.data());
+#endif
         QStringList expected;
         for (QByteArray &file : files)
-            expected << NativeNames::fromNative(file.replace("{cwd}", QFile::encodeName(QDir::currentPath())));
-        QCOMPARE(::filesFromArguments(NativeNames::arguments(int(argv.size()), argv.data())), expected);
+            expected << QDir::toNativeSeparators(
+                NativeNames::fromNative(file.replace("{cwd}", QFile::encodeName(QDir::currentPath()))));
+        QCOMPARE(::filesFromArguments(given), expected);
     }
 
     void laterStartHandsItsFilesOver_data()
@@ -156,9 +168,13 @@ private slots:
         QCOMPARE(receivedFiles(received, 0), QStringList{QStringLiteral("/early.jpg")});
 
         QFile lock(socket + QStringLiteral(".lock"));
+#ifdef Q_OS_WIN
+        QVERIFY(!lock.open(QIODevice::ReadWrite)); // held open by its window: nothing can age it
+#else
         QVERIFY(lock.open(QIODevice::ReadWrite));
         QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
         lock.close();
+#endif
         QCOMPARE(laterStart(socket, {QStringLiteral("/late.jpg")}), Role::HandedOver);
         QCOMPARE(received.count(), 2);
 
@@ -247,6 +263,7 @@ private slots:
     void programHandsOverByTheBytes()
     {
         QFETCH(QList<QByteArray>, arguments);
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         const QByteArray root = QFile::encodeName(temp.path());
@@ -279,6 +296,8 @@ private slots:
     // was killed, a start with files hands them over, relative ones made absolute, and ends.
     void theProgramItself()
     {
+        TW_SKIP_ON_WINDOWS("the program's hand-over lock lies in the user's profile on Windows (not XDG_RUNTIME_DIR), "
+                           "which a test cannot move into its own folder");
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         const QDir root(temp.path());
