@@ -83,7 +83,7 @@ public:
         bool awaited = false;
         {
             const std::lock_guard lock(m_mutex);
-            m_slots[size_t(index)] = std::move(outcome);
+            m_slots[size_t(index)] = std::make_unique<EntryOutcome>(std::move(outcome));
             awaited = index == m_awaited;
         }
         // Only the outcome the run waits for wakes it: woken for every other one, it would
@@ -99,9 +99,9 @@ public:
         std::vector<EntryOutcome> taken;
         std::unique_lock lock(m_mutex);
         m_awaited = index;
-        m_ready.wait(lock, [&] { return m_slots[size_t(index)].has_value(); });
+        m_ready.wait(lock, [&] { return m_slots[size_t(index)] != nullptr; });
         m_awaited = -1;
-        for (size_t i = size_t(index); i < m_slots.size() && m_slots[i].has_value(); ++i) {
+        for (size_t i = size_t(index); i < m_slots.size() && m_slots[i]; ++i) {
             taken.push_back(std::move(*m_slots[i]));
             m_slots[i].reset();
         }
@@ -111,7 +111,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_ready; // the run, waiting for m_awaited
-    std::vector<std::optional<EntryOutcome>> m_slots;
+    std::vector<std::unique_ptr<EntryOutcome>> m_slots; // small while empty, as most are
     int m_awaited = -1;
 };
 
@@ -171,9 +171,9 @@ private:
     // for the work (unless the work has begun meanwhile).
     void guess(int index, const QString &path, const EntryOptions &options)
     {
-        std::optional<SourceImage> head;
+        std::unique_ptr<SourceImage> head;
         try {
-            head = SourceImage::openHeader(path);
+            head = std::make_unique<SourceImage>(SourceImage::openHeader(path));
         } catch (const Failure &) {
             // Told when the work opens the file for real.
             m_scheduler.entryGuessed(index, 0, 0);
@@ -195,13 +195,12 @@ private:
     // The start of entry index's file as its guess read it, or else a fresh one.
     SourceImage openedHead(int index, const QString &path)
     {
-        std::optional<SourceImage> head;
+        std::unique_ptr<SourceImage> head;
         {
             const std::lock_guard lock(m_headsMutex);
             Head &slot = m_heads[size_t(index)];
             slot.taken = true;
             head = std::move(slot.source);
-            slot.source.reset();
         }
         return head ? std::move(*head) : SourceImage::openHeader(path);
     }
@@ -235,8 +234,10 @@ private:
         MemoryReuse::returnThreadHeap();
     }
 
+    // One an entry, for the whole list: small, so that thousands cost nothing to make (a
+    // SourceImage in place made 5,000 of them 6 MB of fresh pages before the first worker began).
     struct Head {
-        std::optional<SourceImage> source;
+        std::unique_ptr<SourceImage> source;
         bool taken = false; // the work has begun: a guess finishing later keeps nothing
     };
 

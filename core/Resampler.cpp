@@ -364,6 +364,67 @@ __attribute__((target("avx2"))) inline __m256i wideTerm(const std::int16_t *plan
     return _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(plane)), weight);
 }
 
+// Eight vectors of eight partial sums each to one vector of their eight totals, in order.
+__attribute__((target("avx2"))) inline __m256i totalsOfEight(const __m256i v[8])
+{
+    const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
+    const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(v[4], v[5]), _mm256_hadd_epi32(v[6], v[7]));
+    return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// One plane's sums for the eight pixels whose taps start at first and whose weights start at
+// weights, stride apart. Chunks: the taps' whole groups of sixteen, when known when compiled
+// (sixteen taps hold every filter shrinking by up to 2.3); 0 for any stride.
+template <int Chunks>
+__attribute__((target("avx2"))) inline __m256i acrossEight(const std::int16_t *plane, const int *first,
+                                                           const std::int16_t *weights, int stride)
+{
+    __m256i sums[8];
+    // Unrolled, the eight sums stay in registers.
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const std::int16_t *w = weights + std::size_t(i) * std::size_t(stride);
+        const std::int16_t *from = plane + first[i];
+        if constexpr (Chunks > 0) {
+            sums[i] = wideTerm(from, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w)));
+            for (int k = 16; k < 16 * Chunks; k += 16)
+                sums[i] = _mm256_add_epi32(
+                    sums[i], wideTerm(from + k, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + k))));
+        } else {
+            __m256i sum = _mm256_setzero_si256();
+            int k = 0;
+            for (; k + 16 <= stride; k += 16)
+                sum = _mm256_add_epi32(sum,
+                                       wideTerm(from + k, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + k))));
+            if (k < stride)
+                sum = _mm256_add_epi32(
+                    sum, _mm256_set_m128i(_mm_setzero_si128(),
+                                          term(from + k, _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + k)))));
+            sums[i] = sum;
+        }
+    }
+    return totalsOfEight(sums);
+}
+
+// Eight output pixels from x on, their planes one after the other.
+template <int Chunks>
+__attribute__((target("avx2"))) inline void acrossEightPixels(const std::int16_t *const planes[3], const Taps &taps,
+                                                              const std::int16_t *weights, int stride, int x, QRgb *out)
+{
+    const __m256i round = _mm256_set1_epi32(1 << (DownShift - 1));
+    const int *first = taps.first.data() + x;
+    const std::int16_t *w = weights + std::size_t(x) * std::size_t(stride);
+    __m256i c[3];
+    for (int p = 0; p < 3; ++p)
+        c[p] = _mm256_srai_epi32(_mm256_add_epi32(acrossEight<Chunks>(planes[p], first, w, stride), round), DownShift);
+    // Blue 0-3, green 0-3, red 0-3 and alpha 0-3 in each lane, turned into four pixels.
+    const __m256i toPixels = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                              9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(c[0], c[1]), _mm256_packs_epi32(c[2], _mm256_set1_epi32(255)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_shuffle_epi8(bytes, toPixels));
+}
+
 __attribute__((target("avx2"))) void filterAcrossWide(const std::int16_t *const planes[3], const Taps &taps,
                                                       const std::int16_t *weights, int stride, QRgb *out)
 {
@@ -372,9 +433,18 @@ __attribute__((target("avx2"))) void filterAcrossWide(const std::int16_t *const 
     const std::int16_t *const blue = planes[0];
     const std::int16_t *const green = planes[1];
     const std::int16_t *const red = planes[2];
+    int x = 0;
+    // Eight pixels at a time, one plane after the other: their sums are added up together,
+    // which costs a fraction of adding up each pixel's alone.
+    for (; x + 8 <= width; x += 8) {
+        if (stride == 16)
+            acrossEightPixels<1>(planes, taps, weights, stride, x, out);
+        else
+            acrossEightPixels<0>(planes, taps, weights, stride, x, out);
+    }
     // The three planes written out, not looped over: the compiler keeps a loop over them, and
     // its counting cost more than the sums.
-    for (int x = 0; x < width; ++x) {
+    for (; x < width; ++x) {
         const std::int16_t *w = weights + std::size_t(x) * stride;
         const int first = taps.first[x];
         __m256i b = _mm256_setzero_si256(), g = _mm256_setzero_si256(), r = _mm256_setzero_si256();

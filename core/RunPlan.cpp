@@ -44,13 +44,23 @@ QString fileKey(const QString &path, const QString &identity, QHash<QString, QSt
 {
     if (!identity.isEmpty())
         return identity;
-    const QFileInfo place(path);
-    auto known = folders.constFind(place.path());
+    // Split at the last separator, as a QFileInfo would, without making one for every path.
+    qsizetype slash = path.lastIndexOf(u'/');
+#ifdef Q_OS_WIN
+    slash = std::max(slash, path.lastIndexOf(u'\\'));
+#endif
+    const QString folder = path.left(slash + 1); // with its separator: "/x" and "x" differ
+    auto known = folders.constFind(folder);
     if (known == folders.constEnd()) {
+        const QFileInfo place(path);
         const QString real = QFileInfo(place.absolutePath()).canonicalFilePath();
-        known = folders.insert(place.path(), real.isEmpty() ? QDir::cleanPath(place.absolutePath()) : real);
+        known = folders.insert(folder, real.isEmpty() ? QDir::cleanPath(place.absolutePath()) : real);
     }
-    return QStringLiteral("p:") + *known + QLatin1Char('/') + place.fileName();
+    const QStringView name = QStringView(path).mid(slash + 1);
+    QString key;
+    key.reserve(2 + known->size() + 1 + name.size());
+    key.append(QLatin1String("p:")).append(*known).append(u'/').append(name);
+    return key;
 }
 
 struct Write {

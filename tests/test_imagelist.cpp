@@ -63,6 +63,8 @@ private slots:
         QTest::newRow("jpegs") << "trip.jpegs" << true << "trip";
         QTest::newRow("dots kept") << "a.b.bmp" << true << "a.b";
         QTest::newRow("Japanese name") << "写真.Jpg" << true << "写真";
+        QTest::newRow("full-width dot and letters") << "写真．ＪＰＧ" << false << "";
+        QTest::newRow("Kelvin sign and dotted I") << "\u212A\u0130.\u0130jpg" << false << "";
         QTest::newRow("gif") << "photo.gif" << false << "";
         QTest::newRow("png") << "photo.png" << false << "";
         QTest::newRow("jp") << "photo.jp" << false << "";

@@ -343,6 +343,7 @@ private slots:
         QTest::addColumn<QSize>("source");
         QTest::addColumn<QSize>("target");
         QTest::newRow("odd sizes, uneven ratio") << QSize(203, 101) << QSize(89, 53);
+        QTest::newRow("a small photo's thumbnail") << QSize(320, 240) << QSize(200, 150);
         QTest::newRow("narrower than a step") << QSize(7, 5) << QSize(3, 3);
         QTest::newRow("enlarged, odd") << QSize(13, 11) << QSize(61, 47);
         QTest::newRow("boxes first, odd") << QSize(997, 601) << QSize(131, 79);
