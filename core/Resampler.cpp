@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 // TW_RESAMPLER_PORTABLE builds the plain C++ paths alone, for checking them against the others.
@@ -206,23 +207,35 @@ inline __m128i term(const std::int16_t *plane, __m128i weight)
 #endif
 
 #if defined(TW_RESAMPLER_AVX2)
-// filterDown's first pixels eight at a time, where the processor has the instructions for it;
-// the sums are the same as on the narrower paths. Returns the first pixel it left.
-__attribute__((target("avx2"))) int filterDownWide(const QRgb *const *rows, const std::int16_t *w, int count, int width,
-                                                   std::int16_t *const planes[3])
+constexpr int MostPairs = 64;
+
+// The down pass's weights of one output row as pairs (the second of the last 0 when count is
+// odd), each pair in every 32 bits of a vector: the number of pairs, or -1 when there are more
+// than MostPairs (then the narrower paths filter the row).
+__attribute__((target("avx2"))) int rowPairWeights(const std::int16_t *w, int count, __m256i weights[MostPairs])
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i round = _mm256_set1_epi32(1 << (AcrossShift - 1));
     const int pairs = (count + 1) / 2;
-    if (pairs > 64)
-        return 0;
-    __m256i weights[64];
+    if (pairs > MostPairs)
+        return -1;
     for (int p = 0; p < pairs; ++p) {
         const int k = 2 * p;
         const std::int16_t second = k + 1 < count ? w[k + 1] : 0;
         weights[p] = _mm256_set1_epi32(int(std::uint16_t(w[k])) | int(std::uint32_t(std::uint16_t(second)) << 16));
     }
-    int x = 0;
+    return pairs;
+}
+
+// filterDown's pixels from x on eight at a time, where the processor has the instructions for
+// it; the sums are the same as on the narrower paths. Returns the first pixel it left.
+__attribute__((target("avx2"))) int filterDownWide(const QRgb *const *rows, const std::int16_t *w, int count, int width,
+                                                   std::int16_t *const planes[3], int x)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i round = _mm256_set1_epi32(1 << (AcrossShift - 1));
+    __m256i weights[MostPairs];
+    const int pairs = rowPairWeights(w, count, weights);
+    if (pairs < 0)
+        return x;
     for (; x + 8 <= width; x += 8) {
         // Each sum holds two pixels, one in each half: 0 and 4, 1 and 5, 2 and 6, 3 and 7.
         __m256i sum[4] = {zero, zero, zero, zero};
@@ -255,6 +268,112 @@ bool hasWideFilter()
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+// A row of pixels split into its blue, green and red bytes.
+__attribute__((target("avx2"))) void splitRow(const QRgb *row, int width, std::uint8_t *blue, std::uint8_t *green,
+                                              std::uint8_t *red)
+{
+    // Each lane's four pixels to their blue, green, red and alpha bytes, then the lanes' blues,
+    // greens and reds side by side.
+    const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                            13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x));
+        const __m256i split = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, gather), order);
+        const __m128i blueGreen = _mm256_castsi256_si128(split);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(blue + x), blueGreen);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(green + x), _mm_unpackhi_epi64(blueGreen, blueGreen));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(red + x), _mm256_extracti128_si256(split, 1));
+    }
+    for (; x < width; ++x) {
+        blue[x] = std::uint8_t(qBlue(row[x]));
+        green[x] = std::uint8_t(qGreen(row[x]));
+        red[x] = std::uint8_t(qRed(row[x]));
+    }
+}
+
+// One plane's bytes of count rows (and one more, read with weight 0 when count is odd)
+// filtered down, thirty-two values at a time; returns the first value it left.
+__attribute__((target("avx2"))) int filterDownPlane(const std::uint8_t *const *rows, const std::int16_t *w, int count,
+                                                    int width, std::int16_t *plane)
+{
+    __m256i weights[MostPairs];
+    const int pairs = rowPairWeights(w, count, weights);
+    if (pairs < 0)
+        return 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i round = _mm256_set1_epi32(1 << (AcrossShift - 1));
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        // Values 0-3 and 16-19, 4-7 and 20-23, 8-11 and 24-27, 12-15 and 28-31.
+        __m256i sum[4] = {zero, zero, zero, zero};
+        for (int p = 0; p < pairs; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[2 * p] + x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[2 * p + 1] + x));
+            const __m256i low = _mm256_unpacklo_epi8(a, b), high = _mm256_unpackhi_epi8(a, b);
+            sum[0] = _mm256_add_epi32(sum[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), weights[p]));
+            sum[1] = _mm256_add_epi32(sum[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), weights[p]));
+            sum[2] = _mm256_add_epi32(sum[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), weights[p]));
+            sum[3] = _mm256_add_epi32(sum[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), weights[p]));
+        }
+        for (__m256i &v : sum)
+            v = _mm256_srai_epi32(_mm256_add_epi32(v, round), AcrossShift);
+        const __m256i first = _mm256_packs_epi32(sum[0], sum[1]); // 0-7 and 16-23
+        const __m256i second = _mm256_packs_epi32(sum[2], sum[3]); // 8-15 and 24-31
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(plane + x), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(plane + x + 16),
+                            _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return x;
+}
+
+// The source rows the down pass reads, split into planes of bytes as it first reads them and
+// kept while the next output rows read them again (each is read by a few): the pass then
+// multiplies no alpha, and reads each plane's values as they lie.
+class SplitRows {
+public:
+    // kept: more than the most rows one output row reads.
+    SplitRows(const QImage &rgb, int kept)
+        : m_rgb(rgb), m_width(rgb.width()), m_held(size_t(kept), -1), m_bytes(size_t(kept) * 3 * size_t(m_width))
+    {
+    }
+
+    // The count rows from first on (and the last once more) filtered down into planes; returns
+    // the first pixel it left.
+    int filterDown(int first, int count, const std::int16_t *w, std::int16_t *const planes[3])
+    {
+        const int kept = int(m_held.size());
+        for (int c = 0; c < 3; ++c)
+            m_rows[c].resize(size_t(count) + 1);
+        for (int k = 0; k < count; ++k) {
+            const int row = first + k;
+            const size_t slot = size_t(row % kept);
+            std::uint8_t *blue = m_bytes.data() + slot * 3 * size_t(m_width);
+            if (m_held[slot] != row) {
+                splitRow(reinterpret_cast<const QRgb *>(m_rgb.constScanLine(row)), m_width, blue, blue + m_width,
+                         blue + 2 * m_width);
+                m_held[slot] = row;
+            }
+            for (int c = 0; c < 3; ++c)
+                m_rows[c][size_t(k)] = blue + c * m_width;
+        }
+        int x = 0;
+        for (int c = 0; c < 3; ++c) {
+            m_rows[c][size_t(count)] = m_rows[c][size_t(count) - 1];
+            x = filterDownPlane(m_rows[c].data(), w, count, m_width, planes[c]);
+        }
+        return x;
+    }
+
+private:
+    const QImage &m_rgb;
+    const int m_width;
+    std::vector<int> m_held; // the row each slot holds, or -1
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<const std::uint8_t *> m_rows[3];
+};
 #endif
 
 bool pathAvailable(ResamplerPath path)
@@ -331,13 +450,13 @@ int filterDownNarrow(const QRgb *const *rows, const std::int16_t *w, int count, 
 
 // Source rows filtered down into one row of blue, green and red planes, 16 bits a value.
 // rows holds count rows and one more (read with weight 0 when count is odd).
+// Pixels before x are done already.
 void filterDown(const QRgb *const *rows, const std::int16_t *w, int count, int width, std::int16_t *const planes[3],
-                [[maybe_unused]] ResamplerPath path)
+                [[maybe_unused]] ResamplerPath path, int x)
 {
-    int x = 0;
 #if defined(TW_RESAMPLER_AVX2)
     if (path == ResamplerPath::Avx2)
-        x = filterDownWide(rows, w, count, width, planes);
+        x = filterDownWide(rows, w, count, width, planes, x);
 #endif
 #if defined(TW_RESAMPLER_SSE2)
     if (path != ResamplerPath::Plain)
@@ -547,12 +666,23 @@ QImage lanczosResampled(const QImage &rgb, QSizeF extent, QSize size)
                                      planeValues.data() + 2 * planeLength};
     std::vector<const QRgb *> rows(down.stride + 1);
     const ResamplerPath path = activePath();
+#if defined(TW_RESAMPLER_AVX2)
+    std::optional<SplitRows> split;
+    if (path == ResamplerPath::Avx2 && rgb.width() >= 32)
+        split.emplace(rgb, down.stride + 1);
+#endif
     for (int y = 0; y < size.height(); ++y) {
         const int count = down.count[y];
+        const std::int16_t *w = &down.weights[std::size_t(y) * down.stride];
         for (int k = 0; k < count; ++k)
             rows[k] = reinterpret_cast<const QRgb *>(rgb.constScanLine(down.first[y] + k));
         rows[count] = rows[count - 1];
-        filterDown(rows.data(), &down.weights[std::size_t(y) * down.stride], count, rgb.width(), planes, path);
+        int x = 0;
+#if defined(TW_RESAMPLER_AVX2)
+        if (split)
+            x = split->filterDown(down.first[y], count, w, planes);
+#endif
+        filterDown(rows.data(), w, count, rgb.width(), planes, path, x);
         filterAcross(planes, across, weights.data(), stride, reinterpret_cast<QRgb *>(target.scanLine(y)), path);
     }
     return target;
@@ -586,8 +716,9 @@ qint64 resampleBytes(qint64 pictureBytes, QSize size)
     // many taps, padded to whole vectors; the planes are at most a boxed row wide.
     const qint64 taps = qint64(2 * Lobes * 2 * BoxGap) + 2 + 8;
     const qint64 planeWidth = qint64(2 * BoxGap * size.width()) + taps;
+    // The rows of bytes the down pass splits the pixels into (AVX2) count too.
     const qint64 filter = qint64(size.width() + size.height()) * (taps * 2 * 2 + 8) + 3 * 2 * planeWidth
-        + 8 * (taps + 1);
+        + 8 * (taps + 1) + (taps + 1) * 3 * planeWidth + 8 * 3 * (taps + 1);
     return boxed + filter;
 }
 
