@@ -80,10 +80,10 @@ tidy: tidy-deps build
 windows: windows-deps
 	bash tools/windows/build.sh $(WINDOWS_DIR) $(JOBS) $(WERROR)
 
-# The Windows build's tests that pass under Wine (CTest label "wine"; tests/CMakeLists.txt says
-# which do not yet), after the Linux build that the batch command's bytes are compared with.
-# A suite that fails is run once more: under Wine a window is now and then not created at
-# all, which says nothing of the program; one that fails twice fails the target.
+# The Windows build's tests under Wine (CTest label "wine": every suite), after the Linux build
+# that the batch command's bytes are compared with. A suite that fails is run once more: Wine
+# now and then fails a process of its own accord (a window it did not create, when the suites
+# ran on its display), which says nothing of the program; one that fails twice fails the target.
 windows-test: build windows
 	cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) -L wine --repeat until-pass:2
 

@@ -1,6 +1,7 @@
 #include "core/StagedFile.h"
 #include "platform/DesktopProgramStarter.h"
 #include "platform/NativeNames.h"
+#include "platform/ProcessEnd.h"
 #include "platform/DestinationFileSystem.h"
 #include "platform/ProgramLocation.h"
 #include "platform/SingleInstance.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char *argv[])
 {
+    ProcessEnd::install();
     // A run ended by a signal leaves none of its half-made files behind.
     TerminationSignals::install(&FileOps::removeAllStagedFiles);
     QApplication app(argc, argv);
@@ -63,5 +65,5 @@ int main(int argc, char *argv[])
     instance.takeHandOvers();
     if (!files.isEmpty())
         QMetaObject::invokeMethod(&window, [&window, &files] { window.openFiles(files); }, Qt::QueuedConnection);
-    return app.exec();
+    return ProcessEnd::withStatus(app.exec());
 }

@@ -13,6 +13,7 @@
 #include "platform/DestinationFileSystem.h"
 #include "platform/MemoryReuse.h"
 #include "platform/NativeNames.h"
+#include "platform/ProcessEnd.h"
 #include "platform/ProgramLocation.h"
 #include "platform/TerminalText.h"
 #include "platform/TerminationSignals.h"
@@ -291,6 +292,7 @@ int run(const QStringList &arguments, const QString &programFolder, Flavour flav
 
 int processMain(int argc, char *argv[], Flavour flavour)
 {
+    ProcessEnd::install();
     QElapsedTimer started;
     started.start();
     // A run ended by a signal leaves none of its half-made files behind.
@@ -298,7 +300,8 @@ int processMain(int argc, char *argv[], Flavour flavour)
     TerminalText::prepare();
     QCoreApplication app(argc, argv);
     // By their bytes: Qt's own list holds them decoded as text, which loses a Shift_JIS name.
-    return run(NativeNames::arguments(argc, argv), ProgramLocation::programFolder(), flavour, started);
+    return ProcessEnd::withStatus(
+        run(NativeNames::arguments(argc, argv), ProgramLocation::programFolder(), flavour, started));
 }
 
 } // namespace BatchCommand

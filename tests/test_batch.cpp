@@ -165,7 +165,7 @@ private slots:
             << QStringLiteral("thumbwright-batch: warning: "
                               "以前のページの写真の欄を読み取れないため、書き込みを引き継げませんでした："
                               " 写真の欄（<p class=graph>と<!--画像-->）が見つかりません。"
-                              " sample.htmlは新しい一覧で作り直しました。 以前のページは次の場所に残しました： /")
+                              " sample.htmlは新しい一覧で作り直しました。 以前のページは次の場所に残しました： {root}")
             << false;
         // As mkdir -p.
         QTest::newRow("parents of the destination missing")
@@ -210,7 +210,8 @@ private slots:
         const QString both = result.out + result.err;
         QVERIFY2(result.exitCode == exitCode, qPrintable(both));
         QVERIFY2(result.out.contains(out.replace(QStringLiteral("{src}"), src)), qPrintable(both));
-        QVERIFY2(result.err.contains(err.replace(QStringLiteral("{src}"), src).replace(QStringLiteral("{dest}"), dest)),
+        err.replace(QStringLiteral("{src}"), src).replace(QStringLiteral("{dest}"), dest);
+        QVERIFY2(result.err.contains(err.replace(QStringLiteral("{root}"), QDir::rootPath())),
                  qPrintable(both));
         QVERIFY2(!both.contains(u'\r'), qPrintable(both)); // no progress line off a terminal
         QCOMPARE(QFileInfo::exists(dest), destination);
@@ -395,7 +396,10 @@ private slots:
         SystemFileSystem destinationFiles;
         MainWindow window(MainWindowServices{program, program, boxes, volumes, starter, destinationFiles});
         window.show();
-        emit window.findChild<ImageListView *>(QStringLiteral("List1"))->filesDropped(photos);
+        QStringList dropped; // as a drop names them, in the system's separators
+        for (const QString &photo : photos)
+            dropped << QDir::toNativeSeparators(photo);
+        emit window.findChild<ImageListView *>(QStringLiteral("List1"))->filesDropped(dropped);
         const auto option = [&](const QString &name) { return options.indexOf(name); };
         const auto check = [&](const char *name, bool on) { window.findChild<QCheckBox *>(QLatin1String(name))->setChecked(on); };
         if (option(QStringLiteral("--width")) >= 0)
