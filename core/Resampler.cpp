@@ -345,8 +345,8 @@ public:
     int filterDown(int first, int count, const std::int16_t *w, std::int16_t *const planes[3])
     {
         const int kept = int(m_held.size());
-        for (int c = 0; c < 3; ++c)
-            m_rows[c].resize(size_t(count) + 1);
+        for (std::vector<const std::uint8_t *> &rows : m_rows)
+            rows.resize(size_t(count) + 1);
         for (int k = 0; k < count; ++k) {
             const int row = first + k;
             const size_t slot = size_t(row % kept);
