@@ -1,6 +1,7 @@
 // The run on a thread of its own for the window: what it shows, and how it waits for it.
 #include "core/BackgroundRun.h"
 #include "tests/RunFixture.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -109,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBackgroundRun)
+TW_TEST_MAIN(TestBackgroundRun)
 #include "test_backgroundrun.moc"

@@ -6,6 +6,7 @@
 #include "tests/TestFiles.h"
 #include "ui/ImageListView.h"
 #include "ui/MainWindow.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 #include <sys/stat.h>
@@ -451,5 +452,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBatch)
+TW_TEST_MAIN(TestBatch)
 #include "test_batch.moc"

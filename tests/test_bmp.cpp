@@ -2,6 +2,7 @@
 #include "core/Failure.h"
 #include "core/SourceImage.h"
 #include "tests/BmpFiles.h"
+#include "tests/TestMain.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -332,5 +333,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBmp)
+TW_TEST_GUILESS_MAIN(TestBmp)
 #include "test_bmp.moc"

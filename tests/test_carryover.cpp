@@ -5,6 +5,7 @@
 #include "core/PageCarryOver.h"
 #include "core/PageHistory.h"
 #include "tests/TestFiles.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -537,5 +538,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCarryOver)
+TW_TEST_GUILESS_MAIN(TestCarryOver)
 #include "test_carryover.moc"

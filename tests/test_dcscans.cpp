@@ -1,5 +1,6 @@
 #include "core/jpeg/JpegDecoder.h"
 #include "tests/JpegFixtures.h"
+#include "tests/TestMain.h"
 
 using namespace JpegFixtures;
 
@@ -148,5 +149,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDcScans)
+TW_TEST_GUILESS_MAIN(TestDcScans)
 #include "test_dcscans.moc"

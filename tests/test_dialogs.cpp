@@ -2,6 +2,7 @@
 // opened modally over a stand-in main window, with the starter and the message boxes faked.
 #include "core/ShellCommands.h"
 #include "tests/Fakes.h"
+#include "tests/TestMain.h"
 #include "tests/TextFit.h"
 #include "ui/AboutBox.h"
 #include "ui/AboutLink.h"
@@ -466,5 +467,5 @@ void TestDialogs::enterPressesTheFocusedButton()
     QCOMPARE(result, handedBack ? std::optional<QString>(at("@/vol/out")) : std::nullopt);
 }
 
-QTEST_MAIN(TestDialogs)
+TW_TEST_MAIN(TestDialogs)
 #include "test_dialogs.moc"

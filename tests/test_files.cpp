@@ -12,6 +12,7 @@
 #include "platform/NativeNames.h"
 #include "tests/RecordingView.h"
 #include "tests/TestFiles.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -689,5 +690,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFileWrites)
+TW_TEST_MAIN(TestFileWrites)
 #include "test_files.moc"

@@ -4,6 +4,7 @@
 #include "core/PageHistory.h"
 #include "platform/NativeNames.h"
 #include "tests/TestFiles.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -385,5 +386,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestGallery)
+TW_TEST_GUILESS_MAIN(TestGallery)
 #include "test_gallery.moc"

@@ -3,6 +3,7 @@
 #include "platform/NativeNames.h"
 #include "tests/RecordingView.h"
 #include "tests/TestFiles.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -274,5 +275,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestImageList)
+TW_TEST_GUILESS_MAIN(TestImageList)
 #include "test_imagelist.moc"

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "tests/TestFiles.h"
+#include "tests/TestMain.h"
 
 // Installs the build as `make install` does, into a temporary DESTDIR, and checks what a user
 // gets: the tree, the menu entry and the metadata under the desktop's own validators, and the
@@ -177,5 +178,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstall)
+TW_TEST_GUILESS_MAIN(TestInstall)
 #include "test_install.moc"

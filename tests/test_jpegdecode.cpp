@@ -1,4 +1,5 @@
 #include "tests/JpegFixtures.h"
+#include "tests/TestMain.h"
 
 using namespace JpegFixtures;
 
@@ -642,5 +643,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJpegDecode)
+TW_TEST_GUILESS_MAIN(TestJpegDecode)
 #include "test_jpegdecode.moc"

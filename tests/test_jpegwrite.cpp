@@ -1,4 +1,5 @@
 #include "tests/JpegFixtures.h"
+#include "tests/TestMain.h"
 
 using namespace JpegFixtures;
 
@@ -354,5 +355,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJpegWrite)
+TW_TEST_GUILESS_MAIN(TestJpegWrite)
 #include "test_jpegwrite.moc"

@@ -1,4 +1,5 @@
 #include "tests/LocationFixtures.h"
+#include "tests/TestMain.h"
 #include "tests/WindowFixture.h"
 #include "ui/ImageListView.h"
 
@@ -232,5 +233,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestListOrder)
+TW_TEST_MAIN(TestListOrder)
 #include "test_listorder.moc"

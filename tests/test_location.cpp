@@ -2,6 +2,7 @@
 #include "core/jpeg/JpegLocation.h"
 #include "tests/LocationFixtures.h"
 #include "tests/RecordingView.h"
+#include "tests/TestMain.h"
 #include "tests/WindowFixture.h"
 #include "ui/MessageBoxes.h"
 
@@ -283,5 +284,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLocation)
+TW_TEST_MAIN(TestLocation)
 #include "test_location.moc"

@@ -1,5 +1,6 @@
 // The main window itself: its layout and controls, the settings it starts from and keeps,
 // its commands and boxes, and its input boxes.
+#include "tests/TestMain.h"
 #include "tests/TextFit.h"
 #include "tests/WindowFixture.h"
 #include "ui/QtTranslations.h"
@@ -683,5 +684,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+TW_TEST_MAIN(TestMainWindow)
 #include "test_mainwindow.moc"

@@ -1,6 +1,7 @@
 #include "core/Failure.h"
 #include "core/PreviewLoader.h"
 #include "tests/TestFiles.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -308,5 +309,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPreview)
+TW_TEST_GUILESS_MAIN(TestPreview)
 #include "test_preview.moc"

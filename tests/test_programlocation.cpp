@@ -1,5 +1,6 @@
 #include "platform/ProgramLocation.h"
 #include "tests/TestFiles.h"
+#include "tests/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,5 +132,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProgramLocation)
+TW_TEST_GUILESS_MAIN(TestProgramLocation)
 #include "test_programlocation.moc"

@@ -3,6 +3,7 @@
 #include "core/DestinationLayout.h"
 #include "core/PageHistory.h"
 #include "tests/RunFixture.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -913,5 +914,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRun)
+TW_TEST_MAIN(TestRun)
 #include "test_run.moc"

@@ -1,5 +1,6 @@
 // The run's workers within the memory budget: list order kept, what can never fit refused.
 #include "tests/RunFixture.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -174,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRunBudget)
+TW_TEST_MAIN(TestRunBudget)
 #include "test_runbudget.moc"

@@ -1,5 +1,6 @@
 // A run that meets a damaged source or a write that fails: reported, and nothing half-written.
 #include "tests/RunFixture.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -206,5 +207,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRunFailures)
+TW_TEST_MAIN(TestRunFailures)
 #include "test_runfailures.moc"

@@ -1,6 +1,7 @@
 #include "core/Failure.h"
 #include "core/Resampler.h"
 #include "core/Scaling.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -459,5 +460,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScaling)
+TW_TEST_GUILESS_MAIN(TestScaling)
 #include "test_scaling.moc"

@@ -1,4 +1,5 @@
 #include "core/EntryScheduler.h"
+#include "tests/TestMain.h"
 
 #include <QTest>
 
@@ -331,5 +332,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScheduler)
+TW_TEST_GUILESS_MAIN(TestScheduler)
 #include "test_scheduler.moc"

@@ -2,6 +2,7 @@
 #include "core/SettingsFile.h"
 #include "platform/NativeNames.h"
 #include "tests/TestFiles.h"
+#include "tests/TestMain.h"
 
 #include <QtTest>
 
@@ -120,5 +121,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettings)
+TW_TEST_GUILESS_MAIN(TestSettings)
 #include "test_settings.moc"

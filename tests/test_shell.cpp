@@ -8,6 +8,7 @@
 #include "tests/Fakes.h"
 #include "tests/TestFiles.h"
 #include "ui/AboutLink.h"
+#include "tests/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -275,5 +276,5 @@ void TestShell::localFileUrl()
     QCOMPARE(result.host().isEmpty(), !QByteArrayView(QTest::currentDataTag()).contains("share"));
 }
 
-QTEST_GUILESS_MAIN(TestShell)
+TW_TEST_GUILESS_MAIN(TestShell)
 #include "test_shell.moc"

@@ -1,6 +1,7 @@
 #include "platform/NativeNames.h"
 #include "platform/SingleInstance.h"
 #include "tests/TestFiles.h"
+#include "tests/TestMain.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -351,5 +352,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSingleInstance)
+TW_TEST_GUILESS_MAIN(TestSingleInstance)
 #include "test_singleinstance.moc"

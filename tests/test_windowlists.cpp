@@ -1,6 +1,7 @@
 // The main window's lists: drives, folders and files, the image list, the preview of a
 // clicked photo, and the run started from them.
 #include "platform/SingleInstance.h"
+#include "tests/TestMain.h"
 #include "tests/WindowFixture.h"
 
 #include <QtTest>
@@ -772,5 +773,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowLists)
+TW_TEST_MAIN(TestWindowLists)
 #include "test_windowlists.moc"
