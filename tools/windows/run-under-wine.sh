@@ -70,8 +70,9 @@ if $plain; then
 fi
 "$wine" "$@" -o "$(winpath "$out.report"),txt" > "$out" 2> "$out.err" < /dev/null &
 pid=$!
-# Now and then a suite's process does not end under Wine after its last test (its report is
-# whole): given 10 s, it is ended, and the report's totals tell the outcome. A suite that hangs
+# A suite's process that does not end after its last test (its report whole; libstdc++'s
+# teardown did that before the suites ended as the programs do, tests/TestMain.h) is given
+# 10 s, then ended, and the report's totals tell the outcome. A suite that hangs
 # is ended before CTest's timeout would kill this script unheard, so its report so far shows
 # where it hung.
 limit=$((SECONDS + ${WINE_TEST_SECONDS:-280}))
