@@ -19,7 +19,8 @@ namespace {
 // the absolute form keeps that meaning and keeps a name such as "-x" from passing as an option.
 QString absolutePath(const QString &path)
 {
-    return QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path;
+    // By the current folder's real bytes, which Qt's own current folder loses for a Shift_JIS name.
+    return QDir::isRelativePath(path) ? NativeNames::absolutePath(path) : path;
 }
 
 } // namespace

@@ -247,7 +247,8 @@ void TestShell::defaultEditorGetsTheFileAsOneArgument()
 }
 
 // With no default application for plain text, the first common editor installed gets the
-// page by its real bytes, in a folder named in Shift_JIS too.
+// page by its real bytes, absolute, in a folder named in Shift_JIS too (here the current one,
+// the page named from it).
 void TestShell::fallbackEditorGetsTheFileByItsBytes()
 {
     TW_SKIP_ON_WINDOWS_RAW_NAMES();
@@ -267,7 +268,10 @@ void TestShell::fallbackEditorGetsTheFileByItsBytes()
     const TestFiles::RawFolder raw(root + "/" + TestFiles::ShiftJisPhoto);
     const QByteArray page = raw.path() + "/sample.html";
     TestFiles::writeRawFile(page, "<html></html>");
-    const bool started = DesktopProgramStarter().openInTextEditor(NativeNames::fromNative(page));
+    const QString before = QDir::currentPath();
+    std::filesystem::current_path(std::filesystem::path(raw.path().toStdString()));
+    const bool started = DesktopProgramStarter().openInTextEditor(QStringLiteral("sample.html"));
+    QVERIFY(QDir::setCurrent(before));
     qputenv("PATH", path);
     QVERIFY(started);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QFile::decodeName(noted)), 20000);
