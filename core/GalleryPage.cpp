@@ -8,7 +8,6 @@
 #include "core/PageHistory.h"
 #include "core/StagedFile.h"
 
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -45,7 +44,7 @@ PageOutcome writeGalleryPage(const QString &destinationRoot, const QList<Gallery
     if (FileOps::isPlainFile(path)) {
         const std::optional<QByteArray> bytes = readOldPageFile(path);
         if (!bytes) {
-            outcome.notCarried = Texts::pageTooLarge(QFileInfo(path).size(), Limits::MaxOldPageBytes);
+            outcome.notCarried = Texts::pageTooLarge(FileOps::currentStamp(path).size, Limits::MaxOldPageBytes);
             keepOld = true;
         } else if (const OldPage old = readOldPage(*bytes); !old.notCarried.isEmpty()) {
             outcome.notCarried = old.notCarried;

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -157,13 +159,17 @@ void PageHistory::saveKeptBlocks(const QByteArray &blocks)
 int PageHistory::takeBackupsFrom(const QString &destinationRoot)
 {
     static const QRegularExpression EarlierBackup(QStringLiteral("^sample\\.html\\.\\d{8}-\\d{6}(-\\d+)?\\.bak$"));
-    const QStringList names = QDir(destinationRoot).entryList({BackupStem + QLatin1Char('*') + BackupSuffix}, QDir::Files);
+    // Listed by the folder's real bytes: QDir finds nothing in a folder named in Shift_JIS.
+    const QStringList names = NativeNames::entriesOf(destinationRoot, NativeNames::EntryKind::Files);
+    QString folder = QDir::fromNativeSeparators(destinationRoot);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
     int moved = 0;
     for (const QString &name : names) {
         if (!EarlierBackup.match(name).hasMatch())
             continue;
         makeFolder();
-        const QString from = QDir(destinationRoot).filePath(name);
+        const QString from = folder + name;
         QString to = m_folder + QLatin1Char('/') + name;
         for (int n = 2; FileOps::pathExists(to); ++n)
             to = m_folder + QLatin1Char('/') + name.chopped(BackupSuffix.size()) + QStringLiteral("-moved%1").arg(n) + BackupSuffix;
@@ -172,8 +178,8 @@ int PageHistory::takeBackupsFrom(const QString &destinationRoot)
             FileOps::FileReader reader(from);
             FileOps::StagedFile::stageCopy(reader, to, Failure::defaultSource(), FileOps::Durability::OnDevice).publish();
         }
-        QFile file(from);
-        if (!file.remove())
+        std::error_code ec;
+        if (!std::filesystem::remove(FileOps::toFsPath(from), ec))
             throw Failure::forFile(PermissionDenied, from);
         ++moved;
     }

@@ -19,7 +19,8 @@ namespace {
 // the absolute form keeps that meaning and keeps a name such as "-x" from passing as an option.
 QString absolutePath(const QString &path)
 {
-    return QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path;
+    // By the current folder's real bytes, which Qt's own current folder loses for a Shift_JIS name.
+    return QDir::isRelativePath(path) ? NativeNames::absolutePath(path) : path;
 }
 
 } // namespace
@@ -77,6 +78,21 @@ bool startDefaultTextEditor(const QString &target)
     g_object_unref(editor);
     return started;
 }
+
+// Starts program on its own (no child of ours left to wait for), the path handed over by its
+// real bytes: QProcess hands arguments over as text, which a Shift_JIS folder's name is not.
+bool startDetached(const QString &program, const QString &target)
+{
+    // GLib's argument list is of mutable strings; it changes none of them.
+    QByteArray programArg = NativeNames::toNative(program);
+    QByteArray pathArg = NativeNames::toNative(target);
+    char *argv[] = {programArg.data(), pathArg.data(), nullptr};
+    GError *error = nullptr;
+    const bool started = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+    if (error != nullptr)
+        g_error_free(error); // the caller tells the user; the next editor may still start
+    return started;
+}
 #endif
 
 } // namespace
@@ -94,7 +110,7 @@ bool DesktopProgramStarter::openInTextEditor(const QString &file)
                                           "pluma", "xed", "featherpad", "leafpad", "geany"};
     for (const char *editor : editors) {
         const QString program = QStandardPaths::findExecutable(QString::fromLatin1(editor));
-        if (!program.isEmpty() && QProcess::startDetached(program, {target}))
+        if (!program.isEmpty() && startDetached(program, target))
             return true;
     }
     return false;

@@ -13,6 +13,7 @@
 #include <sys/statfs.h>
 #endif
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
@@ -31,6 +32,28 @@ QString nearestExisting(const QString &path)
         at = up;
     }
     return at;
+}
+
+// QStorageInfo looks a path up as text, which a folder named in Shift_JIS bytes is not: it is
+// asked about the nearest folder above that is text and on the same mount.
+QString textFolderOnSameMount(const QString &at)
+{
+#ifdef Q_OS_UNIX
+    struct stat here;
+    if (::stat(NativeNames::toNative(at).constData(), &here) != 0)
+        return at;
+    QString folder = at;
+    while (NativeNames::hasRawBytes(folder)) {
+        const QString up = QFileInfo(folder).path();
+        struct stat above;
+        if (up == folder || ::stat(NativeNames::toNative(up).constData(), &above) != 0 || above.st_dev != here.st_dev)
+            return at;
+        folder = up;
+    }
+    return folder;
+#else
+    return at; // Windows names are text
+#endif
 }
 
 } // namespace
@@ -75,7 +98,7 @@ FileSystemInfo fileSystemOf(const QString &path)
         info.type = QStringLiteral("NTFS");
 #endif
     if (info.type.isEmpty())
-        info.type = QString::fromLatin1(QStorageInfo(at).fileSystemType());
+        info.type = QString::fromLatin1(QStorageInfo(textFolderOnSameMount(at)).fileSystemType());
 #ifdef Q_OS_UNIX
     const long longest = ::pathconf(NativeNames::toNative(at).constData(), _PC_NAME_MAX);
     if (longest > 0)

@@ -1,10 +1,19 @@
 #include "platform/ProgramLocation.h"
 
+#include "platform/NativeNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <array>
 
 namespace ProgramLocation {
 
@@ -12,15 +21,34 @@ namespace {
 
 const QString StyleSheetName = QStringLiteral("sample.css");
 
+// By the folder's real bytes: a program unpacked into a folder named in Shift_JIS keeps its
+// files beside it there too.
 bool holdsStyleSheet(const QString &folder)
 {
-    return QFileInfo(folder + QDir::separator() + StyleSheetName).isFile();
+    const QString file = folder + QDir::separator() + StyleSheetName;
+#ifdef Q_OS_UNIX
+    struct stat info;
+    return ::stat(NativeNames::toNative(file).constData(), &info) == 0 && S_ISREG(info.st_mode);
+#else
+    return QFileInfo(file).isFile();
+#endif
 }
 
 } // namespace
 
 QString programFolder()
 {
+#ifdef Q_OS_LINUX
+    // Qt takes the program's path as text, and has none for a folder named in Shift_JIS.
+    std::array<char, 4096> link{};
+    const ssize_t length = ::readlink("/proc/self/exe", link.data(), link.size());
+    if (length > 0 && size_t(length) < link.size()) {
+        const QByteArray path(link.data(), qsizetype(length));
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash >= 0)
+            return NativeNames::fromNative(slash == 0 ? QByteArray("/") : path.left(slash));
+    }
+#endif
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
@@ -63,8 +91,8 @@ bool isWritableFolder(const QString &folder)
     QTemporaryFile probe(folder + QStringLiteral("/.thumbwright-probe-XXXXXX"));
     return probe.open();
 #else
-    const QFileInfo info(folder);
-    return info.isDir() && info.isWritable();
+    return NativeNames::folderAccess(folder) != NativeNames::FolderAccess::NotAFolder
+        && ::access(NativeNames::toNative(folder).constData(), W_OK | X_OK) == 0;
 #endif
 }
 

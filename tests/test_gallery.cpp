@@ -1,5 +1,7 @@
 #include "core/Failure.h"
+#include "core/FileOps.h"
 #include "core/GalleryPage.h"
+#include "core/Limits.h"
 #include "core/Messages.h"
 #include "core/PageHistory.h"
 #include "platform/NativeNames.h"
@@ -9,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <filesystem>
 
 using TestFiles::readFile;
 
@@ -239,6 +242,11 @@ private slots:
         QVERIFY(outcome.carriedOver);
         QVERIFY(TestFiles::readRawFile(page).contains("夏の旅"));
         QCOMPARE(readFile(outcome.backup), edited);
+
+        // A page too large to read back is named by its real size there too.
+        std::filesystem::resize_file(std::filesystem::path(page.toStdString()), Limits::MaxOldPageBytes + 1);
+        QCOMPARE(writeGalleryPage(root, items, ThumbnailWidth{.pixels = 120}, history).notCarried,
+                 Texts::pageTooLarge(Limits::MaxOldPageBytes + 1, Limits::MaxOldPageBytes));
     }
 
     // A destination named from the current folder ("out") has the history of its whole path:
@@ -261,27 +269,38 @@ private slots:
     }
 
     // Backups that earlier versions left in the destination, where a web server hands them out,
-    // are moved in with the others; files of other names stay.
+    // are moved in with the others; files of other names stay. A destination from an old
+    // archive, named in Shift_JIS bytes, is no different.
+    void earlierBackupsLeaveTheDestination_data()
+    {
+        QTest::addColumn<QByteArray>("folderName");
+        QTest::newRow("plain") << QByteArray("trip");
+#ifndef Q_OS_WIN
+        QTest::newRow("a folder named in Shift_JIS") << TestFiles::ShiftJisPhoto;
+#endif
+    }
     void earlierBackupsLeaveTheDestination()
     {
+        QFETCH(QByteArray, folderName);
         QTemporaryDir dir;
-        const QString root = dir.filePath(QStringLiteral("trip")) + QLatin1Char('/');
-        QVERIFY(QDir().mkpath(root));
+        const TestFiles::RawFolder raw(QFile::encodeName(dir.path()) + "/" + folderName);
+        const QString root = NativeNames::fromNative(raw.path()) + QLatin1Char('/');
         const QString history = dir.filePath(QStringLiteral("history"));
+        const auto inRoot = [&](const QString &name) { return raw.path() + '/' + name.toUtf8(); };
         const QStringList earlier{QStringLiteral("sample.html.20240101-000000.bak"),
                                   QStringLiteral("sample.html.20240101-000000-2.bak")};
         for (const QString &name : earlier)
-            TestFiles::writeFile(root + name, name.toUtf8());
-        TestFiles::writeFile(root + QStringLiteral("sample.html.mine.bak"), "mine");
+            TestFiles::writeRawFile(inRoot(name), name.toUtf8());
+        TestFiles::writeRawFile(inRoot(QStringLiteral("sample.html.mine.bak")), "mine");
         const PageOutcome outcome = writeGalleryPage(root, {{QStringLiteral("a.jpg"), QSize(640, 480)}},
                                                      ThumbnailWidth{.pixels = 200}, history);
         QCOMPARE(outcome.backupsMoved, 2);
         const QString folder = PageHistory(history, root).folder();
         for (const QString &name : earlier) {
-            QVERIFY(!QFile::exists(root + name));
+            QVERIFY(!FileOps::pathExists(root + name));
             QCOMPARE(readFile(folder + QLatin1Char('/') + name), name.toUtf8());
         }
-        QCOMPARE(readFile(root + QStringLiteral("sample.html.mine.bak")), QByteArray("mine"));
+        QCOMPARE(TestFiles::readRawFile(inRoot(QStringLiteral("sample.html.mine.bak"))), QByteArray("mine"));
         QCOMPARE(Texts::runCompleteMessage(outcome),
                  Texts::RunComplete + Texts::CRLF
                      + QStringLiteral("保存先にあった以前のページの控え（2個）は、公開されないよう次の場所に移しました：")

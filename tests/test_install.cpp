@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
+
 #include "tests/TestFiles.h"
 #include "tests/TestMain.h"
 
@@ -175,6 +177,38 @@ private slots:
         QVERIFY2(program.exitCode == 0, qPrintable(program.output));
         QVERIFY2(program.output.contains(QStringLiteral("sample.css: %1/sample.css\napp.ini: %1/app.ini\n").arg(folder)),
                  qPrintable(program.output));
+    }
+
+    // A program folder unpacked from an archive made on Japanese Windows, its name Shift_JIS
+    // bytes: the programs still find sample.css and keep app.ini beside them.
+    void programInAFolderFromAnOldArchive()
+    {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QByteArray base = QFile::encodeName(temp.path());
+        const TestFiles::RawFolder raw(base + '/' + TestFiles::ShiftJisPhoto);
+        for (const char *name : {"thumbwright", "thumbwright-batch", "sample.css"}) {
+            TestFiles::writeRawFile(raw.path() + '/' + name,
+                                    TestFiles::readFile(QStringLiteral(TW_BUILD_DIR "/app/") + QLatin1String(name)));
+            std::filesystem::permissions(std::filesystem::path((raw.path() + '/' + name).toStdString()),
+                                         std::filesystem::perms::owner_all);
+        }
+        const QList<QByteArray> environment{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + base + "/config",
+                                            "THUMBWRIGHT_REPORT_LOCATIONS=1"};
+        const TestFiles::Spawned window = TestFiles::spawnWithBytes(QStringLiteral("./thumbwright"), {}, raw.path(), environment);
+        QCOMPARE(window.exitCode, 0);
+        QVERIFY2(window.output.contains("sample.css: " + base + '/') && window.output.contains("app.ini: " + base + '/'),
+                 window.output.constData());
+
+        const QString photo = temp.filePath(QStringLiteral("photo.bmp"));
+        TestFiles::writePicture(photo, QSize(40, 30));
+        const QString gallery = temp.filePath(QStringLiteral("gallery"));
+        const TestFiles::Spawned batch = TestFiles::spawnWithBytes(
+            QStringLiteral("./thumbwright-batch"), {QFile::encodeName(photo), QFile::encodeName(gallery)}, raw.path());
+        QVERIFY2(batch.exitCode == 0, batch.output.constData());
+        QCOMPARE(TestFiles::readFile(gallery + QStringLiteral("/sample.css")),
+                 TestFiles::readFile(QStringLiteral(TW_BUILD_DIR "/app/sample.css")));
     }
 };
 

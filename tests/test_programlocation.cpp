@@ -1,3 +1,4 @@
+#include "platform/NativeNames.h"
 #include "platform/ProgramLocation.h"
 #include "tests/TestFiles.h"
 #include "tests/TestMain.h"
@@ -27,47 +28,62 @@ private slots:
         // Files made below a prefix; the program lies in bin/. Expected folders are relative
         // to the prefix, "config" standing for the user's configuration folder, "gallery" for
         // the installed program's own destination.
+        QTest::addColumn<QByteArray>("prefixName");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<QString>("styleSheetFolder");
         QTest::addColumn<QString>("settingsFolder");
         QTest::addColumn<QString>("defaultDestination");
         QTest::newRow("build tree: beside the program")
-            << QStringList{"bin/sample.css"} << QStringList{} << "bin" << "bin" << "bin";
+            << QByteArray("prefix") << QStringList{"bin/sample.css"} << QStringList{} << "bin" << "bin" << "bin";
         QTest::newRow("installed: the data folder, settings per user, a destination of its own")
-            << QStringList{"share/thumbwright/sample.css"} << QStringList{} << "share/thumbwright" << "config" << "gallery";
+            << QByteArray("prefix") << QStringList{"share/thumbwright/sample.css"} << QStringList{} << "share/thumbwright" << "config" << "gallery";
         QTest::newRow("beside the program wins over an installed one")
-            << QStringList{"bin/sample.css", "share/thumbwright/sample.css"} << QStringList{} << "bin" << "bin" << "bin";
+            << QByteArray("prefix") << QStringList{"bin/sample.css", "share/thumbwright/sample.css"} << QStringList{} << "bin" << "bin" << "bin";
         QTest::newRow("none: the program folder, where the run finds it missing")
-            << QStringList{} << QStringList{} << "bin" << "bin" << "bin";
+            << QByteArray("prefix") << QStringList{} << QStringList{} << "bin" << "bin" << "bin";
         QTest::newRow("a folder named sample.css is no style sheet")
-            << QStringList{} << QStringList{"share/thumbwright/sample.css"} << "bin" << "bin" << "bin";
+            << QByteArray("prefix") << QStringList{} << QStringList{"share/thumbwright/sample.css"} << "bin" << "bin" << "bin";
+        // Unpacked from an archive made on Japanese Windows: a prefix named in Shift_JIS bytes.
+#ifndef Q_OS_WIN
+        QTest::newRow("build tree in a folder named in Shift_JIS")
+            << TestFiles::ShiftJisPhoto << QStringList{"bin/sample.css"} << QStringList{} << "bin" << "bin" << "bin";
+        QTest::newRow("installed in a folder named in Shift_JIS")
+            << TestFiles::ShiftJisPhoto << QStringList{"share/thumbwright/sample.css"} << QStringList{}
+            << "share/thumbwright" << "config" << "gallery";
+#endif
     }
 
     void layouts()
     {
+        QFETCH(QByteArray, prefixName);
         QFETCH(QStringList, files);
         QFETCH(QStringList, folders);
         QFETCH(QString, styleSheetFolder);
         QFETCH(QString, settingsFolder);
         QFETCH(QString, defaultDestination);
-        QTemporaryDir prefix;
-        QVERIFY(prefix.isValid());
-        const QDir root(prefix.path());
-        QVERIFY(root.mkpath(QStringLiteral("bin")));
-        for (const QString &folder : folders)
-            QVERIFY(root.mkpath(folder));
-        for (const QString &file : files) {
-            QVERIFY(root.mkpath(QFileInfo(file).path()));
-            QFile css(root.filePath(file));
-            QVERIFY(css.open(QIODevice::WriteOnly));
-            QCOMPARE(css.write("body{}"), 6);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        // Made by the path's bytes, which need not be text.
+        const TestFiles::RawFolder raw(QFile::encodeName(temp.path()) + '/' + prefixName);
+        const QString root = NativeNames::fromNative(raw.path());
+        const auto made = [&](const QString &relative) { return raw.path() + '/' + relative.toUtf8(); };
+        QVERIFY(TestFiles::makeRawFolder(made(QStringLiteral("bin"))));
+        QStringList wanted = folders;
+        for (const QString &file : files)
+            wanted.append(QFileInfo(file).path());
+        for (const QString &folder : wanted) {
+            QByteArray level = raw.path();
+            for (const QString &name : folder.split(u'/'))
+                TestFiles::makeRawFolder(level += '/' + name.toUtf8());
         }
-        const QString config = root.filePath(QStringLiteral("home/config"));
+        for (const QString &file : files)
+            TestFiles::writeRawFile(made(file), "body{}");
+        const QString config = temp.filePath(QStringLiteral("home/config"));
         const auto native = [&](const QString &relative) {
             if (relative == QLatin1String("gallery"))
                 return ProgramLocation::galleryFolder();
-            return QDir::toNativeSeparators(relative == QLatin1String("config") ? config : root.filePath(relative));
+            return QDir::toNativeSeparators(relative == QLatin1String("config") ? config : root + u'/' + relative);
         };
         const QString program = native(QStringLiteral("bin"));
 

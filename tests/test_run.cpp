@@ -760,16 +760,28 @@ private slots:
         QCOMPARE(nameFault(name, nameRulesFor(type, 255)).value_or(QString()), fault);
     }
 
-    // A destination yet to be made is judged by the file system it will be made on.
+    // A destination yet to be made is judged by the file system it will be made on; one in a
+    // folder from an old archive, named in Shift_JIS bytes, by the one that holds it.
+    void fileSystemOfAFolderYetToBeMade_data()
+    {
+        QTest::addColumn<QByteArray>("below");
+        QTest::newRow("yet to be made") << QByteArray("/a/b/c");
+#ifndef Q_OS_WIN
+        QTest::newRow("a folder named in Shift_JIS") << "/" + TestFiles::ShiftJisPhoto;
+        QTest::newRow("below it, yet to be made") << "/" + TestFiles::ShiftJisPhoto + "/a/b";
+#endif
+    }
     void fileSystemOfAFolderYetToBeMade()
     {
+        QFETCH(QByteArray, below);
         QTemporaryDir dir;
         const FileSystemInfo here = fileSystemOf(dir.path());
-        const FileSystemInfo below = fileSystemOf(dir.path() + QStringLiteral("/a/b/c"));
+        const TestFiles::RawFolder raw(QFile::encodeName(dir.path()) + "/" + TestFiles::ShiftJisPhoto);
+        const FileSystemInfo there = fileSystemOf(NativeNames::fromNative(QFile::encodeName(dir.path()) + below));
         QVERIFY(!here.type.isEmpty());
         QVERIFY(here.longestNameBytes > 0);
-        QCOMPARE(below.type, here.type);
-        QCOMPARE(below.longestNameBytes, here.longestNameBytes);
+        QCOMPARE(there.type, here.type);
+        QCOMPARE(there.longestNameBytes, here.longestNameBytes);
     }
 
     // Many clashes: the first few named, then how many more.

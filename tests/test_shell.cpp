@@ -42,6 +42,7 @@ private slots:
     void pointerRule_data();
     void pointerRule();
     void defaultEditorGetsTheFileAsOneArgument();
+    void fallbackEditorGetsTheFileByItsBytes();
     void localFileUrl_data();
     void localFileUrl();
 };
@@ -230,6 +231,9 @@ void TestShell::defaultEditorGetsTheFileAsOneArgument()
     // Read by GIO on its first use, which is this.
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    // Nothing the system has installed: the suite's later cases find no default.
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root + QStringLiteral("/config")));
 
     const QString page = root + QStringLiteral("/my web/a;$(touch x)`y` -n/sample.html");
     QVERIFY(QDir().mkpath(QFileInfo(page).path()));
@@ -240,6 +244,38 @@ void TestShell::defaultEditorGetsTheFileAsOneArgument()
     QFile result(noted);
     QVERIFY(result.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(result.readAll()), QStringLiteral("1\n") + page + QStringLiteral("\n"));
+}
+
+// With no default application for plain text, the first common editor installed gets the
+// page by its real bytes, absolute, in a folder named in Shift_JIS too (here the current one,
+// the page named from it).
+void TestShell::fallbackEditorGetsTheFileByItsBytes()
+{
+    TW_SKIP_ON_WINDOWS_RAW_NAMES();
+    QTemporaryDir home;
+    const QByteArray root = QFile::encodeName(home.path());
+    // Read by GIO only on its first use: after the case above its folder is gone, and with it
+    // the default editor.
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+        qputenv(name, root + "/none");
+    QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/bin")));
+    const QByteArray noted = root + "/noted.txt";
+    const QString editor = home.path() + QStringLiteral("/bin/gnome-text-editor");
+    writeText(editor, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && /bin/mv \"$0.tmp\" '" + noted + "'\n");
+    QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", root + "/bin:" + path);
+    const TestFiles::RawFolder raw(root + "/" + TestFiles::ShiftJisPhoto);
+    const QByteArray page = raw.path() + "/sample.html";
+    TestFiles::writeRawFile(page, "<html></html>");
+    const QString before = QDir::currentPath();
+    std::filesystem::current_path(std::filesystem::path(raw.path().toStdString()));
+    const bool started = DesktopProgramStarter().openInTextEditor(QStringLiteral("sample.html"));
+    QVERIFY(QDir::setCurrent(before));
+    qputenv("PATH", path);
+    QVERIFY(started);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QFile::decodeName(noted)), 20000);
+    QCOMPARE(TestFiles::readRawFile(noted), "1\n" + page + "\n");
 }
 
 void TestShell::localFileUrl_data()

@@ -293,6 +293,27 @@ private slots:
     // The window's start given files by their bytes, relative to its working folder (as the
     // program takes its own argv): a Shift_JIS name goes into the list as the file browser puts
     // it, a name that decodes as neither and a folder are refused naming them.
+    // Started in a folder whose name is Shift_JIS (a terminal in a folder from an old
+    // archive, or the program's own such folder), with no folder stored: the lists open there.
+    void listsStartOnACurrentFolderNamedInShiftJis()
+    {
+        TW_SKIP_ON_WINDOWS_RAW_NAMES();
+        Window w;
+        QVERIFY(QDir().mkpath(w.vol()));
+        const RawFolder work(QFile::encodeName(w.vol()) + "/" + ShiftJisPhoto);
+        writeRawFile(work.path() + "/a.jpg", "x");
+        const QString before = QDir::currentPath();
+#ifdef Q_OS_UNIX
+        QVERIFY(::chdir(work.path().constData()) == 0);
+#endif
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        w.open(false);
+        const QString folder = NativeNames::fromNative(work.path());
+        QCOMPARE(w.get<DriveList>(QStringLiteral("Drive1"))->drive(), w.vol());
+        QCOMPARE(w.get<FolderList>(QStringLiteral("Dir1"))->path(), folder);
+        QCOMPARE(w.get<FileList>(QStringLiteral("File1"))->path(), folder);
+    }
+
     void commandLineFilesByTheirBytes_data()
     {
         QTest::addColumn<QList<QByteArray>>("arguments");

@@ -93,9 +93,10 @@ void DestinationDialog::openOnStartFolder()
         const QString programDrive = m_volumes.rootOf(m_programFolder);
         m_driveList->setDrive(programDrive.isEmpty() ? m_volumes.systemDrive() : programDrive);
         // A destination of the program's own that no run has made yet: the folder it goes in.
-        const QFileInfo fallBack(m_programFolder);
+        // By its real bytes: the program may lie in a folder named in Shift_JIS.
+        const bool made = NativeNames::folderAccess(m_programFolder) != NativeNames::FolderAccess::NotAFolder;
         try {
-            openFolder(fallBack.isDir() ? m_programFolder : QDir::toNativeSeparators(fallBack.absolutePath()));
+            openFolder(made ? m_programFolder : QDir::toNativeSeparators(QFileInfo(m_programFolder).absolutePath()));
         } catch (const Failure &) {
             // The folder list stays on the drive's top folder.
         }

@@ -1,11 +1,11 @@
 #include "ui/FolderNavigation.h"
 
 #include "core/Failure.h"
+#include "platform/NativeNames.h"
 #include "platform/Volumes.h"
 #include "ui/DriveList.h"
 #include "ui/FolderList.h"
 
-#include <QDir>
 
 void openFolderOnVolume(FolderList &folders, const Volumes &volumes, const QString &folder)
 {
@@ -25,7 +25,8 @@ void openFolderOnVolume(FolderList &folders, const Volumes &volumes, const QStri
 
 void startOnCurrentFolder(DriveList &drives, FolderList &folders, const Volumes &volumes)
 {
-    const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
+    // By its real bytes: Qt's own current folder loses a Shift_JIS name.
+    const QString cwd = NativeNames::absolutePath(QStringLiteral("."));
     const QString currentDrive = volumes.rootOf(cwd);
     if (currentDrive.isEmpty() || !drives.setDrive(currentDrive))
         drives.setDrive(volumes.systemDrive());
